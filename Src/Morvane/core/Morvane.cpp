@@ -1,0 +1,183 @@
+#include "core/Morvane.h"
+
+#include "core/Trace.h"
+
+#include <morvane/IRenderSystem.h>
+
+// Subsystems join start-up, shut-down and device loss as they are built.
+#if __has_include(<morvane/Image.h>)
+#include <morvane/Image.h>
+#define QEL_HAVE_IMAGE 1
+#endif
+#if __has_include("model/ModelManager.h")
+#include "model/ModelManager.h"
+#define QEL_HAVE_MODEL_MANAGER 1
+#endif
+#if __has_include(<morvane/FX.h>)
+#include <morvane/FX.h>
+#define QEL_HAVE_FX 1
+#endif
+#if __has_include(<morvane/RenderQueue.h>)
+#include <morvane/RenderQueue.h>
+#define QEL_HAVE_RENDER_QUEUE 1
+#endif
+
+#include <cstring>
+
+namespace qel {
+
+namespace {
+const char* const TRACE_FILE = "..\\Src\\Morvane\\Morvane";
+}
+
+Morvane::Morvane()
+    : m_pRenderSystem(nullptr),
+      m_pModelManager(nullptr),
+      m_pPerfGraph(nullptr),
+      m_pRenderQueue(nullptr),
+      m_pRenderQueueMpw(nullptr) {
+    std::memset(m_counters, 0, sizeof m_counters);
+}
+
+Morvane::~Morvane() {}
+
+IRenderSystem* Morvane::loadRenderSystem(const RenderSystemParams* params) {
+    if (!params) return nullptr;
+    const char* name = nullptr;
+    switch (params->renderSystemType) {
+    case 0: name = "Zintaro.dll"; break;
+    case 1: name = "Obrenta.dll"; break;
+    default: return nullptr;
+    }
+    char fileName[32];
+    std::strcpy(fileName, name);
+    // The module receives the client's own record, not the engine's copy.
+    return m_renderSystemHelper.loadDLL(fileName, const_cast<RenderSystemParams*>(params));
+}
+
+// Start-up. The order of the steps is fixed; each subsystem joins here.
+bool Morvane::create(const RenderSystemParams* params) {
+    if (m_pRenderSystem) return true;
+    if (params) m_params = *params;
+    traceLine(TRACE_EMPHASIS, TRACE_FILE, 181, {"createRenderSystem"});
+    m_pRenderSystem = loadRenderSystem(params);
+    if (m_pRenderSystem) {
+        // Performance graph.
+#ifdef QEL_HAVE_RENDER_QUEUE
+        m_pRenderQueue = new RenderQueue();
+#endif
+        // Mpw render queue.
+#ifdef QEL_HAVE_IMAGE
+        Image::registerCodecs();
+#endif
+        // Emitter factories: plane as type 1, sphere as type 2.
+        traceLine(TRACE_EMPHASIS, TRACE_FILE, 195, {"new ModelManager"});
+#ifdef QEL_HAVE_MODEL_MANAGER
+        m_pModelManager = new ModelManager();
+#endif
+        traceLine(TRACE_EMPHASIS, TRACE_FILE, 198, {"FX::initialize"});
+#ifdef QEL_HAVE_FX
+        if (!FX::initialize(m_pRenderSystem))
+            traceLine(TRACE_WARNING, TRACE_FILE, 201,
+                      {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
+#endif
+        // Asynchronous Fb cache, synchronous Fb cache, instance discarder.
+    }
+    return m_pRenderSystem != nullptr;
+}
+
+// Shut-down, in the reverse order of what depends on what.
+void Morvane::release() {
+    // Instance discarder first: its pending instances still use the models.
+    s_pEngine = nullptr;
+#ifdef QEL_HAVE_FX
+    FX::finalize();
+#endif
+#ifdef QEL_HAVE_MODEL_MANAGER
+    if (m_pModelManager) {
+        m_pModelManager->release();
+        m_pModelManager = nullptr;
+    }
+#endif
+    // Both Fb caches.
+    // Performance graph.
+#ifdef QEL_HAVE_RENDER_QUEUE
+    delete m_pRenderQueue;
+    m_pRenderQueue = nullptr;
+#endif
+    // Mpw render queue.
+    if (m_pRenderSystem) {
+        m_pRenderSystem->release();
+        m_pRenderSystem = nullptr;
+    }
+    // The skeletons' shared bone work table.
+    delete this;
+}
+
+IFontManager* Morvane::getFontManager() { return nullptr; }
+
+Camera* Morvane::createCamera(Viewport*) { return nullptr; }
+
+Viewport* Morvane::createViewport() { return nullptr; }
+
+int Morvane::setRenderSystemParams(const RenderSystemParams& params) {
+    m_params = params;
+    return m_pRenderSystem ? m_pRenderSystem->setRenderSystemParams(params) : 0;
+}
+
+int Morvane::onDeviceLost() {
+    // Effect buffers, models and fonts let go before the device does.
+#ifdef QEL_HAVE_FX
+    FX::finalize();
+#endif
+#ifdef QEL_HAVE_MODEL_MANAGER
+    if (m_pModelManager) m_pModelManager->onDeviceLost();
+#endif
+    return m_pRenderSystem ? m_pRenderSystem->onDeviceLost() : 0;
+}
+
+int Morvane::onDeviceReset() {
+    // The device comes back before effect buffers, models and fonts rebuild.
+    // A failed reset is reported, not hidden.
+    int result = m_pRenderSystem ? m_pRenderSystem->onDeviceReset() : 0;
+#ifdef QEL_HAVE_FX
+    if (!FX::initialize(m_pRenderSystem))
+        traceLine(TRACE_WARNING, TRACE_FILE, 201,
+                  {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
+#endif
+#ifdef QEL_HAVE_MODEL_MANAGER
+    if (m_pModelManager) m_pModelManager->onDeviceReset();
+#endif
+    return result;
+}
+
+void Morvane::addCounter(unsigned kind, int delta) {
+    if (kind < COUNTER_COUNT) m_counters[kind] += delta;
+}
+
+const unsigned* Morvane::getFbCacheStats() {
+    static const unsigned none[3] = {0, 0, 0};
+    return none;
+}
+
+void Morvane::updateFbCache(unsigned) {}
+
+void Morvane::updateModels() {}
+
+void Morvane::destroyDiscardedInstances() {}
+
+unsigned Morvane::getDiscardedInstanceCount() { return 0; }
+
+void Morvane::destroyAllDiscardedInstances() {}
+
+bool Morvane::setRenderFX(bool on) {
+#ifdef QEL_HAVE_RENDER_QUEUE
+    RenderQueue::m_bRenderFX = on;
+#endif
+#if defined(QEL_HAVE_FX) && !defined(MORVANE_OLDER_BUILD)
+    FX::m_bFX = on;
+#endif
+    return on;
+}
+
+}  // namespace qel

@@ -1,0 +1,88 @@
+# Build conventions shared by every directory.
+#
+# Two flavours of everything: "current" and "older". The older flavour compiles
+# the same sources with MORVANE_OLDER_BUILD=1 and links the older interface of
+# the foundation stand-in. Each flavour's runtime files land in their own folder
+# (bin/ and bin/older/) so each engine finds its own render modules by name.
+
+set(MORVANE_BIN_current ${CMAKE_BINARY_DIR}/bin)
+set(MORVANE_BIN_older ${CMAKE_BINARY_DIR}/bin/older)
+set(MORVANE_FLAVOURS current)
+if(MORVANE_OLDER)
+  list(APPEND MORVANE_FLAVOURS older)
+endif()
+
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+add_compile_options(-Wall -Wextra)
+if(MORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MORVANE_FUZZ)
+  # Coverage for libFuzzer in everything the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(MORVANE_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Suffix that names a flavour's targets: "" for current, "_older" for older.
+function(morvane_suffix flavour out)
+  if(flavour STREQUAL "older")
+    set(${out} "_older" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Puts a target's runtime output in its flavour's folder.
+function(morvane_place target flavour)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${MORVANE_BIN_${flavour}}
+    LIBRARY_OUTPUT_DIRECTORY ${MORVANE_BIN_${flavour}})
+endfunction()
+
+# morvane_subsystem(<name> SOURCES ... [CURRENT_SOURCES ...] [OLDER_SOURCES ...] [LIBS ...])
+# One object library per flavour: morvane_<name> and morvane_<name>_older.
+# The engine libraries collect them in Src/Morvane/CMakeLists.txt.
+function(morvane_subsystem name)
+  cmake_parse_arguments(A "" "" "SOURCES;CURRENT_SOURCES;OLDER_SOURCES;LIBS" ${ARGN})
+  foreach(flavour IN LISTS MORVANE_FLAVOURS)
+    morvane_suffix(${flavour} sfx)
+    set(t morvane_${name}${sfx})
+    if(flavour STREQUAL "older")
+      add_library(${t} OBJECT ${A_SOURCES} ${A_OLDER_SOURCES})
+    else()
+      add_library(${t} OBJECT ${A_SOURCES} ${A_CURRENT_SOURCES})
+    endif()
+    target_link_libraries(${t} PUBLIC morvane_headers${sfx})
+    foreach(lib IN LISTS A_LIBS)
+      target_link_libraries(${t} PUBLIC ${lib})
+    endforeach()
+  endforeach()
+endfunction()
+
+# morvane_test(<name> SOURCES ... [CURRENT_ONLY] [OLDER_ONLY] [LIBS ...])
+# A GoogleTest program per flavour, test_<name> and test_<name>_older, each a ctest entry.
+function(morvane_test name)
+  cmake_parse_arguments(A "CURRENT_ONLY;OLDER_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  foreach(flavour IN LISTS MORVANE_FLAVOURS)
+    if(A_CURRENT_ONLY AND flavour STREQUAL "older")
+      continue()
+    endif()
+    if(A_OLDER_ONLY AND flavour STREQUAL "current")
+      continue()
+    endif()
+    morvane_suffix(${flavour} sfx)
+    set(t test_${name}${sfx})
+    add_executable(${t} ${A_SOURCES})
+    target_link_libraries(${t} PRIVATE morvane${sfx} morvane_testsupport${sfx} GTest::gtest GTest::gmock ${A_LIBS})
+    morvane_place(${t} ${flavour})
+    add_test(NAME ${t} COMMAND ${t} WORKING_DIRECTORY ${MORVANE_BIN_${flavour}})
+    set_tests_properties(${t} PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+// What a codec fills when it decodes a picture, and what Image hands a codec
+// that writes one. Height comes before width here, the reverse of Image.
+#include <morvane/PixelFormat.h>
+
+#include <cstdint>
+
+namespace qel {
+
+struct CodecImageData {
+    std::uint32_t height = 0;
+    std::uint32_t width = 0;
+    std::uint32_t depth = 1;
+    std::uint32_t size = 0;
+    // Levels held in data: 1 for a single picture.
+    std::uint16_t numMipmaps = 0;
+    std::uint32_t flags = 0;
+    PixelFormat format = PF_UNKNOWN;
+    // The file's block-compressed format when the codec had to decompress it.
+    PixelFormat ddsFormat = PF_UNKNOWN;
+    // Allocated by the codec with new[]; the Image that adopts the record
+    // frees it. A codec that fails frees what it allocated and leaves null.
+    std::uint8_t* data = nullptr;
+};
+
+}  // namespace qel

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace qel {
+
+class IEffect;
+
+class IEffectManager {
+public:
+    // Opens an effect file by name; null when it cannot.
+    virtual IEffect* createEffect(const char* path) = 0;
+
+protected:
+    ~IEffectManager() = default;
+};
+
+}  // namespace qel

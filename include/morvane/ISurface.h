@@ -1,0 +1,16 @@
+#pragma once
+
+namespace qel {
+
+// A picture held by the render system, from which textures are made.
+class ISurface {
+public:
+    virtual void release() = 0;
+    virtual unsigned getWidth() = 0;
+    virtual unsigned getHeight() = 0;
+
+protected:
+    ~ISurface() = default;
+};
+
+}  // namespace qel

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+namespace qel {
+
+// One key of a track: a time in milliseconds on the model's time line and the
+// value the track takes there.
+template <class T>
+struct KeyFrame {
+    std::uint32_t time;
+    T value;
+};
+
+}  // namespace qel

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+namespace qel {
+
+// The first and last key index of one animation within a track.
+struct KeyRange {
+    std::int32_t firstKey;
+    std::int32_t lastKey;
+};
+
+}  // namespace qel

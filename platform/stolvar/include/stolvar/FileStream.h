@@ -1,0 +1,43 @@
+#pragma once
+#include <stolvar/Stream.h>
+#include <cstdio>
+#include <string>
+
+namespace stolvar {
+
+// A stream over a file on disk. The path is used as given (the file system
+// object maps engine names to disk paths before it makes one).
+class FileStream : public Stream {
+public:
+    FileStream();
+    explicit FileStream(const char* path);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    bool open(const char* path, u32 mode) override;
+    void close() override;
+    u32 read(void* buffer, u32 size) override;
+    u32 readString(char* buffer, u32 capacity) override;
+    u32 write(const void* buffer, u32 size) override;
+    bool seek(long offset, int origin) override;
+    void seekToBegin() override;
+    void seekToEnd() override;
+    u32 getPosition() const override;
+    void flush() override;
+    u32 getLength() const override;
+    bool setLength(u32 length) override;
+    void setPath(const char* path) override;
+    bool isExist() const override;
+    bool isOpen() const override;
+    bool remove() override;
+    bool rename(const char* newPath) override;
+    bool save(const char* path) override;
+    void release() override;
+
+private:
+    std::FILE* m_file = nullptr;
+    std::string m_path;
+};
+
+}  // namespace stolvar

@@ -1,0 +1,36 @@
+#pragma once
+#include <stolvar/ICache.h>
+#include <cstddef>
+
+namespace stolvar {
+
+// Keeps cache entries by id with their sizes. An entry added with addCache
+// belongs to the manager: removeCache (and clear) call its onDiscard.
+// When the total size exceeds the budget, the least recently used entries are
+// first recycled (onRecycled) and then discarded, but only from trim(), which
+// runs on the render thread; updateCacheSize only records a size and may be
+// called from the loader thread.
+class ICacheManager {
+public:
+    virtual ICache* findCache(const std::string& key) = 0;
+    virtual void updateCacheSize(const std::string& key) = 0;
+    virtual bool addCache(ICache* entry) = 0;
+    virtual bool removeCache(const std::string& key) = 0;
+
+    // Stand-in extras for the client and tests.
+    virtual void setBudget(std::size_t bytes) = 0;
+    virtual std::size_t getTotalSize() = 0;
+    virtual std::size_t getCount() = 0;
+    // Recycles, then discards, least recently used entries until the total
+    // fits the budget.
+    virtual void trim() = 0;
+    // Discards every entry.
+    virtual void clear() = 0;
+
+protected:
+    ~ICacheManager() = default;
+};
+
+ICacheManager* getCacheManager();
+
+}  // namespace stolvar

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace stolvar {
+
+// Narrow engine text (UTF-8) widened to wchar_t. Invalid bytes become U+FFFD.
+class autostring {
+public:
+    explicit autostring(const char* text);
+    const wchar_t* c_wstr() const { return m_wide.c_str(); }
+    const std::wstring& wstr() const { return m_wide; }
+
+private:
+    std::wstring m_wide;
+};
+
+}  // namespace stolvar

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test:
+#  1. g++: the current and the older build, all tests of both (benchmarks are
+#     built but not run);
+#  2. clang with AddressSanitizer + UndefinedBehaviorSanitizer: the current
+#     build's tests again, and every fuzz target for a bounded time;
+#  3. clang with ThreadSanitizer: the threading stress tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+bash scripts/setup.sh
+
+echo "== Build and test: current and older builds"
+cmake -S . -B build -G Ninja -DMORVANE_BENCH=ON >/dev/null
+cmake --build build -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS"
+
+echo "== Sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer (current build)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON \
+  -DMORVANE_OLDER=OFF -DMORVANE_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$JOBS"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+
+fuzzers=$(find build-asan/bin -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
+for f in $fuzzers; do
+  name=$(basename "$f")
+  corpus="$ROOT/fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true
+  echo "== Fuzzing $name for ${FUZZ_SECONDS}s"
+  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  rm -rf "$work"
+done
+
+echo "== ThreadSanitizer stress tests"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DMORVANE_TSAN=ON -DMORVANE_OLDER=OFF \
+  -DMORVANE_BENCH=OFF >/dev/null
+stress=$(ninja -C build-tsan -t targets all | sed -n 's/^\(test_[a-z_]*stress\): .*/\1/p' | sort -u)
+if [ -n "$stress" ]; then
+  cmake --build build-tsan -j "$JOBS" --target $stress
+  for t in $stress; do
+    echo "-- $t"
+    (cd build-tsan/bin && TSAN_OPTIONS=halt_on_error=1 "./$t")
+  done
+fi
+echo "All test stages passed."
