@@ -1,12 +1,27 @@
 #pragma once
 // A named clip: a window [timeStart, timeEnd] on the model's time line.
 // loaded stays 0 while the clip's keys are still to come from an Fb file.
+//
+// The fields stay public: the model's readers fill them in place.
 #include <cstdint>
 #include <string>
 
 namespace qel {
 
 struct Animation {
+    Animation() = default;
+    // The third argument is accepted for the sake of existing callers and
+    // ignored.
+    Animation(std::uint32_t start, std::uint32_t end, bool unused, const char* clipName, bool isLoaded);
+
+    const std::string& getName() const { return name; }
+    std::uint32_t getTimeStart() const { return timeStart; }
+    std::uint32_t getTimeEnd() const { return timeEnd; }
+    void setTimeStart(std::uint32_t t) { timeStart = t; }
+    void setTimeEnd(std::uint32_t t) { timeEnd = t; }
+    bool isLoaded() const { return loaded != 0; }
+    void setLoaded(bool on) { loaded = on ? 1 : 0; }
+
     std::uint32_t timeStart = 0;
     std::uint32_t timeEnd = 0;
     std::string name;

@@ -22,6 +22,7 @@ public:
     explicit Color3(const Vector4& v) : r(v.x), g(v.y), b(v.z) {}
     explicit Color3(const Vector3& v) : r(v.x), g(v.y), b(v.z) {}
 
+    Color3(const Color3&) = default;
     Color3& operator=(const Color3& c) = default;
     Color3& operator=(const Vector4& v) { r = v.x; g = v.y; b = v.z; return *this; }
     Color3& operator=(const Vector3& v) { r = v.x; g = v.y; b = v.z; return *this; }

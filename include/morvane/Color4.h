@@ -21,6 +21,7 @@ public:
     explicit Color4(const Vector4& v) : r(v.x), g(v.y), b(v.z), a(v.w) {}
     explicit Color4(const Vector3& v) : r(v.x), g(v.y), b(v.z), a(1.0f) {}
 
+    Color4(const Color4&) = default;
     Color4& operator=(const Color4& c) = default;
     Color4& operator=(const Vector4& v) { r = v.x; g = v.y; b = v.z; a = v.w; return *this; }
     Color4& operator=(const Vector3& v) { r = v.x; g = v.y; b = v.z; a = 1.0f; return *this; }

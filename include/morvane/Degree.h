@@ -9,6 +9,7 @@ public:
     constexpr explicit Degree(float d = 0.0f) : m_deg(d) {}
     Degree(const Radian& r);
     Degree& operator=(const float& f) { m_deg = f; return *this; }
+    Degree(const Degree&) = default;
     Degree& operator=(const Degree& d) = default;
     Degree& operator=(const Radian& r);
 

@@ -6,7 +6,7 @@ namespace qel {
 class ITexture;
 class ISurface;
 class Image;
-struct Rect;
+class Rect;
 
 // Creates and keeps textures. Filter options arrive as (second, first, third)
 // of what the engine's callers gave; addressing modes keep their order.

@@ -23,7 +23,7 @@ public:
     using CodecMap = std::map<std::string, ImageCodec*, ltstr>;
 
     // The lower-case extension served, in storage that lives as long as the library.
-    virtual const char* getExtension() = 0;
+    virtual const char* getExtension() const = 0;
     // Reads a whole picture from the stream's current position. palette and
     // paletteBytes come unchanged from Image::load.
     virtual bool decode(stolvar::Stream* stream, CodecImageData* record, const void* palette,

@@ -63,6 +63,7 @@ public:
         return Vector3(r[0], r[1], r[2]);
     }
 
+    Quaternion(const Quaternion&) = default;
     Quaternion& operator=(const Quaternion& q) = default;
     bool operator==(const Quaternion& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
     bool operator!=(const Quaternion& q) const { return !(*this == q); }

@@ -11,6 +11,7 @@ public:
     constexpr explicit Radian(float r = 0.0f) : m_rad(r) {}
     Radian(const Degree& d);
     Radian& operator=(const float& f) { m_rad = f; return *this; }
+    Radian(const Radian&) = default;
     Radian& operator=(const Radian& r) = default;
     Radian& operator=(const Degree& d);
 

@@ -20,8 +20,9 @@ public:
     }
     bool operator!=(const Rect& r) const { return !(*this == r); }
 
-    int32_t width() const { return right - left + 1; }
-    int32_t height() const { return bottom - top + 1; }
+    // Computed in unsigned so that extreme edges wrap instead of overflowing.
+    int32_t width() const { return static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left) + 1u); }
+    int32_t height() const { return static_cast<int32_t>(static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top) + 1u); }
     // The same size with its top-left corner at (0, 0), whichever way round
     // the edges were stored.
     void moveTo00();

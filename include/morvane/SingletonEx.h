@@ -7,18 +7,20 @@ namespace qel {
 template <class T>
 class SingletonEx {
 public:
-    static T* getInstance() { return s_pInstance; }
+    static T* getInstance() { return s_pInstance ? static_cast<T*>(s_pInstance) : nullptr; }
 
 protected:
-    SingletonEx() { s_pInstance = static_cast<T*>(this); }
+    // The derived object is not built yet here, so the base pointer is kept
+    // and cast only when asked for.
+    SingletonEx() { s_pInstance = this; }
     ~SingletonEx() {
-        if (s_pInstance == static_cast<T*>(this)) s_pInstance = nullptr;
+        if (s_pInstance == this) s_pInstance = nullptr;
     }
     SingletonEx(const SingletonEx&) = delete;
     SingletonEx& operator=(const SingletonEx&) = delete;
 
 private:
-    static inline T* s_pInstance = nullptr;
+    static inline SingletonEx* s_pInstance = nullptr;
 };
 
 }  // namespace qel

@@ -31,7 +31,6 @@ const Expected kStartUp[] = {
     {"[Eng]EMPHASIS: new ModelManager\n", 16, "..\\Src\\Morvane\\Morvane", 195},
     {"[Eng]EMPHASIS: FX::initialize\n", 16, "..\\Src\\Morvane\\Morvane", 198},
 };
-#endif
 
 void expectLines(const std::vector<stolvar::TraceLine>& got, const Expected* want, size_t count) {
     ASSERT_EQ(got.size(), count);
@@ -43,6 +42,7 @@ void expectLines(const std::vector<stolvar::TraceLine>& got, const Expected* wan
         EXPECT_EQ(got[i].line, want[i].line) << i;
     }
 }
+#endif
 
 }  // namespace
 
@@ -211,7 +211,7 @@ TEST(RenderSystemParamsLayout, CopiesByValueIncludingTheModuleText) {
     a.moduleFlag68 = 7;
     qel::RenderSystemParams b = a;
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-    EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run ");
+    EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run p");
     a.moduleText.assign("x");
-    EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run ");
+    EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run p");
 }

@@ -21,6 +21,11 @@
 #include <morvane/RenderQueue.h>
 #define QEL_HAVE_RENDER_QUEUE 1
 #endif
+#if __has_include("model/ModelSkeleton.h")
+#include "model/ModelCodecMzBuffers.h"
+#include "model/ModelSkeleton.h"
+#define QEL_HAVE_MODEL_SKELETON 1
+#endif
 
 #include <cstring>
 
@@ -111,6 +116,10 @@ void Morvane::release() {
         m_pRenderSystem = nullptr;
     }
     // The skeletons' shared bone work table.
+#ifdef QEL_HAVE_MODEL_SKELETON
+    ModelSkeleton::releaseWorkTable();
+    ModelCodecMzBuffers::forgetSkinningEffect();
+#endif
     delete this;
 }
 

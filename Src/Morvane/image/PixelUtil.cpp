@@ -387,6 +387,7 @@ void PixelUtil::bulkPixelConversion(const PixelBox& src, const PixelBox& dst)
         return;
     }
     if (PixelConverter::convertDirect(source, target)) return;
+    if (PixelConverter::convertPacked(source, target)) return;
     PixelConverter::convertGeneral(source, target);
 }
 

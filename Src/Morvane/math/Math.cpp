@@ -39,6 +39,9 @@ int tableIndex(double v, int size)
     const double t = std::trunc(v);
     if (t < 2147483648.0)
         return static_cast<int>(t) % size;
+    // A product that overflowed the float range has no place in the table.
+    if (!std::isfinite(t))
+        return 0;
     return static_cast<int>(std::fmod(t, static_cast<double>(size)));
 }
 
@@ -101,8 +104,9 @@ void Math::buildTrigTables()
 
 float Math::SinTable(float value)
 {
-    if (value != value)
-        return value;
+    // No entry stands for an infinite angle; the sine of one is NaN anyway.
+    if (!std::isfinite(value))
+        return std::numeric_limits<float>::quiet_NaN();
     if (mSinTable == nullptr)
         return static_cast<float>(std::sin(static_cast<double>(value)));
     // The index is formed in double: HALF_PI * factor is 1023.99999 there and
@@ -118,8 +122,8 @@ float Math::SinTable(float value)
 
 float Math::TanTable(float value)
 {
-    if (value != value)
-        return value;
+    if (!std::isfinite(value))
+        return std::numeric_limits<float>::quiet_NaN();
     if (mTanTable == nullptr)
         return static_cast<float>(std::tan(static_cast<double>(value)));
     const float scaled = value * mTrigTableFactor;

@@ -13,7 +13,6 @@ namespace stolvar {
 namespace {
 
 constexpr int kAllLevels = -1;  // every bit
-constexpr std::size_t kMaxBreaks = 4096;
 
 // Never destroyed: a loader thread may still trace while the process runs its
 // static destructors. The lock is recursive so that a sink may trace itself.
@@ -83,6 +82,8 @@ void output(int module, const char* text, int level, const char* file, int line)
 }
 
 void debuggerBreak(const char* expression, const char* file, int line, bool* /*perSiteFlag*/) {
+    // A failing assertion in a per-frame path must not grow the record forever.
+    constexpr std::size_t kMaxBreaks = 4096;
     TraceState& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (s.breaks.size() < kMaxBreaks) s.breaks.push_back(BreakRecord{expression ? expression : "", file ? file : "", line});

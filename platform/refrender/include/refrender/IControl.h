@@ -52,7 +52,8 @@ public:
     // Misuse seen by the module, one line each: double releases, use of
     // released objects, locks out of range or twice, unlocks without a lock,
     // draws from locked or released buffers or past a buffer's end, indices
-    // outside the drawn vertex range, unknown pointers, stages out of range.
+    // outside the drawn vertex range (checked while recording), unknown
+    // pointers, stages out of range.
     virtual const std::vector<std::string>& misuses() const = 0;
     virtual void clearMisuses() = 0;
 

@@ -5,11 +5,14 @@
 namespace stolvar {
 
 // Keeps cache entries by id with their sizes. An entry added with addCache
-// belongs to the manager: removeCache (and clear) call its onDiscard.
-// When the total size exceeds the budget, the least recently used entries are
-// first recycled (onRecycled) and then discarded, but only from trim(), which
-// runs on the render thread; updateCacheSize only records a size and may be
-// called from the loader thread.
+// belongs to the manager. Entries are counted references: addCache gives the
+// first, each findCache hit takes another, each removeCache gives one back,
+// and the entry is discarded (onDiscard, after it has left the map) when the
+// last one goes; clear discards every entry at once.
+// When the total size exceeds the budget, trim() (render thread) asks the
+// least recently used entries to give back memory (onRecycled); an entry that
+// is still referenced is never discarded by the budget. updateCacheSize only
+// records a size and may be called from the loader thread.
 class ICacheManager {
 public:
     virtual ICache* findCache(const std::string& key) = 0;
@@ -21,8 +24,7 @@ public:
     virtual void setBudget(std::size_t bytes) = 0;
     virtual std::size_t getTotalSize() = 0;
     virtual std::size_t getCount() = 0;
-    // Recycles, then discards, least recently used entries until the total
-    // fits the budget.
+    // Recycles least recently used entries until the total fits the budget.
     virtual void trim() = 0;
     // Discards every entry.
     virtual void clear() = 0;

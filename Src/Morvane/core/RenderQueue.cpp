@@ -1,0 +1,358 @@
+#include <morvane/RenderQueue.h>
+
+#include <morvane/Appearance.h>
+#include <morvane/FX.h>
+#include <morvane/IIndexBuffer.h>
+#include <morvane/IMorvane.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/IRenderable.h>
+#include <morvane/IVertexBuffer.h>
+#include <morvane/Math.h>
+#include <morvane/RenderSystemParams.h>
+
+#ifndef MORVANE_OLDER_BUILD
+#include <stolvar/Profile.h>
+#endif
+
+#include <algorithm>
+
+namespace qel {
+
+bool RenderQueue::m_bRenderFX = true;
+int RenderQueue::m_queueCount[RENDER_QUEUE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+namespace {
+
+const int PRIMITIVE_TRIANGLE_LIST = 2;
+const int BLEND_ONE = 0;
+const int BLEND_SOURCE_ALPHA = 7;
+const int ALPHA_FUNCTION = 6;
+// Blend mode 2 keeps soft edges; everything else cuts at a high reference.
+const int BLEND_MODE_SOFT_EDGE = 2;
+const unsigned char ALPHA_REF_SOFT_EDGE = 15;
+const unsigned char ALPHA_REF = 190;
+const int VERTEX_FORMAT_SHADOW = 8;
+
+const Matrix4 IDENTITY(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                       1.0f);
+const Color4 WHITE(1.0f, 1.0f, 1.0f, 1.0f);
+
+}  // namespace
+
+RenderQueue::RenderQueue()
+    : m_savedSrcBlend(0),
+      m_savedDstBlend(0),
+      m_savedAlphaTest(0),
+      m_savedAlphaRef(0),
+      m_savedCullMode(0),
+      m_savedAlphaFunc(0),
+      m_savedDepthCheck(0),
+      m_savedDepthWrite(0),
+      m_savedLighting(0),
+      m_savedFog(0),
+      m_savedDepthFunc(0),
+      m_savedTextureMatrix0(IDENTITY),
+      m_savedWorld(IDENTITY),
+      m_savedWorldIsIdentity(true),
+      m_stage0InUse(0),
+      m_stage1InUse(0),
+      m_constantColor(WHITE),
+      m_stride0(0),
+      m_stride1(0),
+      m_shadowAlpha(0.0f),
+      m_hasShadowAlpha(false),
+      m_lastTexture0(nullptr),
+      m_lastTexture1(nullptr),
+      m_lastModel(nullptr),
+      m_empty(1),
+      m_singleStream(false) {}
+
+// Out of line so that the queues' memory is always taken and given back by
+// the engine's own allocator.
+RenderQueue::RenderQueue(const RenderQueue& other) = default;
+RenderQueue& RenderQueue::operator=(const RenderQueue& other) = default;
+RenderQueue::~RenderQueue() = default;
+
+void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool forceBlend) {
+    const Appearance& appearance = r->getAppearance();
+    if (!notShadow) {
+        r->setShadowAlpha(shadowAlpha);
+        m_queues[RENDER_QUEUE_SHADOW].push_back({r, static_cast<std::uint8_t>(forceBlend)});
+    } else if (forceBlend) {
+        m_queues[RENDER_QUEUE_ADDITIVE].push_back({r, 1});
+    } else if (appearance.queueId >= 0 && appearance.queueId < RENDER_QUEUE_COUNT) {
+        // An id out of range names no queue; such a renderable is not drawn.
+        m_queues[appearance.queueId].push_back({r, 0});
+    }
+    m_empty = 0;
+}
+
+void RenderQueue::clear() {
+    for (auto& queue : m_queues) queue.clear();
+    for (int& count : m_queueCount) count = 0;
+    m_empty = 1;
+}
+
+unsigned RenderQueue::getQueueSize(unsigned queueId) const {
+    return queueId < RENDER_QUEUE_COUNT ? static_cast<unsigned>(m_queues[queueId].size()) : 0;
+}
+
+const RenderQueue::RenderableNode& RenderQueue::getEntry(unsigned queueId, unsigned index) const {
+    return m_queues[queueId][index];
+}
+
+void RenderQueue::render(IRenderSystem* rs) {
+    IMorvane* engine = getMorvane();
+    const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
+    m_singleStream = params && params->singleStreamGeometry;
+
+    saveContext(rs);
+    bool contextLoaded = false;
+    for (int i = 0; i < RENDER_QUEUE_COUNT; ++i) {
+#ifndef MORVANE_OLDER_BUILD
+        stolvar::ppSample sample("RenderQueue", i);
+#endif
+        std::vector<RenderableNode>& queue = m_queues[i];
+        m_queueCount[i] = static_cast<int>(queue.size());
+        if (queue.empty()) continue;
+        switch (i) {
+        case RENDER_QUEUE_SHADOW:
+            for (const RenderableNode& entry : queue) renderShadow(rs, entry.renderable->getAppearance(), entry);
+            break;
+        case RENDER_QUEUE_SELF:
+            // These renderables set their own state on top of the client's.
+            loadContext(rs);
+            contextLoaded = true;
+            for (const RenderableNode& entry : queue) entry.renderable->render(rs, true);
+            break;
+        case RENDER_QUEUE_PARTICLE:
+            if (m_bRenderFX) {
+                sortByTexture(queue);
+                renderFX(rs, queue);
+            }
+            break;
+        case RENDER_QUEUE_ALPHA_TEST:
+            for (const RenderableNode& entry : queue) render(rs, entry.renderable->getAppearance(), entry);
+            break;
+        default:
+            sortByTexture(queue);
+            for (const RenderableNode& entry : queue) render(rs, entry.renderable->getAppearance(), entry);
+            break;
+        }
+    }
+    if (!contextLoaded) loadContext(rs);
+}
+
+// Ascending texture address, equal textures in the order they were queued.
+// The keys are read once, so the comparisons make no calls.
+void RenderQueue::sortByTexture(std::vector<RenderableNode>& queue) {
+    const std::size_t n = queue.size();
+    if (n < 2) return;
+    m_sortKeys.resize(n);
+    bool sorted = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        m_sortKeys[k].texture = reinterpret_cast<std::uintptr_t>(queue[k].renderable->getAppearance().texture0);
+        m_sortKeys[k].index = static_cast<std::uint32_t>(k);
+        if (k && m_sortKeys[k].texture < m_sortKeys[k - 1].texture) sorted = false;
+    }
+    if (sorted) return;
+    std::sort(m_sortKeys.begin(), m_sortKeys.end(), [](const SortKey& a, const SortKey& b) {
+        return a.texture != b.texture ? a.texture < b.texture : a.index < b.index;
+    });
+    m_sortScratch.assign(queue.begin(), queue.end());
+    for (std::size_t k = 0; k < n; ++k) queue[k] = m_sortScratch[m_sortKeys[k].index];
+}
+
+void RenderQueue::setWorld(IRenderSystem* rs, const RenderableNode& entry) {
+    // The client usually leaves the identity as its world matrix; the product
+    // with it is the renderable's own matrix, so skip the multiplication.
+    if (m_savedWorldIsIdentity)
+        rs->setWorldMatrix(entry.renderable->getWorldTransform());
+    else
+        rs->setWorldMatrix(m_savedWorld * entry.renderable->getWorldTransform());
+}
+
+void RenderQueue::render(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry) {
+    preRender(rs, appearance, entry);
+    setWorld(rs, entry);
+    entry.renderable->renderGeometry(rs);
+}
+
+void RenderQueue::preRender(IRenderSystem* rs, const Appearance& a, const RenderableNode& entry) {
+    if (entry.forceBlend)
+        rs->setSceneBlending(BLEND_SOURCE_ALPHA, BLEND_ONE);
+    else
+        rs->setSceneBlending(a.srcBlend, a.dstBlend);
+
+    rs->setAlphaTestEnabled(a.alphaTest != 0);
+    if (a.alphaTest)
+        rs->setAlphaFunction(ALPHA_FUNCTION, a.blendMode == BLEND_MODE_SOFT_EDGE ? ALPHA_REF_SOFT_EDGE : ALPHA_REF);
+
+    rs->setDepthCheckEnabled(a.depthCheck != 0);
+    rs->setDepthWriteEnabled(a.depthWrite != 0);
+
+    if (a.color != m_constantColor) {
+        rs->setConstantColor(a.color);
+        m_constantColor = a.color;
+    }
+
+    rs->setTextureAddressingModeU(0, a.addressU);
+    rs->setTextureAddressingModeV(0, a.addressV);
+    rs->setCullingMode(a.cullMode);
+    rs->setFogEnabled(false);
+    rs->setTextureCoordGeneration(0, a.texCoordGeneration);
+    rs->setLightingEnabled(false);
+    rs->setTexture(0, a.texture0);
+
+    if (a.uvAnimated) {
+        rs->setTextureMatrix(0, a.textureMatrix0);
+        rs->setTextureMatrixEnabled(0, true);
+        m_stage0InUse = 1;
+    } else if (m_stage0InUse) {
+        rs->setTextureMatrix(0, IDENTITY);
+        rs->setTextureMatrixEnabled(0, false);
+        m_stage0InUse = 0;
+    }
+
+    if (a.secondStage) {
+        rs->setTexture(1, a.texture1);
+        rs->setTextureMatrix(1, a.textureMatrix1);
+        rs->setTextureMatrixEnabled(1, true);
+        m_stage1InUse = 1;
+    } else if (m_stage1InUse) {
+        rs->setTexture(1, nullptr);
+        rs->setTextureMatrix(1, IDENTITY);
+        rs->setTextureMatrixEnabled(1, false);
+        m_stage1InUse = 0;
+    }
+
+    // The renderable binds its streams itself; loadContext unbinds them.
+    m_stride0 = a.vertexStride;
+    m_stride1 = a.texcoordStride;
+
+    rs->setRenderPath(a.renderPath);
+    rs->setVertexFormat(a.vertexFormat);
+}
+
+void RenderQueue::renderShadow(IRenderSystem* rs, const Appearance& a, const RenderableNode& entry) {
+    const float alpha = entry.renderable->getShadowAlpha();
+    if (!m_hasShadowAlpha || !Math::RealEqual(alpha, m_shadowAlpha)) {
+        MaterialColors colors;
+        rs->getMaterialColors(colors);
+        colors.ambient.a = alpha;
+        m_shadowAlpha = alpha;
+        m_hasShadowAlpha = true;
+        rs->setMaterialColors(colors);
+    }
+
+    if (!a.vertexBuffer || !a.indexBuffer) return;
+    setWorld(rs, entry);
+    const int indexType = a.indexBuffer->getIndexType();
+    if (m_singleStream) {
+        rs->drawIndexedRangeBuffers(PRIMITIVE_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
+                                    a.vertexEnd, a.vertexBuffer->getVertexSize(), a.indexBuffer, a.vertexBuffer);
+    } else {
+        rs->setIndexBuffer(a.indexBuffer);
+        rs->setStreamSource(0, a.vertexBuffer, 0, a.vertexStride);
+        rs->setStreamSource(1, a.texcoordBuffer, 0, a.texcoordStride);
+        m_stride0 = a.vertexStride;
+        m_stride1 = a.texcoordStride;
+        rs->setVertexFormat(VERTEX_FORMAT_SHADOW);
+        rs->drawIndexedRange(PRIMITIVE_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
+                             a.vertexEnd);
+    }
+}
+
+// One indexed draw per texture, model and ring segment. The particle systems
+// write their quads into the locked segment from their renderGeometry.
+void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue) {
+    if (queue.empty()) return;
+    m_lastTexture0 = nullptr;
+    m_lastTexture1 = nullptr;
+    m_lastModel = nullptr;
+
+    // A ring that cannot be locked ends the batch: nothing may write into it.
+    if (!FX::beginBatch()) return;
+    for (const RenderableNode& entry : queue) {
+        IRenderable* r = entry.renderable;
+        const Appearance& a = r->getAppearance();
+        bool keyChanged = a.texture0 != m_lastTexture0;
+        IModel* model = nullptr;
+        if (!keyChanged) {
+            model = r->getModle();
+            keyChanged = model != m_lastModel || a.texture1 != m_lastTexture1;
+        }
+        if (keyChanged) {
+            if (FX::m_indexVB > 0 && !FX::nextSegment(rs)) return;
+            if (a.texture0 != m_lastTexture0) model = r->getModle();
+            preRender(rs, a, entry);
+            m_lastTexture0 = a.texture0;
+            m_lastTexture1 = a.texture1;
+            m_lastModel = model;
+        }
+        setWorld(rs, entry);
+        r->renderGeometry(rs);
+        // The writer may have moved on into a segment it could not lock.
+        if (!FX::m_pVBData) return;
+    }
+    FX::endBatch(rs);
+}
+
+void RenderQueue::saveContext(IRenderSystem* rs) {
+    m_savedWorld = rs->getWorldMatrix();
+    m_savedWorldIsIdentity = m_savedWorld == IDENTITY;
+    rs->getSceneBlending(m_savedSrcBlend, m_savedDstBlend);
+    m_savedAlphaTest = rs->getAlphaTestEnabled();
+    int func = 0;
+    unsigned char ref = 0;
+    rs->getAlphaFunction(func, ref);
+    m_savedAlphaFunc = func;
+    m_savedAlphaRef = ref;
+    m_savedCullMode = rs->getCullingMode();
+    rs->getMaterialColors(m_savedMaterialColors);
+    m_savedDepthCheck = rs->getDepthCheckEnabled();
+    m_savedDepthWrite = rs->getDepthWriteEnabled();
+    m_savedLighting = rs->getLightingEnabled();
+    m_savedFog = rs->getFogEnabled();
+    m_savedDepthFunc = rs->getDepthFunction();
+    m_savedTextureMatrix0 = rs->getTextureMatrix(0);
+}
+
+void RenderQueue::loadContext(IRenderSystem* rs) {
+    rs->setWorldMatrix(m_savedWorld);
+    rs->setTextureAddressingModeU(0, 0);
+    rs->setTextureAddressingModeV(0, 0);
+    rs->setTextureMatrixEnabled(0, false);
+    rs->setTexture(0, nullptr);
+    rs->setTextureCoordGeneration(0, 0);
+    rs->setSceneBlending(m_savedSrcBlend, m_savedDstBlend);
+    rs->setAlphaTestEnabled(m_savedAlphaTest != 0);
+    rs->setAlphaFunction(m_savedAlphaFunc, static_cast<unsigned char>(m_savedAlphaRef));
+    rs->setCullingMode(m_savedCullMode);
+    rs->setMaterialColors(m_savedMaterialColors);
+    rs->setDepthCheckEnabled(m_savedDepthCheck != 0);
+    rs->setDepthWriteEnabled(m_savedDepthWrite != 0);
+    rs->setLightingEnabled(m_savedLighting != 0);
+    rs->setFogEnabled(m_savedFog != 0);
+    rs->setDepthFunction(m_savedDepthFunc);
+    rs->setTextureMatrix(0, m_savedTextureMatrix0);
+    rs->setTexture(1, nullptr);
+    rs->setTextureMatrix(1, IDENTITY);
+    rs->setTextureMatrixEnabled(1, false);
+    rs->setRenderPath(0);
+    rs->setVertexFormat(0);
+    rs->setConstantColor(WHITE);
+    rs->setIndexBuffer(nullptr);
+    if (m_stride0) rs->setStreamSource(0, nullptr, 0, m_stride0);
+    if (m_stride1) rs->setStreamSource(1, nullptr, 0, m_stride1);
+    m_stage0InUse = 0;
+    m_stage1InUse = 0;
+    m_stride0 = 0;
+    m_stride1 = 0;
+    m_constantColor = WHITE;
+    // The material colours were just restored, so the next shadow must set
+    // its alpha again even when it equals the last one.
+    m_hasShadowAlpha = false;
+}
+
+}  // namespace qel

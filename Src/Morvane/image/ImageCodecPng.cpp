@@ -1,0 +1,169 @@
+#include "image/ImageCodecPng.h"
+
+#include "core/Trace.h"
+
+#include <stolvar/Stream.h>
+
+#include <csetjmp>
+#include <cstdint>
+
+#include <png.h>
+
+namespace qel {
+
+namespace {
+
+const char* const TRACE_FILE = "..\\Src\\Morvane\\ImageCodecPng";
+
+// Ends the libpng call in progress at the setjmp of readPng. Only libpng's C
+// frames and pngReadCallback lie in between.
+void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Warnings (a bad ancillary chunk, say) do not stop a decode.
+void onPngWarning(png_structp, png_const_charp) {}
+
+void pngReadCallback(png_structp png, png_bytep destination, png_size_t length) {
+    stolvar::Stream* stream = static_cast<stolvar::Stream*>(png_get_io_ptr(png));
+    // A short read would leave libpng working on bytes that were never there.
+    if (length > 0xFFFFFFFFu || stream->read(destination, static_cast<std::uint32_t>(length)) != length) {
+        png_error(png, "Read Error");
+    }
+}
+
+PixelFormat formatOfChannels(png_byte channels) {
+    switch (channels) {
+    case 4:
+        return PF_R8G8B8A8;
+    case 3:
+        return PF_R8G8B8;
+    case 1:
+        return PF_A8;
+    default:
+        return PF_UNKNOWN;
+    }
+}
+
+// One body for both operations because the setjmp must stay live while
+// libpng runs: record null asks for the size only.
+bool readPng(stolvar::Stream* stream, CodecImageData* record, std::uint32_t& width, std::uint32_t& height) {
+    if (!stream) return false;
+    const int initLine = record ? 78 : 29;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    if (!png) {
+        traceLine(TRACE_ERROR, TRACE_FILE, initLine, {"Unable to initialize PNG decoder"});
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        traceLine(TRACE_ERROR, TRACE_FILE, initLine + 8, {"Unable to initialize PNG decoder"});
+        return false;
+    }
+    png_infop endInfo = png_create_info_struct(png);
+    if (!endInfo) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        traceLine(TRACE_ERROR, TRACE_FILE, initLine + 16, {"Unable to initialize PNG decoder"});
+        return false;
+    }
+
+    std::uint8_t* volatile pixels = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        delete[] pixels;
+        return false;
+    }
+    png_set_read_fn(png, stream, pngReadCallback);
+    png_read_info(png, info);
+    png_uint_32 w = 0;
+    png_uint_32 h = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (!record) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        width = w;
+        height = h;
+        return true;
+    }
+
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        traceLine(TRACE_ERROR, TRACE_FILE, 115, {"Unsupported PNG color type - PNG_COLOR_TYPE_GRAY_ALPHA."});
+        return false;
+    }
+    png_set_swap(png);
+    png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bitDepth < 8) png_set_packing(png);
+
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    // The rows are sized by what libpng will really deliver after the
+    // transformations: transparency adds a channel to palette and RGB
+    // pictures. Grey with transparency has two and is refused like grey with alpha.
+    const png_byte channels = png_get_channels(png, info);
+    const PixelFormat format = formatOfChannels(channels);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * channels;
+    const std::uint64_t bytes = rowBytes * h;
+    if (format == PF_UNKNOWN || png_get_bit_depth(png, info) != 8 || png_get_rowbytes(png, info) != rowBytes) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        traceLine(TRACE_ERROR, TRACE_FILE, 179, {"Unsupported PNG bit-depth or type"});
+        return false;
+    }
+    if (bytes > 0xFFFFFFFFu || (pixels = new (std::nothrow) std::uint8_t[bytes ? bytes : 1]) == nullptr) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        return false;
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        png_bytep row = pixels;
+        for (png_uint_32 r = 0; r < h; ++r, row += rowBytes) png_read_rows(png, &row, nullptr, 1);
+    }
+    png_destroy_read_struct(&png, &info, &endInfo);
+
+    record->width = w;
+    record->height = h;
+    record->depth = 1;
+    record->numMipmaps = 1;
+    record->flags = 0;
+    record->format = format;
+    record->size = static_cast<std::uint32_t>(bytes);
+    record->data = pixels;
+    return true;
+}
+
+}  // namespace
+
+const char* ImageCodecPng::getExtension() const { return "png"; }
+
+bool ImageCodecPng::decode(stolvar::Stream* stream, CodecImageData* record, const void*, const void*) {
+    if (!record) return false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    return readPng(stream, record, width, height);
+}
+
+bool ImageCodecPng::encode() {
+    traceLine(TRACE_ERROR, TRACE_FILE, 205, {"Code to PNG Not Implemented Yet!"});
+    return false;
+}
+
+bool ImageCodecPng::encodeToFile(stolvar::Stream*, CodecImageData*) {
+    traceLine(TRACE_ERROR, TRACE_FILE, 211, {"Code to PNG Not Implemented Yet!"});
+    return false;
+}
+
+bool ImageCodecPng::getDimension(stolvar::Stream* stream, std::uint32_t& width, std::uint32_t& height,
+                                 std::uint32_t& depth) {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    if (!readPng(stream, nullptr, w, h)) return false;
+    width = w;
+    height = h;
+    depth = 1;
+    return true;
+}
+
+}  // namespace qel

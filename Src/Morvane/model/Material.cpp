@@ -1,0 +1,122 @@
+#include <morvane/Material.h>
+
+#include "core/Trace.h"
+
+#include <morvane/ITexture.h>
+
+namespace qel {
+
+namespace {
+
+const char* const TRACE_FILE = "..\\Src\\Morvane\\Material";
+const int LINE_SET_TEXTURE = 96;
+const int LINE_SET_REPLACE_TEXTURE = 118;
+const int LINE_GET_TEXTURE = 141;
+
+const int MIP_FILTER_NONE = 0;
+const int MIP_FILTER_LINEAR = 2;
+const int REPLACE_PRIORITY = 400;
+
+// Texture names compare without regard to ASCII letter case; other bytes of
+// multibyte names compare as they are.
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char ca = a[i];
+        char cb = b[i];
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MaterialLayer* Material::getLayer(int index)
+{
+    return index >= 0 && index < numLayers() ? &m_layers[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const MaterialLayer* Material::getLayer(int index) const
+{
+    return index >= 0 && index < numLayers() ? &m_layers[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void Material::initialize(int priority)
+{
+#ifndef MORVANE_OLDER_BUILD
+    const int mipFilter = MIP_FILTER_LINEAR;
+#else
+    const int mipFilter = MIP_FILTER_NONE;
+#endif
+    for (MaterialLayer& layer : m_layers) {
+        const std::string& main =
+            !layer.getReplaceTextureName().empty() ? layer.getReplaceTextureName() : layer.getTextureName();
+        if (!main.empty()) MaterialLayer::loadTexture(layer.getMainTexture(), main, mipFilter, priority);
+#ifndef MORVANE_OLDER_BUILD
+        if (!layer.getAlphaTextureName().empty())
+            MaterialLayer::loadTexture(layer.getAlphaTexture(), layer.getAlphaTextureName(), mipFilter, priority);
+#endif
+        if (!layer.getFlowTextureName().empty())
+            MaterialLayer::loadTexture(layer.getFlowTexture(), layer.getFlowTextureName(), MIP_FILTER_NONE, priority);
+    }
+}
+
+void Material::finalize()
+{
+    for (MaterialLayer& layer : m_layers) {
+        layer.getMainTexture().unload();
+#ifndef MORVANE_OLDER_BUILD
+        layer.getAlphaTexture().unload();
+#endif
+        layer.getFlowTexture().unload();
+    }
+}
+
+void Material::setTexture(int layer, const char* name)
+{
+    if (!name) return;
+    const bool valid = layer >= 0 && layer < numLayers();
+    QEL_ASSERT(layer >= 0 && layer < numLayers(), TRACE_FILE, LINE_SET_TEXTURE);
+    if (!valid) return;
+    MaterialLayer& target = m_layers[static_cast<std::size_t>(layer)];
+    if (sameName(name, target.getTextureName())) return;
+    target.setTextureName(name);
+    MaterialLayer::loadTexture(target.getMainTexture(), target.getTextureName(), MIP_FILTER_NONE, 0);
+}
+
+void Material::setReplaceTexture(int layer, const std::string& name)
+{
+    if (name.empty()) return;
+    const bool valid = layer >= 0 && layer < numLayers();
+    QEL_ASSERT(layer >= 0 && layer < numLayers(), TRACE_FILE, LINE_SET_REPLACE_TEXTURE);
+    if (!valid) return;
+    MaterialLayer& target = m_layers[static_cast<std::size_t>(layer)];
+    if (sameName(name, target.getReplaceTextureName()) || sameName(name, target.getTextureName())) return;
+    target.setReplaceTextureName(name);
+    MaterialLayer::loadTexture(target.getMainTexture(), name, MIP_FILTER_NONE, REPLACE_PRIORITY);
+}
+
+ITexture* Material::getTexture(int layer)
+{
+    const bool valid = layer >= 0 && layer < numLayers();
+    QEL_ASSERT(layer >= 0 && layer < numLayers(), TRACE_FILE, LINE_GET_TEXTURE);
+    if (!valid) return nullptr;
+    return m_layers[static_cast<std::size_t>(layer)].getMainTexture().getTexture();
+}
+
+#ifndef MORVANE_OLDER_BUILD
+void Material::setIsBigTexture(bool on)
+{
+    for (MaterialLayer& layer : m_layers) layer.setIsBigTexture(on);
+}
+#endif
+
+std::uint32_t Material::getMemorySize() const
+{
+    return static_cast<std::uint32_t>(sizeof(Material) + m_layers.size() * sizeof(MaterialLayer));
+}
+
+}  // namespace qel

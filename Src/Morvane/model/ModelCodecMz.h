@@ -1,0 +1,236 @@
+#pragma once
+// The model behind IModel: one MZ file, shared by every instance that shows
+// it, and an entry of the foundation library's cache.
+//
+// Threads: everything runs on the render thread except decode, which the
+// model manager may call on the I/O loader thread. The load state is atomic
+// for that reason. Until the state is 5 the render thread reads only what the
+// information pass built (sub-models, bones, animations as objects), never
+// what decode fills; decode stages anything the render thread could already
+// be reading and finishLoad applies it on the render thread.
+//
+// Lifetime: the cache destroys a model through onDiscard. Destruction waits
+// for a decode in progress (ModelManager::unregisterModel) before any member
+// goes away.
+#include <morvane/AABB.h>
+#include <morvane/Animation.h>
+#include <morvane/BoneData.h>
+#include <morvane/IModel.h>
+#include <morvane/ParticleEmitterData.h>
+#include <morvane/RibbonEmitterData.h>
+#include <morvane/Sphere.h>
+#include <stolvar/Handle.h>
+
+#include "model/ModelVertex.h"
+#include "model/MzDecodeStaging.h"
+#include "model/SubModel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+class ModelManager;
+class ModelSkeleton;
+
+class ModelCodecMz : public IModel {
+public:
+    // Frames of the per-frame pose and skinning caches (30 per second).
+    static constexpr int MAX_CACHE_FRAME = 4096;
+    // Skinned buffers kept at once; further frames take the least used slot.
+    static constexpr int MAX_CACHED_VB = 384;
+
+    // Registers the model with manager (may be null: a model no manager
+    // watches, which cannot be loaded).
+    ModelCodecMz(const std::string& fileName, ModelManager* manager);
+
+    // ICache
+    const std::string& getId() override { return m_fileName; }
+    std::uint32_t getSize() override { return m_memorySize.load(std::memory_order_relaxed); }
+    void onDiscard() override;
+    void* getUserData() override { return static_cast<IModel*>(this); }
+    void onRecycled() override;
+    stolvar::CacheType getType() override { return stolvar::CACHE_TYPE_MODEL; }
+
+    // IModel
+    std::int32_t getLoadState() override { return m_loadState.load(std::memory_order_acquire); }
+    void release() override { onDiscard(); }
+    const std::string& getFileName() override { return m_fileName; }
+    std::int32_t getModelType() override { return 2; }
+    bool loadInfo(stolvar::Stream* info) override;
+    bool requestLoad(std::uint8_t flag, std::int32_t a, std::int32_t b) override;
+    const AABB& getAABB() override { return m_aabb; }
+    const Sphere& getBoundingSphere() override { return m_boundingSphere; }
+    std::uint32_t getAnimationCount() override { return static_cast<std::uint32_t>(m_animations.size()); }
+    Animation* getAnimation(std::uint32_t index) override;
+    Animation* getAnimation(const std::string& name) override;
+    std::uint32_t getBoneCount() override { return static_cast<std::uint32_t>(m_bones.size()); }
+    BoneData* getBoneData(std::uint32_t index) override;
+    std::uint32_t getNumSubModels() override { return static_cast<std::uint32_t>(m_subModels.size()); }
+    ISubModel* getSubModel(std::int32_t index) override;
+    ISubModel* getSubModel(const char* name) override;
+    IIndexBuffer* getIndexBuffer() override { return m_pIB; }
+    IVertexBuffer* getVertexBufferTexcoord() override { return m_pVBTexcoord; }
+    std::uint32_t getNumFaces() override;
+    std::uint32_t getNumVertices() override { return m_numVertices; }
+    std::uint32_t getVer() override { return m_version; }
+    bool updateSkeleton(Skeleton* skeleton, IRenderSystem* rs, const AnimationTime* time) override;
+    std::uint32_t getParticleEmitterCount() override { return static_cast<std::uint32_t>(m_particleEmitters.size()); }
+    ParticleEmitterData* getParticleEmitter(std::uint32_t index) override;
+    std::uint32_t getRibbonEmitterCount() override { return static_cast<std::uint32_t>(m_ribbonEmitters.size()); }
+    RibbonEmitterData* getRibbonEmitter(std::uint32_t index) override;
+    std::uint32_t getMmParticleEmitterCount() override { return 0; }
+    MmParticleEmitterData* getMmParticleEmitter(std::uint32_t) override { return nullptr; }
+    bool hasVertexColor() override { return m_bVertexColor != 0; }
+#ifndef MORVANE_OLDER_BUILD
+    void addObserver(IModelObserver* observer, const char* tag) override;
+#else
+    void addObserver(IModelObserver* observer) override;
+#endif
+    void removeObserver(IModelObserver* observer) override;
+    bool requestAnimation(const std::string& name) override;
+    bool isInfoLoaded() override { return m_bInfoLoaded != 0; }
+    bool isSkinned() override { return m_bSkinned != 0; }
+    IEffect* getSkinningEffect() override;
+    IVertexBuffer* skinSoftware(Skeleton* skeleton, const AnimationTime* time) override;
+    IVertexBuffer* skinHardware(Skeleton* skeleton, const AnimationTime* time) override;
+    bool isHardwareSkinned() override { return m_bHardwareSkinned != 0; }
+    IVertexBuffer* getBlendVertexBuffer() override { return m_pBlendVB; }
+    IVertexBuffer* createVertexBuffer() override;
+    std::uint32_t getBonePaletteSize(std::int32_t subModelIndex) override;
+#ifndef MORVANE_OLDER_BUILD
+    void setIsBigTexture(bool on) override;
+#endif
+
+protected:
+    // Only onDiscard (or release) destroys a model: it waits for a decode in
+    // progress before the object starts coming apart. (Declared here so the
+    // slot comes right behind the interface's, before finishLoad.)
+    virtual ~ModelCodecMz();
+
+public:
+    // Completion on the render thread: builds the device buffers and makes the
+    // model ready. Does nothing unless the model is decoded (state 4).
+    virtual bool finishLoad(stolvar::Stream* stream);
+    // The decode step; may run on the loader thread. Virtual so that a decode
+    // step of another kind (or a test's) can stand in for the MZ reader.
+    virtual bool decode(stolvar::Stream* stream);
+    // The bounds of a vertex array: per-axis extents of the positions; the
+    // sphere's centre is the middle of the two corners, its radius half their
+    // distance.
+    static void computeBounds(const ModelVertex* vertices, std::uint32_t count, AABB& aabb, Sphere& sphere);
+    // Applies what the decode staged for records the information pass built
+    // (material assignment, bone identities, loaded flags). Render thread
+    // only; finishLoad calls it first.
+    void applyDecodeStaging();
+
+    // Device loss and reset, for every live model, from the model manager.
+    void releaseDeviceObjects();
+    void restoreDeviceObjects();
+
+    // The manager that created the model; null once that manager has gone.
+    ModelManager* getModelManager() const { return m_pModelManager; }
+    // Called by a manager that goes away before its models.
+    void detachModelManager() { m_pModelManager = nullptr; }
+    // A request whose file could not be read: requested (2) becomes failed (6).
+    void markLoadFailed()
+    {
+        std::int32_t expected = MODEL_STATE_REQUESTED;
+        m_loadState.compare_exchange_strong(expected, MODEL_STATE_FAILED, std::memory_order_acq_rel);
+    }
+
+protected:
+    void setLoadState(std::int32_t state) { m_loadState.store(state, std::memory_order_release); }
+    // Tells every observer, in list order, that the model is ready (or lost
+    // its device buffers). An observer may remove itself or others meanwhile.
+    void notifyLoaded(bool ok);
+    void notifyDeviceLost();
+
+private:
+    // Device buffers, pose and skinning caches and load completion live in
+    // ModelCodecMzBuffers.cpp.
+    friend class ModelCodecMzBuffers;
+    // The information pass and the decode step live in MzModelReader.cpp.
+    friend class MzModelReader;
+
+    ModelCodecMz(const ModelCodecMz&) = delete;
+    ModelCodecMz& operator=(const ModelCodecMz&) = delete;
+
+    bool hasObserver(IModelObserver* observer) const;
+    std::vector<IModelObserver*> snapshotObservers() const;
+    void requestFbAnimation(const std::string& animationName);
+
+#ifndef MORVANE_OLDER_BUILD
+    struct ObserverEntry {
+        IModelObserver* observer;
+        std::string tag;
+    };
+#endif
+
+protected:
+    // The records and arrays, open to decode steps of other kinds.
+    std::string m_fileName;
+    std::atomic<std::int32_t> m_loadState;
+    std::uint8_t m_bInfoLoaded;
+    std::uint8_t m_bFbMode;
+    std::uint32_t m_version;
+    std::vector<Animation*> m_animations;
+    std::map<std::string, Animation*> m_animationMap;
+    std::vector<SubModel> m_subModels;
+    std::vector<BoneData*> m_bones;
+    IVertexBuffer* m_pVBTexcoord;
+    IVertexBuffer* m_pVBPosition;
+    IIndexBuffer* m_pIB;
+    std::uint32_t m_numVertices;
+#ifdef QEL_MODEL_HAS_MATERIAL
+    std::vector<Material> m_materials;
+#endif
+    std::vector<RibbonEmitterData*> m_ribbonEmitters;
+    std::vector<ParticleEmitterData*> m_particleEmitters;
+#ifndef MORVANE_OLDER_BUILD
+    std::list<ObserverEntry> m_observers;
+#else
+    std::list<IModelObserver*> m_observers;
+#endif
+    ModelSkeleton* m_pRealTimeSkeleton;
+    IVertexBuffer* m_pRealTimeVB;
+    stolvar::Handle m_pPrecomputedSkeletons[MAX_CACHE_FRAME];
+    IVertexBuffer* m_pSkinnedVBs[MAX_CACHE_FRAME];
+    std::int32_t m_cachedFrames[MAX_CACHED_VB];
+    std::uint32_t m_frameUseCounts[MAX_CACHE_FRAME];
+    std::uint32_t m_numCachedFrames;
+    IVertexBuffer* m_pFallbackVB;
+    // Read by the cache manager from the loader thread after a decode.
+    std::atomic<std::uint32_t> m_memorySize;
+    std::uint8_t m_bSkinned;
+    std::uint8_t m_bVertexColor;
+    ModelManager* m_pModelManager;
+    std::unique_ptr<ModelVertex[]> m_vertices;
+    AABB m_aabb;
+    Sphere m_boundingSphere;
+    IVertexBuffer* m_pBlendVB;
+    std::uint8_t m_bHardwareSkinned;
+    std::unique_ptr<std::uint8_t[]> m_faceData;
+    std::uint32_t m_faceDataSize;
+    std::vector<std::map<std::int32_t, std::uint32_t>> m_subModelBonePalettes;
+    std::map<std::int32_t, std::uint32_t> m_modelBonePalette;
+    // Written by the decode, applied and cleared by finishLoad; null when
+    // there is nothing to apply.
+    std::unique_ptr<MzDecodeStaging> m_decodeStaging;
+#ifdef MORVANE_OLDER_BUILD
+    // Fb animations already asked for, so each is requested once.
+    std::set<std::string> m_requestedFbAnimations;
+#endif
+    // The highest bone index a weighted vertex influence names (-1: none),
+    // found on the first software skinning so that the blend loop checks the
+    // skeleton's bone count once per call, not per influence. -2: not yet.
+    std::int32_t m_maxSkinBone = -2;
+};
+
+}  // namespace qel

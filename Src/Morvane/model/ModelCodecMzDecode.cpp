@@ -1,0 +1,58 @@
+// ModelCodecMz: the information pass, the decode step and what the decode
+// leaves for the completion. The reading itself is MzModelReader's.
+#include "model/ModelCodecMz.h"
+
+#include "model/MzModelReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel {
+
+bool ModelCodecMz::loadInfo(stolvar::Stream* info)
+{
+    return MzModelReader(*this).loadInfo(info);
+}
+
+bool ModelCodecMz::decode(stolvar::Stream* stream)
+{
+    return MzModelReader(*this).decode(stream);
+}
+
+void ModelCodecMz::computeBounds(const ModelVertex* vertices, std::uint32_t count, AABB& aabb, Sphere& sphere)
+{
+    if (!vertices || count == 0) return;
+    Vector3 lo(vertices[0].position[0], vertices[0].position[1], vertices[0].position[2]);
+    Vector3 hi = lo;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const float* p = vertices[i].position;
+        lo.x = std::min(lo.x, p[0]);
+        lo.y = std::min(lo.y, p[1]);
+        lo.z = std::min(lo.z, p[2]);
+        hi.x = std::max(hi.x, p[0]);
+        hi.y = std::max(hi.y, p[1]);
+        hi.z = std::max(hi.z, p[2]);
+    }
+    aabb.setExtents(lo, hi);
+    sphere.setCenter(lo.midPoint(hi));
+    sphere.setRadius((hi - lo).length() * 0.5f);
+}
+
+void ModelCodecMz::applyDecodeStaging()
+{
+    std::unique_ptr<MzDecodeStaging> staging = std::move(m_decodeStaging);
+    if (!staging) return;
+    for (const MzDecodeStaging::BoneIdentity& identity : staging->boneIdentities) {
+        if (identity.bone >= m_bones.size()) continue;
+        BoneData* bone = m_bones[identity.bone];
+        std::memset(bone->name, 0, sizeof bone->name);
+        std::memcpy(bone->name, identity.name.data(), std::min<std::size_t>(identity.name.size(), 80));
+        bone->objectId = identity.objectId;
+        bone->parentId = identity.parentId;
+    }
+    if (staging->markAnimationsLoaded)
+        for (Animation* animation : m_animations) animation->loaded = 1;
+    if (staging->assignMaterials) MzModelReader::assignMaterials(m_subModels, m_materials, staging->materialTracks);
+}
+
+}  // namespace qel

@@ -1,0 +1,216 @@
+#include "model/ModelSkeleton.h"
+
+#include "model/ModelManager.h"
+
+#include <morvane/BoneData.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/KeyFrames.h>
+
+namespace qel {
+
+// One bone's scratch during an update; entry i belongs to bone i of the
+// skeleton being posed.
+struct ModelSkeleton::BoneWork {
+    BoneState* parentState;  // null for a root
+    Matrix4 worldMatrix;
+    std::uint8_t posed;      // a PoseMark
+    // The parent's index in the bone list, -1 for a root. Kept whole (not
+    // cut to 16 bits) so that it always names the same bone as parentState.
+    std::int32_t parentIndex;
+    // Links the bones of one parent chain while it is being posed.
+    std::int32_t chainNext;
+};
+
+namespace {
+
+enum PoseMark : std::uint8_t { NOT_POSED = 0, POSING = 1, POSED = 2 };
+
+const Matrix4 IDENTITY_MATRIX(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f,
+                              0.0f, 1.0f);
+
+std::int32_t billboardKindOf(const BoneData& data)
+{
+    for (int i = 3; i <= 6; ++i)
+        if (data.flags[i]) return i - 2;
+    return 0;
+}
+
+bool isRealTimeAnimation()
+{
+    ModelManager* manager = ModelManager::getInstance();
+    return manager && manager->isRealTimeAnimation();
+}
+
+}  // namespace
+
+ModelSkeleton::BoneWork* ModelSkeleton::s_boneWork = nullptr;
+std::uint32_t ModelSkeleton::s_boneWorkCapacity = 0;
+
+ModelSkeleton::ModelSkeleton() : m_states(nullptr), m_stateCount(0)
+{
+    if (!s_boneWork) reserveWorkTable(INITIAL_WORK_CAPACITY);
+}
+
+ModelSkeleton::~ModelSkeleton() { delete[] m_states; }
+
+void ModelSkeleton::reserveWorkTable(std::uint32_t n)
+{
+    delete[] s_boneWork;
+    s_boneWork = nullptr;
+    s_boneWorkCapacity = 0;
+    s_boneWork = new BoneWork[n]();
+    s_boneWorkCapacity = n;
+}
+
+void ModelSkeleton::releaseWorkTable()
+{
+    delete[] s_boneWork;
+    s_boneWork = nullptr;
+    // A skeleton that outlives the engine must grow a new table before it
+    // writes, never write through the freed one.
+    s_boneWorkCapacity = 0;
+}
+
+std::uint32_t ModelSkeleton::snapTime(std::uint32_t current)
+{
+    const std::uint32_t frame = current * 3u / 100u;
+    return static_cast<std::uint32_t>(static_cast<float>(frame + 1u) * 33.333332f);
+}
+
+void ModelSkeleton::update(IRenderSystem* rs, const std::vector<BoneData*>& bones, const AnimationTime& time,
+                           bool versionGate)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(bones.size());
+    if (n == 0) return;
+    if (n > s_boneWorkCapacity || !s_boneWork) reserveWorkTable(n);
+
+    if (!m_states || m_stateCount != n) {
+        delete[] m_states;
+        m_states = new BoneState[n];
+        m_stateCount = n;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            BoneState& s = m_states[i];
+            s.transformedPivot = Vector3(0.0f, 0.0f, 0.0f);
+            s.fullTransform = IDENTITY_MATRIX;
+            s.fullRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+            s.billboardKind = 0;
+        }
+    }
+
+    for (std::uint32_t i = 0; i < n; ++i) {
+        BoneWork& e = s_boneWork[i];
+        const BoneData* data = bones[i];
+        const std::int32_t parent = data ? data->parentId : -1;
+        // The reader accepts only -1 or another bone's index; anything else
+        // is posed as a root rather than indexing outside the states.
+        if (parent >= 0 && static_cast<std::uint32_t>(parent) < n && static_cast<std::uint32_t>(parent) != i) {
+            e.parentState = &m_states[parent];
+            e.parentIndex = parent;
+        } else {
+            e.parentState = nullptr;
+            e.parentIndex = -1;
+        }
+        m_states[i].billboardKind = data ? billboardKindOf(*data) : 0;
+    }
+
+    AnimationTime at = time;
+    if (!isRealTimeAnimation()) at.current = snapTime(at.current);
+
+    for (std::uint32_t i = 0; i < n; ++i) s_boneWork[i].posed = NOT_POSED;
+    for (std::uint32_t i = 0; i < n; ++i) poseChain(i, rs, bones, at, versionGate);
+}
+
+void ModelSkeleton::poseChain(std::uint32_t bone, IRenderSystem* rs, const std::vector<BoneData*>& bones,
+                              const AnimationTime& time, bool versionGate)
+{
+    if (s_boneWork[bone].posed == POSED) return;
+
+    // Parents are posed before their children. The unposed ancestors are
+    // collected iteratively, so a long chain cannot exhaust the stack, and a
+    // bone met twice on one climb (a cycle) is posed as a root.
+    std::int32_t top = -1;
+    std::int32_t j = static_cast<std::int32_t>(bone);
+    for (;;) {
+        BoneWork& e = s_boneWork[j];
+        e.posed = POSING;
+        e.chainNext = top;
+        top = j;
+        const std::int32_t p = e.parentIndex;
+        if (p < 0 || s_boneWork[p].posed == POSED) break;
+        if (s_boneWork[p].posed == POSING) {
+            e.parentState = nullptr;
+            e.parentIndex = -1;
+            break;
+        }
+        j = p;
+    }
+    while (top >= 0) {
+        const std::uint32_t k = static_cast<std::uint32_t>(top);
+        top = s_boneWork[k].chainNext;
+        if (bones[k]) {
+            poseOne(k, rs, *bones[k], time, versionGate);
+        } else {
+            s_boneWork[k].worldMatrix = IDENTITY_MATRIX;
+        }
+        s_boneWork[k].posed = POSED;
+    }
+}
+
+void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneData& data, const AnimationTime& time,
+                            bool versionGate)
+{
+    BoneState& s = m_states[bone];
+    BoneWork& e = s_boneWork[bone];
+
+    // Scale first, then rotation, then translation.
+    Matrix4 m = Matrix4::getTrans(data.translation.evaluate(time));
+    const Quaternion r = data.rotation.evaluateAnimation(-1, time);
+    m = m * Matrix4(r);
+    const Vector3 sc = data.scaling.evaluateAnimation(-1, time);
+    m = m * Matrix4::getScale(sc);
+
+    if (s.billboardKind != 0 && rs) {
+        Matrix4 b;
+        m = m * makeBillboardMatrix(b, rs->getCameraViewMatrix(), data.pivot);
+    }
+
+    if (e.parentState) {
+        const BoneWork& pe = s_boneWork[e.parentIndex];
+        const Matrix4& p = versionGate ? pe.worldMatrix : e.parentState->fullTransform;
+        s.fullTransform = p * m;
+        s.fullRotation = e.parentState->fullRotation * r;
+    } else {
+        s.fullTransform = m;
+        s.fullRotation = r;
+    }
+
+    e.worldMatrix = s.fullTransform;
+
+    if (versionGate) {
+        s.transformedPivot = e.worldMatrix.getTrans();
+        s.fullTransform = e.worldMatrix * data.initialMatrix.inverse();
+        Vector3 translation;
+        Vector3 scale;
+        s.fullTransform.resolve(translation, s.fullRotation, scale);
+    } else {
+        s.transformedPivot = s.fullTransform * data.pivot;
+    }
+}
+
+Matrix4& makeBillboardMatrix(Matrix4& out, const Matrix4& view, const Vector3& position)
+{
+    const Matrix4 inv = view.inverse();
+    const Vector3 camera = inv * Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 f = camera - position;
+    f.normalize();
+    Vector3 u0 = inv * Vector3(0.0f, 1.0f, 0.0f) - camera;
+    u0.normalize();
+    Vector3 r = u0.crossProduct(f);
+    r.normalize();
+    Vector3 u = f.crossProduct(r);
+    u.normalize();
+    out = Matrix4(f.x, r.x, u.x, 0.0f, f.y, r.y, u.y, 0.0f, f.z, r.z, u.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    return out;
+}
+
+}  // namespace qel

@@ -1,0 +1,140 @@
+// Keyframe evaluation at random times, against a plain reference loop doing
+// the same search and blend in the same process. Reports nanoseconds per
+// evaluation and the ratio to the reference (1.0 = as fast as plain code).
+#include <benchmark/benchmark.h>
+#include <morvane/KeyFrames.h>
+#include <morvane/Quaternion.h>
+#include <morvane/Vector3.h>
+#include <qmathx/qmathx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kKeySpacing = 33;
+constexpr std::size_t kTimes = 4096;
+
+std::vector<std::uint32_t> randomTimes(std::size_t keyCount)
+{
+    std::mt19937 rng(7);
+    const std::uint32_t span = static_cast<std::uint32_t>(keyCount - 1) * kKeySpacing;
+    std::vector<std::uint32_t> times(kTimes);
+    for (std::uint32_t& t : times) t = rng() % span;
+    return times;
+}
+
+template <class T>
+T keyValue(std::size_t i);
+template <>
+float keyValue<float>(std::size_t i)
+{
+    return static_cast<float>(i % 17);
+}
+template <>
+qel::Vector3 keyValue<qel::Vector3>(std::size_t i)
+{
+    return qel::Vector3(static_cast<float>(i % 5), static_cast<float>(i % 7), static_cast<float>(i % 11));
+}
+template <>
+qel::Quaternion keyValue<qel::Quaternion>(std::size_t i)
+{
+    qel::Quaternion q(0.1f * static_cast<float>(i % 3), 0.2f, 0.1f * static_cast<float>(i % 5), 1.0f);
+    q.normalize();
+    return q;
+}
+
+template <class T>
+qel::KeyFrames<T> makeTrack(std::size_t keyCount)
+{
+    qel::KeyFrames<T> track;
+    track.interpolation = qel::KEY_INTERPOLATION_LINEAR;
+    track.isStatic = 0;
+    for (std::size_t i = 0; i < keyCount; ++i)
+        track.keys.push_back({static_cast<std::uint32_t>(i) * kKeySpacing, keyValue<T>(i)});
+    return track;
+}
+
+// The same work written plainly: binary search for the span, then the blend.
+template <class T>
+T referenceBlend(float s, const T& a, const T& b)
+{
+    return a * (1.0f - s) + b * s;
+}
+template <>
+qel::Quaternion referenceBlend<qel::Quaternion>(float s, const qel::Quaternion& a, const qel::Quaternion& b)
+{
+    qel::Quaternion r;
+    qmx::QuaternionSlerp(r.ptr(), a.ptr(), b.ptr(), s);
+    return r;
+}
+
+template <class T>
+T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
+{
+    auto it = std::upper_bound(keys.begin(), keys.end(), t,
+                               [](std::uint32_t time, const qel::KeyFrame<T>& k) { return time < k.time; });
+    if (it == keys.begin()) return keys.front().value;
+    if (it == keys.end()) return keys.back().value;
+    const qel::KeyFrame<T>& b = *it;
+    const qel::KeyFrame<T>& a = *(it - 1);
+    const float s = static_cast<float>(t - a.time) / static_cast<float>(b.time - a.time);
+    return referenceBlend(s, a.value, b.value);
+}
+
+// Best of a few timed passes over the random times, in ns per evaluation.
+template <class F>
+double timePerEvaluation(F&& evaluate)
+{
+    const int rounds = 100;
+    double best = 1e30;
+    for (int trial = 0; trial < 5; ++trial) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r) evaluate();
+        const auto end = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / (rounds * kTimes));
+    }
+    return best;
+}
+
+template <class T>
+void BM_Evaluate(benchmark::State& state)
+{
+    const std::size_t keyCount = static_cast<std::size_t>(state.range(0));
+    const qel::KeyFrames<T> track = makeTrack<T>(keyCount);
+    const std::vector<std::uint32_t> times = randomTimes(keyCount);
+    qel::AnimationTime at;
+    at.start = 0;
+    at.end = 0xFFFFFFFFu;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        at.current = times[i++ & (kTimes - 1)];
+        benchmark::DoNotOptimize(track.evaluate(at));
+    }
+
+    // The engine and the plain reference, timed the same way side by side.
+    const double engineNs = timePerEvaluation([&] {
+        qel::AnimationTime t = at;
+        for (std::uint32_t time : times) {
+            t.current = time;
+            benchmark::DoNotOptimize(track.evaluate(t));
+        }
+    });
+    const double referenceNs = timePerEvaluation([&] {
+        for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
+    });
+    state.counters["ns_per_eval"] = engineNs;
+    state.counters["ref_ns_per_eval"] = referenceNs;
+    state.counters["vs_reference"] = engineNs / referenceNs;
+}
+
+BENCHMARK_TEMPLATE(BM_Evaluate, float)->Arg(8)->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_Evaluate, qel::Vector3)->Arg(8)->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_Evaluate, qel::Quaternion)->Arg(8)->Arg(64)->Arg(1024);
+
+}  // namespace
+
+BENCHMARK_MAIN();

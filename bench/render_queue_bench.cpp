@@ -1,0 +1,239 @@
+// The render queue's cost per renderable: a frame queues and draws 10,000
+// renderables over all queues and 64 textures against the reference render
+// module with its call record off.
+//
+// Reported per renderable: the CPU time of a whole frame (clear, add, render),
+// the render-system calls the queue makes (the renderables' own draws left
+// out), and the ratio of the frame's time to a reference run in the same
+// process: a bare loop that only binds each renderable's texture and world
+// matrix and lets it draw, the least any client could do.
+#include <benchmark/benchmark.h>
+
+#include <morvane/Appearance.h>
+#include <morvane/FX.h>
+#include <morvane/IBufferManager.h>
+#include <morvane/IIndexBuffer.h>
+#include <morvane/IMorvane.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/IRenderable.h>
+#include <morvane/ITexture.h>
+#include <morvane/ITextureManager.h>
+#include <morvane/IVertexBuffer.h>
+#include <morvane/RenderQueue.h>
+#include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Allocations made from the engine library's own code; the reference module
+// allocates for itself and is not what is measured.
+std::atomic<unsigned long long> g_engineNews{0};
+thread_local bool t_inside = false;
+
+const void* engineBase() {
+    static const void* base = [] {
+        void* handle = dlopen("libmorvane.so", RTLD_NOW | RTLD_NOLOAD);
+        void* symbol = handle ? dlsym(handle, "createMorvane") : nullptr;
+        Dl_info info;
+        return symbol && dladdr(symbol, &info) ? info.dli_fbase : nullptr;
+    }();
+    return base;
+}
+
+void countFrom(void* caller) {
+    if (t_inside) return;
+    t_inside = true;
+    Dl_info info;
+    if (engineBase() && dladdr(caller, &info) && info.dli_fbase == engineBase())
+        g_engineNews.fetch_add(1, std::memory_order_relaxed);
+    t_inside = false;
+}
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+const int RENDERABLES = 10000;
+const int TEXTURES = 64;
+
+// A sub-model-like renderable drawing its own buffers, or a particle system
+// writing two quads into the ring.
+class BenchRenderable : public qel::IRenderable {
+public:
+    qel::Appearance appearance;
+    qel::Matrix4 world = qel::Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    float shadowAlpha = 0.5f;
+    static unsigned long long s_ownCalls;
+
+    void render(qel::IRenderSystem* rs, bool) override {
+        rs->setColor(appearance.color);
+        ++s_ownCalls;
+    }
+    void renderGeometry(qel::IRenderSystem* rs) override {
+        if (appearance.queueId == qel::RENDER_QUEUE_PARTICLE) {
+            for (int q = 0; q < 2; ++q) {
+                if (!qel::FX::m_pVBData) return;
+                qel::PosColorTex0* v = qel::FX::m_pVBData + 4 * qel::FX::m_indexVB;
+                for (int k = 0; k < 4; ++k) v[k] = qel::PosColorTex0{float(k), 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
+                if (!qel::FX::quadWritten(rs)) return;
+            }
+            return;
+        }
+        rs->setIndexBuffer(appearance.indexBuffer);
+        rs->setStreamSource(0, appearance.vertexBuffer, 0, appearance.vertexStride);
+        rs->drawIndexedRange(2, 0, 0, 6, 0, 3);
+        s_ownCalls += 3;
+    }
+    const qel::Appearance& getAppearance() const override { return appearance; }
+    const qel::Matrix4& getWorldTransform() const override { return world; }
+    void setShadowAlpha(float alpha) override { shadowAlpha = alpha; }
+    float getShadowAlpha() const override { return shadowAlpha; }
+    qel::IModel* getModle() const override { return nullptr; }
+};
+unsigned long long BenchRenderable::s_ownCalls = 0;
+
+struct Scene {
+    qel::IMorvane* engine = nullptr;
+    qel::IRenderSystem* rs = nullptr;
+    refrender::IControl* rr = nullptr;
+    std::deque<BenchRenderable> renderables;
+    std::vector<qel::ITexture*> textures;
+    qel::IVertexBuffer* vb = nullptr;
+    qel::IIndexBuffer* ib = nullptr;
+    qel::RenderQueue queue;
+
+    bool open() {
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        if (!engine) return false;
+        rs = engine->getRenderSystem();
+        rr = refrender::control();
+        if (!rr) return false;
+        rr->setRecording(false);
+        vb = rs->getBufferManager()->createVertexBuffer(24, 4, 1, 0);
+        ib = rs->getBufferManager()->createIndexBuffer(0, 6, 1, 0);
+        for (int t = 0; t < TEXTURES; ++t)
+            textures.push_back(rs->getTextureManager()->createTexture(4, 4, qel::PF_A8R8G8B8, 1, 0, 0, 0, 0));
+        // Mostly opaque and alpha-blended sub-models, some of every other kind.
+        static const int mix[20] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 7, 0};
+        unsigned seed = 12345;
+        for (int k = 0; k < RENDERABLES; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            BenchRenderable& r = renderables.emplace_back();
+            const int id = mix[k % 20];
+            r.appearance.queueId = id == 0 ? 1 : id;
+            r.appearance.texture0 = textures[(seed >> 16) % TEXTURES];
+            r.appearance.vertexBuffer = vb;
+            r.appearance.indexBuffer = ib;
+            r.appearance.vertexStride = 24;
+            r.appearance.indexCount = 6;
+            r.appearance.vertexEnd = 3;
+            r.appearance.alphaTest = id == 2;
+            r.appearance.uvAnimated = (seed >> 8) % 8 == 0;
+            r.appearance.color = qel::Color4(1.0f, 1.0f, 1.0f, (seed >> 4) % 4 == 0 ? 0.5f : 1.0f);
+            r.world.setTrans(float(k % 100), float(k / 100), 0.0f);
+        }
+        return true;
+    }
+    void close() {
+        for (qel::ITexture* t : textures) t->release();
+        if (vb) vb->release();
+        if (ib) ib->release();
+        if (engine) engine->release();
+    }
+    void frame() {
+        queue.clear();
+        int k = 0;
+        for (BenchRenderable& r : renderables) queue.add(&r, k++ % 20 != 19, 0.5f, false);
+        queue.render(rs);
+    }
+    // The least a client could do per renderable.
+    void reference() {
+        const qel::Matrix4 view = rs->getWorldMatrix();
+        for (BenchRenderable& r : renderables) {
+            rs->setTexture(0, r.appearance.texture0);
+            rs->setWorldMatrix(view * r.world);
+            r.renderGeometry(rs);
+        }
+    }
+};
+
+Scene* g_scene = nullptr;
+
+template <class Fn>
+double secondsPerRun(Fn fn, int runs) {
+    const double start = cpuSeconds();
+    for (int n = 0; n < runs; ++n) fn();
+    return (cpuSeconds() - start) / runs;
+}
+
+void BM_RenderQueueFrame(benchmark::State& state) {
+    Scene& s = *g_scene;
+    s.frame();  // grow the queues
+    s.frame();
+    const double reference = secondsPerRun([&] { s.reference(); }, 20);
+
+    const unsigned long long newsBefore = g_engineNews.load();
+    const unsigned long long callsBefore = s.rr->callCount();
+    const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
+    unsigned long long frames = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        s.frame();
+        ++frames;
+    }
+    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double queueCalls = double(s.rr->callCount() - callsBefore - (BenchRenderable::s_ownCalls - ownBefore));
+
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * RENDERABLES);
+    state.counters["ns_per_renderable"] = frameSeconds * 1e9 / RENDERABLES;
+    state.counters["rs_calls_per_renderable"] = queueCalls / double(frames) / RENDERABLES;
+    state.counters["reference_ns_per_renderable"] = reference * 1e9 / RENDERABLES;
+    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    state.counters["engine_allocations_per_frame"] = double(g_engineNews.load() - newsBefore) / double(frames);
+}
+BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Counts every allocation of the process: once warm, a frame makes none.
+// (GCC cannot see that these replace the global pair and warns about free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    countFrom(__builtin_return_address(0));
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    Scene scene;
+    if (!scene.open()) {
+        std::fprintf(stderr, "the reference render module could not be loaded\n");
+        return 1;
+    }
+    g_scene = &scene;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("Per renderable: ns_per_renderable is the CPU time of clear + add + render (the reference\n"
+                "module's own work included), rs_calls_per_renderable the render-system calls the queue\n"
+                "makes, ratio_to_reference the frame's CPU time over a bare loop that only binds each\n"
+                "renderable's texture and world matrix; engine_allocations_per_frame must stay 0.\n");
+    g_scene = nullptr;
+    scene.close();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// Feeds arbitrary bytes to Image::load through every registered codec, so a
+// codec joins the run as soon as it is registered.
+#include <morvane/Image.h>
+#include <morvane/ImageCodec.h>
+#include <stolvar/MemoryStream.h>
+#include <stolvar/Trace.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> extensions()
+{
+    qel::Image::registerCodecs();
+    std::vector<std::string> out;
+    for (const auto& entry : qel::ImageCodec::getCodecs()) out.push_back(entry.first);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::vector<std::string> kExtensions = [] {
+        stolvar::setTraceSink([](const stolvar::TraceLine&) {});
+        return extensions();
+    }();
+    if (size > 0xFFFFFFFFu) return 0;
+
+    for (const std::string& extension : kExtensions) {
+        stolvar::MemoryStream stream(static_cast<const void*>(data), static_cast<std::uint32_t>(size));
+        qel::Image image;
+        if (image.load(&stream, extension)) {
+            // Whatever a codec accepted must be safe to walk.
+            try {
+                const qel::PixelBox box = image.getPixelBox(0, 0);
+                (void)box;
+                if (image.getWidth() && image.getHeight()) (void)image.getColorAt(0, 0, 0);
+            } catch (const char*) {
+            } catch (const std::string&) {
+            }
+        }
+        stolvar::MemoryStream header(static_cast<const void*>(data), static_cast<std::uint32_t>(size));
+        std::uint32_t width = 0, height = 0, depth = 0;
+        (void)qel::Image::getDimension(&header, extension, width, height, depth);
+    }
+    return 0;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// Draws renderables in eight queues (RenderQueueId) in a fixed order: shadows,
+// opaque, alpha-tested, alpha-blended, additive, particles (batched into the
+// shared particle ring), ribbons, and those that set their own state. The
+// render system's state is saved when a render begins and put back at its end.
+//
+//   queue.clear();
+//   queue.add(&renderable, true, 0.0f, false);
+//   queue.render(rs);            // the queues stay filled until clear
+//
+// The queue owns none of the renderables.
+#include <morvane/Color4.h>
+#include <morvane/MaterialColors.h>
+#include <morvane/Matrix4.h>
+#include <morvane/RenderQueueId.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace qel {
+
+class IRenderSystem;
+class IRenderable;
+class ITexture;
+class IModel;
+struct Appearance;
+
+class RenderQueue {
+public:
+    struct RenderableNode {
+        IRenderable* renderable;
+        std::uint8_t forceBlend;
+    };
+
+    RenderQueue();
+    RenderQueue(const RenderQueue& other);
+    RenderQueue& operator=(const RenderQueue& other);
+    ~RenderQueue();
+
+    // notShadow false queues r as a shadow with the given alpha, whatever its
+    // queue id; forceBlend sends it to the additive queue with additive
+    // blending.
+    void add(IRenderable* r, bool notShadow = true, float shadowAlpha = 1.0f, bool forceBlend = false);
+    // Empties the eight queues and zeroes m_queueCount.
+    void clear();
+    // True from construction or clear until the next add.
+    bool empty() const { return m_empty != 0; }
+    // Draws all queues; they stay filled (sorted where the queue sorts).
+    void render(IRenderSystem* rs);
+
+    // The entries of one queue, in drawing order once it has been sorted.
+    // getQueueSize gives 0 for an id out of range; getEntry needs an index
+    // below getQueueSize.
+    unsigned getQueueSize(unsigned queueId) const;
+    const RenderableNode& getEntry(unsigned queueId, unsigned index) const;
+
+    // Whether the particle queue is drawn. Shared by every queue.
+    static bool m_bRenderFX;
+    // The size of each queue at the last render of any queue.
+    static int m_queueCount[RENDER_QUEUE_COUNT];
+
+private:
+    void saveContext(IRenderSystem* rs);
+    void loadContext(IRenderSystem* rs);
+    void preRender(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry);
+    void render(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry);
+    void renderShadow(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry);
+    void renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue);
+    void setWorld(IRenderSystem* rs, const RenderableNode& entry);
+    void sortByTexture(std::vector<RenderableNode>& queue);
+
+    std::vector<RenderableNode> m_queues[RENDER_QUEUE_COUNT];
+
+    // The render system's state when render began.
+    std::int32_t m_savedSrcBlend;
+    std::int32_t m_savedDstBlend;
+    std::uint8_t m_savedAlphaTest;
+    std::int32_t m_savedAlphaRef;
+    std::int32_t m_savedCullMode;
+    std::int32_t m_savedAlphaFunc;
+    MaterialColors m_savedMaterialColors;
+    std::uint8_t m_savedDepthCheck;
+    std::uint8_t m_savedDepthWrite;
+    std::uint8_t m_savedLighting;
+    std::uint8_t m_savedFog;
+    std::int32_t m_savedDepthFunc;
+    Matrix4 m_savedTextureMatrix0;
+    Matrix4 m_savedWorld;
+    bool m_savedWorldIsIdentity;
+
+    // What this queue has set, so that repeated state is not sent again.
+    std::uint8_t m_stage0InUse;
+    std::uint8_t m_stage1InUse;
+    Color4 m_constantColor;
+    std::int32_t m_stride0;
+    std::int32_t m_stride1;
+    float m_shadowAlpha;
+    bool m_hasShadowAlpha;
+
+    // The particle batch key.
+    ITexture* m_lastTexture0;
+    ITexture* m_lastTexture1;
+    IModel* m_lastModel;
+
+    std::uint8_t m_empty;
+    bool m_singleStream;
+
+    // Reused by the texture sort, so a warm queue sorts without allocating.
+    struct SortKey {
+        std::uintptr_t texture;
+        std::uint32_t index;
+    };
+    std::vector<SortKey> m_sortKeys;
+    std::vector<RenderableNode> m_sortScratch;
+};
+
+}  // namespace qel
