@@ -1,18 +1,87 @@
 // A small Morvane client: create the engine with a render module, look at
-// what it offers, and shut it down.
+// what it offers, draw through the render queue, and shut it down.
+#include <morvane/IBufferManager.h>
+#include <morvane/IIndexBuffer.h>
 #include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
+#include <morvane/IRenderable.h>
+#include <morvane/IVertexBuffer.h>
+#include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemCapabilities.h>
 #include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
 #include <stolvar/Trace.h>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+void showCapabilities(qel::IRenderSystem* rs) {
+    const qel::RenderSystemCapabilities* caps = rs->getCapabilities();
+    if (!caps) return;
+    std::printf("\nRender system capabilities:\n");
+    std::printf("  texture units      %u\n", caps->getNumTextureUnits());
+    std::printf("  max texture size   %u\n", caps->getMaxTextureSize());
+    std::printf("  any texture size   %s\n",
+                caps->hasCapability(qel::RSC_NON_POWER_OF_2_TEXTURES) ? "yes" : "no (powers of two)");
+}
+
+// The smallest renderable: one quad in buffers of its own.
+class DemoQuad : public qel::IRenderable {
+public:
+    qel::Appearance look;
+    qel::Matrix4 world = qel::Matrix4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, -5, 1);
+    float shadow = 1.0f;
+
+    void render(qel::IRenderSystem*, bool) override {}
+    void renderGeometry(qel::IRenderSystem* rs) override {
+        rs->setIndexBuffer(look.indexBuffer);
+        rs->setStreamSource(0, look.vertexBuffer, 0, look.vertexStride);
+        rs->drawIndexedRange(qel::PRIM_TRIANGLE_LIST, 0, 0, 6, 0, 3);
+    }
+    const qel::Appearance& getAppearance() const override { return look; }
+    const qel::Matrix4& getWorldTransform() const override { return world; }
+    void setShadowAlpha(float a) override { shadow = a; }
+    float getShadowAlpha() const override { return shadow; }
+    qel::IModel* getModle() const override { return nullptr; }
+};
+
+void drawAQueue(qel::IMorvane* engine) {
+    qel::IRenderSystem* rs = engine->getRenderSystem();
+    DemoQuad quad;
+    quad.look.vertexBuffer = rs->getBufferManager()->createVertexBuffer(24, 4, 1, 0);
+    quad.look.indexBuffer = rs->getBufferManager()->createIndexBuffer(0, 6, 1, 0);
+    quad.look.vertexStride = 24;
+    quad.look.indexCount = 6;
+    quad.look.vertexEnd = 3;
+
+    qel::RenderQueue* queue = engine->getRenderQueue();
+    queue->clear();
+    queue->add(&quad, true, 0.0f, false);   // the opaque queue
+    queue->add(&quad, false, 0.5f, false);  // and its shadow at half alpha
+
+    refrender::IControl* recorder = refrender::control();
+    if (recorder) recorder->clearCalls();
+    queue->render(rs);
+    std::printf("\nRender queue: %d shadow, %d opaque; %zu render-system calls, among them:\n",
+                qel::RenderQueue::m_queueCount[0], qel::RenderQueue::m_queueCount[1],
+                recorder ? recorder->calls().size() : 0);
+    if (recorder)
+        for (const std::string& call :
+             refrender::select(recorder->calls(), {"setMaterialColors", "setWorldMatrix", "drawIndexedRange"}))
+            std::printf("  %s\n", call.c_str());
+
+    queue->clear();  // render leaves the queue filled
+    quad.look.vertexBuffer->release();
+    quad.look.indexBuffer->release();
+}
+
+}  // namespace
 
 int main() {
     // Show the engine's trace lines as they come.
-    stolvar::setTraceSink([](const stolvar::TraceLine& line) {
-        std::printf("  trace | %s", line.text.c_str());
-    });
+    stolvar::setTraceSink([](const stolvar::TraceLine& line) { std::printf("  trace | %s", line.text.c_str()); });
 
     std::printf("Creating the engine with the OpenGL module (Zintaro.dll):\n");
     qel::RenderSystemParams params;  // kind 0, 800 x 600, 85 Hz, 32 bits
@@ -24,17 +93,8 @@ int main() {
         return 1;
     }
 
-    qel::IRenderSystem* rs = engine->getRenderSystem();
-    const qel::RenderSystemCapabilities* caps = rs->getCapabilities();
-    std::printf("\nRender system capabilities:\n");
-    if (caps) {
-        std::printf("  texture units        %u\n", caps->getNumTextureUnits());
-        std::printf("  world matrices       %u\n", caps->getNumWorldMatricies());
-        std::printf("  max texture size     %u\n", caps->getMaxTextureSize());
-        std::printf("  vertex programs      %s\n", caps->getMaxVertexProgramVersion().c_str());
-        std::printf("  any texture size     %s\n",
-                    caps->hasCapability(qel::RSC_NON_POWER_OF_2_TEXTURES) ? "yes" : "no (powers of two)");
-    }
+    showCapabilities(engine->getRenderSystem());
+    drawAQueue(engine);
 
     std::printf("\nCounters:");
     const int* counters = engine->getCounters();

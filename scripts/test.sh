@@ -10,15 +10,19 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+# Sanitizer builds: light optimisation and line tables keep them quick to build
+# while their reports still name source lines.
+SAN_FLAGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only")
 bash scripts/setup.sh
 
 echo "== Build and test: current and older builds"
-cmake -S . -B build -G Ninja -DMORVANE_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS"
 
 echo "== Sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer (current build)"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${SAN_FLAGS[@]}" -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON \
   -DMORVANE_OLDER=OFF -DMORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -37,7 +41,7 @@ for f in $fuzzers; do
 done
 
 echo "== ThreadSanitizer stress tests"
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DMORVANE_TSAN=ON -DMORVANE_OLDER=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja "${SAN_FLAGS[@]}" -DMORVANE_TSAN=ON -DMORVANE_OLDER=OFF \
   -DMORVANE_BENCH=OFF >/dev/null
 stress=$(ninja -C build-tsan -t targets all | sed -n 's/^\(test_[a-z_]*stress\): .*/\1/p' | sort -u)
 if [ -n "$stress" ]; then

@@ -5,6 +5,7 @@
 
 #include <morvane/IRenderSystem.h>
 #include <morvane/RenderSystemHelper.h>
+#include <refrender/Client.h>
 #include <stolvar/Trace.h>
 
 #include <cstddef>
@@ -214,4 +215,52 @@ TEST(RenderSystemParamsLayout, CopiesByValueIncludingTheModuleText) {
     EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run p");
     a.moduleText.assign("x");
     EXPECT_STREQ(b.moduleText.c_str(), "renderer options that run p");
+}
+
+TEST(EngineStartUp, TheModuleReceivesTheClientsOwnRecord) {
+    for (int kind : {0, 1}) {
+        qel::RenderSystemParams params;
+        params.renderSystemType = kind;
+        params.moduleFlag5 = 0x5A;
+        params.moduleValue8 = -7;
+        params.moduleText.assign("vsync=1");
+        params.moduleFlag68 = 3;
+        qel::IMorvane* engine = createMorvane(&params);
+        ASSERT_NE(engine, nullptr) << kind;
+        refrender::IControl* control = refrender::control(kind == 0 ? "Zintaro.dll" : "Obrenta.dll");
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->paramsAddress(), static_cast<const void*>(&params)) << kind;
+        ASSERT_EQ(control->paramsBytes().size(), sizeof params);
+        EXPECT_EQ(std::memcmp(control->paramsBytes().data(), &params, sizeof params), 0) << kind;
+        // The engine keeps a copy of its own.
+        EXPECT_NE(static_cast<const void*>(engine->getRenderSystemParams()), static_cast<const void*>(&params));
+        EXPECT_EQ(std::memcmp(engine->getRenderSystemParams(), &params, sizeof params), 0);
+        engine->release();
+    }
+}
+
+TEST_F(EngineTest, DeviceResetReportsTheRenderSystemsResult) {
+    refrender::IControl* control = refrender::control();
+    ASSERT_NE(control, nullptr);
+    control->setDeviceResults(5, 9);
+    EXPECT_EQ(m_engine->onDeviceLost(), 5);
+    EXPECT_EQ(m_engine->onDeviceReset(), 9);
+    control->setDeviceResults(0, 0);
+    EXPECT_EQ(m_engine->onDeviceLost(), 0);
+    EXPECT_EQ(m_engine->onDeviceReset(), 0);
+}
+
+TEST_F(EngineTest, DeviceLossReachesTheRenderSystemLastAndResetFirst) {
+    refrender::IControl* control = refrender::control();
+    ASSERT_NE(control, nullptr);
+    control->clearCalls();
+    m_engine->onDeviceLost();
+    auto lost = control->texts();
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(lost.back().rfind("onDeviceLost(", 0), 0u) << lost.back();
+    control->clearCalls();
+    m_engine->onDeviceReset();
+    auto reset = control->texts();
+    ASSERT_FALSE(reset.empty());
+    EXPECT_EQ(reset.front().rfind("onDeviceReset(", 0), 0u) << reset.front();
 }

@@ -1,6 +1,7 @@
 // The model manager: extensions, creation, the request road through the cache
 // and the I/O request manager, its lock, and the lifetimes around it.
 #include "model/ModelTestSupport.h"
+#include "support/EngineFixture.h"
 #include "support/TraceCapture.h"
 
 #include <stolvar/Profile.h>
@@ -414,6 +415,31 @@ TEST_F(ModelManagerTest, DeviceLossReachesEveryLiveModelInOrder)
     m_manager->onDeviceLost();
     EXPECT_EQ(log, (std::vector<std::string>{"first.lost"}));
     EXPECT_EQ(m_manager->getModelCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class EngineModelManagerTest : public testsupport::EngineFixture {};
+
+TEST_F(EngineModelManagerTest, EngineOwnsTheManagerFromStartUpToShutDown)
+{
+    qel::IModelManager* manager = m_engine->getModelManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager, static_cast<qel::IModelManager*>(qel::ModelManager::getInstance()));
+    stolvar::setPerfOption(0xFFFFFFFFu);
+    qel::IModel* model = manager->createModel("engine.mz");
+    ASSERT_NE(model, nullptr);
+    m_engine->onDeviceLost();
+    m_engine->onDeviceReset();
+    // The engine goes while the cache still holds the model.
+    m_engine->release();
+    m_engine = nullptr;
+    EXPECT_EQ(qel::ModelManager::getInstance(), nullptr);
+    EXPECT_EQ(stolvar::getCacheManager()->findCache("engine.mz"), model);
+    stolvar::getCacheManager()->removeCache("engine.mz");
+    stolvar::getCacheManager()->clear();
 }
 
 }  // namespace

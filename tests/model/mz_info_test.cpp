@@ -336,3 +336,22 @@ TEST_F(MzInfoProbe, AlphaTextureProbe)
 #endif
     }
 }
+
+// The completion applies what the decode staged, on the render thread,
+// before the observers hear of the model.
+TEST_F(MzInfo, CompletionAppliesTheStagedAssignment)
+{
+    mztest::ScopedEngine engine;
+    ASSERT_NE(engine.get(), nullptr);
+    MzWriter::Model m = mztest::smallModel();
+    m.materials[0].layers[0].blendMode = 3;
+    auto model = newModel();
+    ASSERT_TRUE(model->infoBytes(InfoWriter::write(m)));
+    ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+    EXPECT_EQ(model->getSubModel(0)->getMaterial()->getLayer(0)->getBlendMode(), 0);
+    ASSERT_TRUE(model->finishLoad(nullptr));
+    EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+    EXPECT_FALSE(model->hasStaging());
+    EXPECT_EQ(model->getSubModel(0)->getMaterial()->getLayer(0)->getBlendMode(), 3);
+    EXPECT_TRUE(model->getAnimation(0u)->loaded);
+}

@@ -171,7 +171,11 @@ const unsigned* Morvane::getFbCacheStats() {
 
 void Morvane::updateFbCache(unsigned) {}
 
-void Morvane::updateModels() {}
+void Morvane::updateModels() {
+#ifdef QEL_HAVE_MODEL_MANAGER
+    if (ModelManager* manager = ModelManager::getInstance()) manager->update();
+#endif
+}
 
 void Morvane::destroyDiscardedInstances() {}
 

@@ -196,7 +196,9 @@ T KeyFrames<T>::evaluateRange(int lo, int hi, const AnimationTime& time) const
 
     // The whole track's last key closes the time line, whatever the range.
     const std::uint32_t span = keys[count - 1].time;
-    const std::uint32_t t = span ? time.current % span : time.current;
+    // The remainder only matters past the span; skipping the division for
+    // the usual time inside it is worth it at this call rate.
+    const std::uint32_t t = (span && time.current >= span) ? time.current % span : time.current;
 
     while (lo < hi - 1) {
         const int mid = (lo + hi) / 2;

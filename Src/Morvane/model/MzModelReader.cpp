@@ -74,14 +74,28 @@ const RenderSystemParams* renderSystemParams()
 
 // Walks the chunks of a stream, handing each non-empty chunk to visit as a
 // bounded reader over exactly its bytes. visit returns false to stop.
+//
+// A memory stream (what the I/O request manager hands over) is walked with
+// the data skipped and each chunk read where it lies, so the file is never
+// copied; any other stream gets its chunks copied out by the walker.
 template <class Visit>
 void walkChunks(stolvar::Stream* stream, Visit visit)
 {
+    stolvar::MemoryStream* memory = dynamic_cast<stolvar::MemoryStream*>(stream);
+    const bool inPlace = memory && memory->getBuffer();
     stolvar::DataChunk walker;
-    for (stolvar::DataChunk::Chunk* chunk = walker.beginChunk(stream, false); chunk;
-         chunk = walker.nextChunk(stream, false)) {
-        if (chunk->size == 0 || !chunk->data) continue;
-        stolvar::MemoryStream bytes(static_cast<const void*>(chunk->data), chunk->size);
+    for (stolvar::DataChunk::Chunk* chunk = walker.beginChunk(stream, inPlace); chunk;
+         chunk = walker.nextChunk(stream, inPlace)) {
+        if (chunk->size == 0) continue;
+        const std::uint8_t* data = chunk->data;
+        if (inPlace) {
+            // The walker has just stepped over the data.
+            const stolvar::u32 end = memory->getPosition();
+            if (end < chunk->size || end > memory->getLength()) return;
+            data = memory->getBuffer() + (end - chunk->size);
+        }
+        if (!data) continue;
+        stolvar::MemoryStream bytes(static_cast<const void*>(data), chunk->size);
         MzReader reader(bytes);
         if (!visit(chunk->tag, reader)) return;
     }
@@ -118,7 +132,10 @@ bool sameBoneName(const BoneData& bone, const std::string& name)
 
 }  // namespace
 
-MzModelReader::MzModelReader(ModelCodecMz& model) : m_model(model), m_version(0), m_badSubModel(false) {}
+MzModelReader::MzModelReader(ModelCodecMz& model)
+    : m_model(model), m_version(0), m_badSubModel(false), m_weightedBones(0)
+{
+}
 
 std::string MzModelReader::texturePath(const std::string& modelFile, const std::string& textureName)
 {
@@ -426,12 +443,15 @@ void MzModelReader::readVertices(MzReader& r)
 
     m_model.m_vertices.reset(count ? new ModelVertex[count] : nullptr);
     m_model.m_numVertices = count;
+    m_weightedBones = 0;
     ModelVertex* out = m_model.m_vertices.get();
     for (std::uint32_t i = 0; i < count; ++i, ++out) {
         const std::uint8_t* p = r.take(recordSize);
         for (int k = 0; k < 3; ++k) out->position[k] = MzReader::loadF32(p + 4 * k);
         for (int k = 0; k < 4; ++k) out->weights[k] = MzReader::loadF32(p + weightsAt + 4 * k);
         std::memcpy(out->bones, p + bonesAt, 4);
+        for (int k = 0; k < 4; ++k)
+            if (out->weights[k] > 0.0f && out->bones[k] >= m_weightedBones) m_weightedBones = out->bones[k] + 1u;
         out->color = 0;
         if (recordColor) {
             const Color4 color(MzReader::loadF32(p + colorAt), MzReader::loadF32(p + colorAt + 4),
@@ -833,14 +853,13 @@ bool MzModelReader::checkSubModels()
         }
         // Every index drawn must name a vertex of the model (the index buffer
         // keeps the low 16 bits of older 32-bit indices).
+        std::uint32_t highest = 0;
         for (std::uint32_t i = indexStart; i < indexStart + indexCount; ++i) {
             const std::uint8_t* p = faces + i * indexSize;
-            const std::uint32_t index = static_cast<std::uint32_t>(p[0] | p[1] << 8);
-            if (index >= vertices) {
-                ok = false;
-                break;
-            }
+            const std::uint32_t index = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+            highest = index > highest ? index : highest;
         }
+        if (indexCount && highest >= vertices) ok = false;
     }
     if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);
     return ok;
@@ -893,18 +912,10 @@ bool MzModelReader::checkBones()
 
 bool MzModelReader::checkVertexBones()
 {
-    const std::uint32_t boneCount = static_cast<std::uint32_t>(m_model.m_bones.size());
-    const ModelVertex* v = m_model.m_vertices.get();
-    for (std::uint32_t i = 0; i < m_model.m_numVertices; ++i, ++v) {
-        for (int k = 0; k < 4; ++k) {
-            if (v->weights[k] > 0.0f && v->bones[k] >= boneCount) {
-                error(LINE_BAD_VERTEX_BONE, "mz file error, reason: vertex bone index out of range, ",
-                      m_model.m_fileName);
-                return false;
-            }
-        }
-    }
-    return true;
+    // readVertices noted the highest bone a weighted influence names.
+    if (m_weightedBones <= m_model.m_bones.size()) return true;
+    error(LINE_BAD_VERTEX_BONE, "mz file error, reason: vertex bone index out of range, ", m_model.m_fileName);
+    return false;
 }
 
 void MzModelReader::remapBonePalettes()

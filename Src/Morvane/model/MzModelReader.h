@@ -86,6 +86,8 @@ private:
     std::uint32_t m_version;
     // A sub-model's last vertex did not fit 16 bits.
     bool m_badSubModel;
+    // One past the highest bone index a weighted vertex influence names.
+    std::uint32_t m_weightedBones;
 };
 
 }  // namespace qel

@@ -168,20 +168,23 @@ TEST(JpgCodec, HugeClaimsWithLittleDataFailFast) {
 
 TEST(JpgCodec, RefusesProgressiveFilesWithTooManyScans) {
     const Bytes file = encodeJpeg(16, 16, 3, JCS_RGB, photoLike(16, 16, 3), 90, true);
-    // Repeat the last scan (from its SOS marker to EOI): libjpeg only warns
-    // about the bogus progression, so the scan count is all that stops it.
-    std::size_t lastScan = 0;
-    for (std::size_t i = 0; i + 1 < file.size(); ++i)
-        if (file[i] == 0xFF && file[i + 1] == 0xDA) lastScan = i;
-    ASSERT_GT(lastScan, 0u);
+    // Repeat the first scan (DC, all components): libjpeg only warns about
+    // the bogus progression and decodes the copies like the original, so
+    // the scan count is all that stops it.
+    std::size_t first = 0, next = 0;
+    for (std::size_t i = 0; i + 1 < file.size() && !first; ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) first = i;
+    ASSERT_GT(first, 0u);
+    for (std::size_t i = first + 2; i + 1 < file.size() && !next; ++i)
+        if (file[i] == 0xFF && file[i + 1] != 0x00 && (file[i + 1] < 0xD0 || file[i + 1] > 0xD7)) next = i;
+    ASSERT_GT(next, first);
     auto withCopies = [&](int copies) {
-        Bytes out(file.begin(), file.end() - 2);
-        const Bytes scan(file.begin() + lastScan, file.end() - 2);
-        for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
-        out.insert(out.end(), {0xFF, 0xD9});
+        Bytes out(file.begin(), file.begin() + next);
+        for (int i = 0; i < copies; ++i) out.insert(out.end(), file.begin() + first, file.begin() + next);
+        out.insert(out.end(), file.begin() + next, file.end());
         return out;
     };
-    EXPECT_TRUE(decode("jpg", withCopies(100)).ok);
+    EXPECT_TRUE(decode("jpg", withCopies(qel::JpegSource::MAX_SCANS - 50)).ok);
     EXPECT_FALSE(decode("jpg", withCopies(qel::JpegSource::MAX_SCANS + 10)).ok);
 }
 

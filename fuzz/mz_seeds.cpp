@@ -1,0 +1,61 @@
+// Writes the seed corpora of the MZ fuzzers with the test writers: a few
+// small models of different versions, with and without emitters, and their
+// information files.
+//   mz_seeds <fuzz/corpus>   writes <dir>/mz_decode/*.mz and <dir>/mz_info/*.info
+#include "support/InfoWriter.h"
+#include "support/MzWriter.h"
+
+#include <cstdio>
+#include <string>
+
+using testsupport::InfoWriter;
+using testsupport::MzWriter;
+
+namespace {
+
+bool save(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+MzWriter::Model withEmitters(std::uint32_t version)
+{
+    MzWriter::Model m = MzWriter::makeModel(12, 6, 3, 2, 2, 2, version);
+    m.colorFlag = 1;
+    m.bones[1].hasRibbon = true;
+    m.bones[1].ribbon.texture = "r.tga";
+    m.bones[1].ribbon.alphaKeys = {{0, 1.0f}, {30, 0.0f}};
+    m.bones[2].hasParticle = true;
+    m.bones[2].particle.texture = "p.tga";
+    m.bones[2].particle.emissionRateKeys = {{0, 5.0f}};
+    m.materials[0].columns = 2;
+    m.materials[0].colorKeys = {{0, {{1, 0, 0}}}};
+    m.materials[0].orderKeys = {{0, 1}};
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mz_seeds <corpus dir>\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    const std::uint32_t versions[] = {4, 14, 19, 20, 29};
+    for (std::uint32_t v : versions) {
+        ok &= save(dir + "/mz_decode/v" + std::to_string(v) + ".mz", MzWriter::write(withEmitters(v)));
+        ok &= save(dir + "/mz_info/v" + std::to_string(v) + ".info",
+                   InfoWriter::write(MzWriter::makeModel(40, 30, 4, 3, 2, 2, v)));
+    }
+    ok &= save(dir + "/mz_decode/plain.mz", MzWriter::write(MzWriter::makeModel(8, 4, 0, 0, 0, 1, 19)));
+    InfoWriter::Options fb;
+    fb.fbMode = 1;
+    ok &= save(dir + "/mz_info/fb.info", InfoWriter::write(MzWriter::makeModel(40, 30, 4, 3, 2, 2), fb));
+    return ok ? 0 : 1;
+}

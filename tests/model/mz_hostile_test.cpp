@@ -1,0 +1,297 @@
+// Damaged and hostile model files: every row either decodes to something
+// bounded and consistent or fails (state 6) with a line; none reads or writes
+// out of bounds, hangs or allocates from a count the bytes cannot back.
+#include "model/MzTestSupport.h"
+#include "support/TraceCapture.h"
+
+#include <morvane/ISubModel.h>
+#include <morvane/SubModelTracks.h>
+
+#include <functional>
+#include <thread>
+
+using mztest::newModel;
+using testsupport::MzWriter;
+
+namespace {
+
+using Bytes = MzWriter::Bytes;
+
+std::string withChunk(const MzWriter::Model& m, std::uint32_t tag, const std::string& data)
+{
+    // The model's own chunk of that tag is replaced by data.
+    std::string file = MzWriter::chunk(MzWriter::MVER, MzWriter::versionData(m.version));
+    auto add = [&](std::uint32_t t, const std::string& own) { file += MzWriter::chunk(t, t == tag ? data : own); };
+    add(MzWriter::MSUB, MzWriter::subModelData(m));
+    add(MzWriter::MVTX, MzWriter::vertexData(m));
+    add(MzWriter::MFAC, MzWriter::faceData(m));
+    add(MzWriter::MMTX, MzWriter::materialData(m));
+    add(MzWriter::MANM, MzWriter::animationData(m));
+    add(MzWriter::MBON, MzWriter::boneData(m));
+    return file;
+}
+
+struct Row {
+    const char* what;
+    std::function<std::string()> bytes;
+    bool ok;
+    const char* line;  // fragment of the one ERROR line of a failure; null: no line expected
+    std::function<void(mztest::MzTestModel&)> check;
+};
+
+const char* const SUB_MODEL_LINE = "mz file error, reason: sub-model out of range, Data\\Model\\hero.mz";
+const char* const PARENT_LINE = "mz file error, reason: bad bone parent, Data\\Model\\hero.mz";
+const char* const VERTEX_BONE_LINE = "mz file error, reason: vertex bone index out of range, Data\\Model\\hero.mz";
+
+MzWriter::Model small()
+{
+    return mztest::smallModel();
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> r;
+    r.push_back({"vertex records with a remainder",
+                 [] {
+                     MzWriter::Model m = small();
+                     return withChunk(m, MzWriter::MVTX, MzWriter::vertexData(m) + std::string(51, '\x7f'));
+                 },
+                 true, nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getNumVertices(), 3u); }});
+    r.push_back({"a key list counting far more keys than it holds",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.materials[0].alphaKeys = {{0, 0.5f}};
+                     std::string data = MzWriter::materialData(m);
+                     // The alpha key count sits after the fixed head; find it by
+                     // writing the same model with a different count.
+                     MzWriter::Model two = m;
+                     two.materials[0].alphaKeys.push_back({10, 1.0f});
+                     std::string other = MzWriter::materialData(two);
+                     std::size_t at = 0;
+                     while (data[at] == other[at]) ++at;
+                     data[at] = '\xff';
+                     data[at + 1] = '\xff';
+                     data[at + 2] = '\xff';
+                     data[at + 3] = '\x7f';
+                     return withChunk(m, MzWriter::MMTX, data);
+                 },
+                 true, nullptr,
+                 [](mztest::MzTestModel& m) {
+                     // The rest of the chunk went into keys; the material
+                     // record it cut short is not taken.
+                     EXPECT_EQ(m.materials().size(), 0u);
+                     EXPECT_EQ(m.subModel(0).getMaterial()->numLayers(), 0);
+                 }});
+    r.push_back({"a material count far beyond the chunk",
+                 [] { return withChunk(small(), MzWriter::MMTX, Bytes().u32(0xFFFFFFFFu).u8(1).str()); }, true,
+                 nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.materials().size(), 0u); }});
+    r.push_back({"a bone count far beyond the chunk",
+                 [] { return withChunk(small(), MzWriter::MBON, Bytes().u32(0x7FFFFFFFu).u32(0).str()); },
+                 // No bone was whole, so the weighted vertices name no bone.
+                 false, VERTEX_BONE_LINE, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getBoneCount(), 0u); }});
+    r.push_back({"an animation count far beyond the chunk",
+                 [] { return withChunk(small(), MzWriter::MANM, Bytes().u32(0x7FFFFFFFu).name("x").str()); }, true,
+                 nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getAnimationCount(), 0u); }});
+    r.push_back({"a name longer than its chunk",
+                 [] { return withChunk(small(), MzWriter::MANM, Bytes().u32(1).u8(200).raw("abc").str()); }, true,
+                 nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getAnimationCount(), 0u); }});
+    r.push_back({"a v20 sub-model name longer than the chunk",
+                 [] {
+                     MzWriter::Model m = small();
+                     std::string data = MzWriter::subModelData(m);
+                     data[11] = '\x40';
+                     return withChunk(m, MzWriter::MSUB, data);
+                 },
+                 true, nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getNumSubModels(), 0u); }});
+    r.push_back({"a chunk size past the end of the file", [] { return MzWriter::write(small()) + Bytes().u32(MzWriter::MBON).u32(1000).u32(1).str(); },
+                 true, nullptr, [](mztest::MzTestModel& m) { EXPECT_EQ(m.getBoneCount(), 2u); }});
+    r.push_back({"a vertex range past the vertex count",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.subModels[0].vertexCount = 4;
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
+    r.push_back({"a vertex range past 16 bits",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.subModels[0].firstVertex = 0xFFFF;
+                     m.subModels[0].vertexCount = 2;
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
+    r.push_back({"an index range past the index count",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.subModels[0].firstIndex = 1;
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
+    r.push_back({"an index naming no vertex",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.indices[2] = 3;
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
+    r.push_back({"an old 32-bit index whose low 16 bits name a vertex",
+                 [] {
+                     MzWriter::Model m = mztest::smallModel(18);
+                     m.indices[2] = 0x10002;
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr, nullptr});
+    r.push_back({"a sub-model of no vertices and no indices",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.subModels.push_back({0, 0, 0, 3, 0, 0, "empty"});
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr,
+                 [](mztest::MzTestModel& m) {
+                     qel::ISubModel* empty = m.getSubModel(1);
+                     EXPECT_LT(empty->getVertexEnd(), empty->getVertexStart());
+                     EXPECT_NE(empty->getVertexEnd(), 0xFFFF);
+                 }});
+    r.push_back({"a sub-model of no vertices that draws indices",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.subModels[0].vertexCount = 0;
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
+    r.push_back({"an information-style sub-model count in an MZ MSUB chunk",
+                 [] { return withChunk(small(), MzWriter::MSUB, Bytes().u32(0xFFFFFFFFu).str()); }, true, nullptr,
+                 nullptr});
+    r.push_back({"a bone that is its own parent",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.bones[1].parentId = 1;
+                     return MzWriter::write(m);
+                 },
+                 false, PARENT_LINE, nullptr});
+    r.push_back({"a parent past the bone list",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.bones[1].parentId = 2;
+                     return MzWriter::write(m);
+                 },
+                 false, PARENT_LINE, nullptr});
+    r.push_back({"a negative parent other than -1",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.bones[1].parentId = 0xFFFFFFFEu;
+                     return MzWriter::write(m);
+                 },
+                 false, PARENT_LINE, nullptr});
+    r.push_back({"a cycle of parents",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.bones.push_back(m.bones[1]);
+                     m.bones[2].objectId = 2;
+                     m.bones[0].parentId = 2;
+                     m.bones[2].parentId = 1;
+                     return MzWriter::write(m);
+                 },
+                 false, PARENT_LINE, nullptr});
+    r.push_back({"a weighted vertex bone naming no bone",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.vertices[1].bones[2] = 2;
+                     m.vertices[1].weights[2] = 0.25f;
+                     return MzWriter::write(m);
+                 },
+                 false, VERTEX_BONE_LINE, nullptr});
+    r.push_back({"an unweighted vertex bone naming no bone",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.vertices[1].bones[2] = 200;
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr, nullptr});
+    r.push_back({"a sprite sheet of no rows and no columns",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.materials[0].columns = 0;
+                     m.materials[0].rows = 0xFFFF;
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr,
+                 [](mztest::MzTestModel& m) {
+                     EXPECT_EQ(m.materials()[0].getLayer(0)->getFrameColumns(), 1);
+                     EXPECT_EQ(m.materials()[0].getLayer(0)->getFrameRows(), 1);
+                 }});
+    r.push_back({"a version above the highest known",
+                 [] {
+                     MzWriter::Model m = mztest::smallModel(1000);
+                     m.materials[0].rotate = 1;
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr, [](mztest::MzTestModel& m) { EXPECT_TRUE(m.materials()[0].getLayer(0)->getRotate()); }});
+    r.push_back({"an emitter block cut by the end of the chunk",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.bones[1].hasParticle = true;
+                     std::string data = MzWriter::boneData(m);
+                     data.resize(data.size() - 3);
+                     return withChunk(m, MzWriter::MBON, data);
+                 },
+                 true, nullptr,
+                 [](mztest::MzTestModel& m) {
+                     EXPECT_EQ(m.getParticleEmitterCount(), 0u);
+                     EXPECT_EQ(m.getBoneCount(), 2u);
+                 }});
+    r.push_back({"an empty file", [] { return std::string(); }, true, nullptr, nullptr});
+    r.push_back({"garbage", [] { return std::string(37, '\xA5'); }, true, nullptr, nullptr});
+    return r;
+}
+
+}  // namespace
+
+TEST(MzHostile, Table)
+{
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.what);
+        testsupport::TraceCapture trace;
+        auto model = newModel();
+        EXPECT_EQ(model->decodeBytes(row.bytes()), row.ok);
+        EXPECT_EQ(model->getLoadState(), row.ok ? qel::MODEL_STATE_DECODED : qel::MODEL_STATE_FAILED);
+        if (row.line) {
+            ASSERT_EQ(trace.lines().size(), 1u);
+            EXPECT_EQ(trace.lines()[0].text, mztest::errorLine(row.line));
+        } else if (row.ok) {
+            EXPECT_TRUE(trace.lines().empty());
+        }
+        if (row.check) row.check(*model);
+    }
+}
+
+// Each decode has its own remap table: decodes of two models on two threads
+// at once give each the palettes it would get alone.
+TEST(MzHostile, ConcurrentRemapsStayApart)
+{
+    mztest::ScopedEngine engine(true);
+    const MzWriter::Model a = MzWriter::makeModel(600, 400, 40, 2, 1, 2);
+    MzWriter::Model b = MzWriter::makeModel(600, 400, 40, 2, 1, 2);
+    for (MzWriter::Vertex& v : b.vertices) v.bones = {{static_cast<std::uint8_t>(39 - v.bones[0]), 0, 0, 0}};
+    const std::string fileA = MzWriter::write(a);
+    const std::string fileB = MzWriter::write(b);
+
+    auto alone = [](const std::string& file) {
+        auto model = newModel();
+        EXPECT_TRUE(model->decodeBytes(file));
+        return model->subModel(1).getBonePalette();
+    };
+    const std::vector<std::int32_t> expectA = alone(fileA);
+    const std::vector<std::int32_t> expectB = alone(fileB);
+    for (int round = 0; round < 20; ++round) {
+        auto modelA = newModel();
+        auto modelB = newModel();
+        std::thread ta([&] { modelA->decodeBytes(fileA); });
+        std::thread tb([&] { modelB->decodeBytes(fileB); });
+        ta.join();
+        tb.join();
+        ASSERT_EQ(modelA->subModel(1).getBonePalette(), expectA);
+        ASSERT_EQ(modelB->subModel(1).getBonePalette(), expectB);
+    }
+}
