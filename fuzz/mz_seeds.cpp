@@ -48,14 +48,18 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     bool ok = true;
     const std::uint32_t versions[] = {4, 14, 19, 20, 29};
-    for (std::uint32_t v : versions) {
+    for (std::uint32_t v : versions)
         ok &= save(dir + "/mz_decode/v" + std::to_string(v) + ".mz", MzWriter::write(withEmitters(v)));
-        ok &= save(dir + "/mz_info/v" + std::to_string(v) + ".info",
-                   InfoWriter::write(MzWriter::makeModel(40, 30, 4, 3, 2, 2, v)));
-    }
     ok &= save(dir + "/mz_decode/plain.mz", MzWriter::write(MzWriter::makeModel(8, 4, 0, 0, 0, 1, 19)));
+    // Information files are not versioned: the fuzzer's own model, its Fb
+    // form, and one that holds only bones.
+    const MzWriter::Model infoModel = MzWriter::makeModel(40, 30, 4, 3, 2, 2);
+    ok &= save(dir + "/mz_info/model.info", InfoWriter::write(infoModel));
     InfoWriter::Options fb;
     fb.fbMode = 1;
-    ok &= save(dir + "/mz_info/fb.info", InfoWriter::write(MzWriter::makeModel(40, 30, 4, 3, 2, 2), fb));
+    ok &= save(dir + "/mz_info/fb.info", InfoWriter::write(infoModel, fb));
+    InfoWriter::Options bones;
+    bones.writeSubModels = bones.writeMaterials = bones.writeAnimations = false;
+    ok &= save(dir + "/mz_info/bones.info", InfoWriter::write(infoModel, bones));
     return ok ? 0 : 1;
 }

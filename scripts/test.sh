@@ -36,7 +36,7 @@ for f in $fuzzers; do
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true
   echo "== Fuzzing $name for ${FUZZ_SECONDS}s"
-  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=4352 -print_final_stats=0 "$work" 2>&1 | tail -n 3
   rm -rf "$work"
 done
 

@@ -235,6 +235,7 @@ TEST(ColorOps, PackingWrapsInsteadOfClamping)
         {Color4(0, 0, 0, 0), 0x00000000u},
         {Color4(1e30f, 0, 0, 1), 0xFF000000u},
         {Color4(std::nanf(""), 0, 0, 1), 0xFF000000u},
+        {Color4(INFINITY, -INFINITY, 0, 1), 0xFF000000u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.c.getAsARGB(), c.argb) << std::hex << c.argb;

@@ -97,7 +97,7 @@ TEST_F(LoadBuffers, CreationCodesFollowTheResourceMode)
     for (const Row& r : rows) {
         for (bool single : {false, true}) {
             SCOPED_TRACE("mode " + std::to_string(r.mode) + (single ? " single stream" : " several streams"));
-            start(r.mode, single);
+            ASSERT_NO_FATAL_FAILURE(start(r.mode, single));
             LoadModel* m = skinnedModel();
             ASSERT_TRUE(m->finishLoad(nullptr));
             const std::string pool = std::to_string(r.mode);
@@ -126,7 +126,7 @@ TEST_F(LoadBuffers, CreationCodesFollowTheResourceMode)
 
 TEST_F(LoadBuffers, FinishLoadFillsTheBuffersThenReportsThenTellsObserversInOrder)
 {
-    start(1, false);
+    ASSERT_NO_FATAL_FAILURE(start(1, false));
     LoadModel* m = newModel("ready.mz");
     m->setVersion(20);
     m->setVertexColor(true);
@@ -174,7 +174,7 @@ TEST_F(LoadBuffers, FinishLoadFillsTheBuffersThenReportsThenTellsObserversInOrde
 
 TEST_F(LoadBuffers, FinishLoadDoesNothingUnlessDecoded)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     for (std::int32_t state : {qel::MODEL_STATE_NEW, qel::MODEL_STATE_REQUESTED, qel::MODEL_STATE_DECODING,
                                qel::MODEL_STATE_FAILED}) {
         LoadModel* m = skinnedModel();
@@ -188,7 +188,7 @@ TEST_F(LoadBuffers, FinishLoadDoesNothingUnlessDecoded)
 
 TEST_F(LoadBuffers, IndexBufferTakesWholeIndicesOnly)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     struct Row {
         std::uint32_t version;
         std::vector<std::uint8_t> faces;
@@ -221,7 +221,7 @@ TEST_F(LoadBuffers, IndexBufferTakesWholeIndicesOnly)
 
 TEST_F(LoadBuffers, FailedCreationsAndLocksStillCompleteTheLoad)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     rr->failNth("createVertexBuffer", 1);
     rr->failNth("lockIndexBuffer", 1);
     LoadModel* m = skinnedModel();
@@ -234,7 +234,7 @@ TEST_F(LoadBuffers, FailedCreationsAndLocksStillCompleteTheLoad)
 
 TEST_F(LoadBuffers, CreateVertexBufferLeavesSkinnedModelsToTheCaller)
 {
-    start(1, false);
+    ASSERT_NO_FATAL_FAILURE(start(1, false));
     LoadModel* skinned = skinnedModel();
     qel::IVertexBuffer* a = skinned->createVertexBuffer();
     ASSERT_NE(a, nullptr);
@@ -255,7 +255,7 @@ TEST_F(LoadBuffers, CreateVertexBufferLeavesSkinnedModelsToTheCaller)
 
 TEST_F(LoadBuffers, PoseCacheSharesOneSkeletonPerFrame)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto a = skeletonFor(m);
@@ -278,7 +278,7 @@ TEST_F(LoadBuffers, PoseCacheSharesOneSkeletonPerFrame)
 
 TEST_F(LoadBuffers, TimesPastTheCacheAssertAndUseTheLastFrame)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto s = skeletonFor(m);
@@ -306,7 +306,7 @@ TEST_F(LoadBuffers, TimesPastTheCacheAssertAndUseTheLastFrame)
 
 TEST_F(LoadBuffers, RealTimeModePosesOneSharedSkeletonAtTheExactTime)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = newModel();
     m->addBone(bone());
     loadtest::addKey(m->bones()[0]->translation, 0, Vector3(0, 0, 0));
@@ -334,7 +334,7 @@ TEST_F(LoadBuffers, SoftwareSkinningBlendsInfluencesByWeight)
 {
     for (bool single : {false, true}) {
         SCOPED_TRACE(single ? "single stream" : "several streams");
-        start(1, single);
+        ASSERT_NO_FATAL_FAILURE(start(1, single));
         LoadModel* m = skinnedModel();
         ASSERT_TRUE(m->finishLoad(nullptr));
         auto s = skeletonFor(m);
@@ -364,7 +364,7 @@ TEST_F(LoadBuffers, TinyWeightsCountOnlyInTheSingleStreamBlend)
 {
     for (bool single : {false, true}) {
         SCOPED_TRACE(single ? "single stream" : "several streams");
-        start(1, single);
+        ASSERT_NO_FATAL_FAILURE(start(1, single));
         LoadModel* m = newModel();
         m->setVersion(20);
         m->setSkinned(true);
@@ -385,7 +385,7 @@ TEST_F(LoadBuffers, TinyWeightsCountOnlyInTheSingleStreamBlend)
 
 TEST_F(LoadBuffers, SkinningAnswersWithoutBlendingWhenThereIsNothingToBlend)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto s = skeletonFor(m);
@@ -406,7 +406,7 @@ TEST_F(LoadBuffers, SkinningAnswersWithoutBlendingWhenThereIsNothingToBlend)
 
 TEST_F(LoadBuffers, CachedFrameReturnsItsBufferWithoutBlendingAgain)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto a = skeletonFor(m);
@@ -423,7 +423,7 @@ TEST_F(LoadBuffers, CachedFrameReturnsItsBufferWithoutBlendingAgain)
 
 TEST_F(LoadBuffers, FullCacheEvictsTheLeastUsedFrameOrFallsBack)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto s = skeletonFor(m);
@@ -461,7 +461,7 @@ TEST_F(LoadBuffers, FullCacheEvictsTheLeastUsedFrameOrFallsBack)
 
 TEST_F(LoadBuffers, RealTimeSkinningBlendsOneBufferOnEveryCall)
 {
-    start(0, false);
+    ASSERT_NO_FATAL_FAILURE(start(0, false));
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     manager()->setRealTimeAnimation(true);
@@ -482,7 +482,7 @@ TEST_F(LoadBuffers, RealTimeSkinningBlendsOneBufferOnEveryCall)
 // first vertex that names a missing bone.
 TEST_F(LoadBuffers, BlendingStopsAtAVertexNamingAMissingBone)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto full = skeletonFor(m);
@@ -503,7 +503,7 @@ TEST_F(LoadBuffers, BlendingStopsAtAVertexNamingAMissingBone)
 
 TEST_F(LoadBuffers, HardwarePreparationFillsTheBlendBufferAndSharesTheEffect)
 {
-    start(1, false, true);
+    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
     qel::ModelCodecMzBuffers::forgetSkinningEffect();
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
@@ -534,7 +534,7 @@ TEST_F(LoadBuffers, HardwarePreparationFillsTheBlendBufferAndSharesTheEffect)
 
 TEST_F(LoadBuffers, MissingEffectFileFailsEachCallUntilItCanBeMade)
 {
-    start(1, false, true);
+    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
     qel::ModelCodecMzBuffers::forgetSkinningEffect();
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
@@ -555,7 +555,7 @@ TEST_F(LoadBuffers, MissingEffectFileFailsEachCallUntilItCanBeMade)
 
 TEST_F(LoadBuffers, BonePaletteSizesCountDistinctBones)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = newModel();
     for (int i = 0; i < 3; ++i) m->addBone(bone());
     m->setVertices({vertex(0, 0, 0, {0.5f, 0.5f}, {0, 1}), vertex(0, 0, 0, {1.0f, 0.0f}, {1, 2}),
@@ -576,7 +576,7 @@ TEST_F(LoadBuffers, BonePaletteSizesCountDistinctBones)
 
 TEST_F(LoadBuffers, RecyclingGivesBackEveryFrameCache)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     const std::uint32_t base = m->getSize();
@@ -599,14 +599,16 @@ TEST_F(LoadBuffers, RecyclingGivesBackEveryFrameCache)
     EXPECT_EQ(floats(again), (std::vector<float>{2, 2, 0, 0, 4, 1, 5, 6, 7}));
 
     // A frame whose skeleton went missing is reported.
+    std::unique_ptr<qel::ModelSkeleton> lost(static_cast<qel::ModelSkeleton*>(stolvar::getHandleData(m->frameHandle(3))));
     stolvar::closeHandle(m->frameHandle(3));
     m->onRecycled();
     EXPECT_TRUE(trace.contains("=======================m_pPrecomputedSkeletons11111 error"));
+    EXPECT_EQ(m->frameHandle(3), 0u);
 }
 
 TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
 {
-    start(1, false, true);
+    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     auto s = skeletonFor(m);
@@ -665,7 +667,7 @@ TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
 
 TEST_F(LoadBuffers, DeviceLossReleasesEvictedAndRealTimeBuffersOnce)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     ASSERT_TRUE(m->finishLoad(nullptr));
     const std::uint32_t base = m->getSize();
@@ -691,7 +693,7 @@ TEST_F(LoadBuffers, DeviceLossReleasesEvictedAndRealTimeBuffersOnce)
 
 TEST_F(LoadBuffers, RestoreBeforeReadyBuildsNothing)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = skinnedModel();
     rr->clearCalls();
     m->releaseDeviceObjects();

@@ -56,7 +56,7 @@ class LoadEndToEnd : public loadtest::LoadEngine {};
 
 TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
 {
-    start(1, false);
+    ASSERT_NO_FATAL_FAILURE(start(1, false));
     stolvar::getIoRequestManager()->setSynchronous(false);
     modeltest::TempFiles files;
     const std::string path = files.write("walker.mz", MzWriter::write(walkingModel()));

@@ -340,7 +340,7 @@ class BillboardPosing : public loadtest::LoadEngine {};
 
 TEST_F(BillboardPosing, BillboardBonesUseTheCameraViewMatrix)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     rr->setCameraViewMatrix(translation(0, 0, -10));
     Bones bones;
     for (int kind = 3; kind <= 7; ++kind) {
@@ -360,14 +360,14 @@ TEST_F(BillboardPosing, BillboardBonesUseTheCameraViewMatrix)
 
 TEST_F(BillboardPosing, EngineReleaseFreesTheWorkTable)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     Bones bones;
     bones.add(bone(-1, Vector3(1, 0, 0)));
     auto pose = std::make_unique<ModelSkeleton>();
     EXPECT_GT(ModelSkeleton::getWorkTableCapacity(), 0u);
     getMorvane()->release();
     EXPECT_EQ(ModelSkeleton::getWorkTableCapacity(), 0u);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     pose->update(nullptr, bones.list, at(0), false);
     EXPECT_NEAR(pose->getStates()[0].fullTransform[3][0], 1.0f, EPS);
 }

@@ -31,7 +31,7 @@ class TextureResourceTest : public loadtest::LoadEngine {
 protected:
     void SetUp() override
     {
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
         stolvar::getIoRequestManager()->setSynchronous(true);
         char pattern[] = "/tmp/morvane-tex-XXXXXX";
         const char* dir = mkdtemp(pattern);

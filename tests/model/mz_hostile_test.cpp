@@ -2,6 +2,7 @@
 // bounded and consistent or fails (state 6) with a line; none reads or writes
 // out of bounds, hangs or allocates from a count the bytes cannot back.
 #include "model/MzTestSupport.h"
+#include "model/MzReader.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/ISubModel.h>
@@ -293,5 +294,50 @@ TEST(MzHostile, ConcurrentRemapsStayApart)
         tb.join();
         ASSERT_EQ(modelA->subModel(1).getBonePalette(), expectA);
         ASSERT_EQ(modelB->subModel(1).getBonePalette(), expectB);
+    }
+}
+
+// The bounded reader: a short read gives what is there and zeros, and marks
+// the reader exhausted; a name keeps what is there; a key is taken whole or
+// not at all.
+TEST(MzHostile, BoundedReader)
+{
+    const std::uint8_t bytes[] = {0x11, 0x22, 0x03, 'a', 'b', 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0x80, 0x3f, 9, 9};
+    {
+        qel::MzReader r(bytes, 2);
+        EXPECT_EQ(r.u32(), 0x2211u);
+        EXPECT_TRUE(r.exhausted());
+        EXPECT_EQ(r.u8(), 0u);
+        EXPECT_EQ(r.remaining(), 0u);
+    }
+    {
+        qel::MzReader r(bytes + 2, 3);  // a name of 3 bytes with only 2 there
+        std::string name;
+        EXPECT_FALSE(r.name(name));
+        EXPECT_EQ(name, "ab");
+        EXPECT_TRUE(r.exhausted());
+    }
+    {
+        // Count 1, a whole key at time 7 with value 1.0, then two stray bytes
+        // announced as nothing: one key.
+        qel::KeyFrames<float> track;
+        track.isStatic = 1;
+        qel::MzReader r(bytes + 5, 14);
+        r.floatKeys(track);
+        ASSERT_EQ(track.keys.size(), 1u);
+        EXPECT_EQ(track.keys[0].time, 7u);
+        EXPECT_EQ(track.keys[0].value, 1.0f);
+        EXPECT_FALSE(track.isStatic);
+        EXPECT_FALSE(r.exhausted());
+    }
+    {
+        // Count 2 with one key and a half: the half key is not taken.
+        std::vector<std::uint8_t> list = {2, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0x80, 0x3f, 9, 0, 0, 0, 0};
+        qel::KeyFrames<float> track;
+        qel::MzReader r(list.data(), static_cast<std::uint32_t>(list.size()));
+        r.floatKeys(track);
+        EXPECT_EQ(track.keys.size(), 1u);
+        EXPECT_TRUE(r.exhausted());
+        EXPECT_EQ(r.boundedCount(0xFFFFFFFFu, 8), 0u);
     }
 }

@@ -334,6 +334,9 @@ TEST_F(MaterialFixture, Scrolling)
 {
     qel::MaterialLayer l;
     l.setScrollU(true);
+    // A sheet of no columns and no rows counts as one frame: it scrolls.
+    l.setFrameColumns(0);
+    l.setFrameRows(-3);
     l.beginPass(rs, false);
     l.endPass(rs, false);
     g_now = 2000;

@@ -5,7 +5,6 @@
 
 #include <stolvar/Stream.h>
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -41,7 +40,7 @@ bool ImageCodecJpg::decode(stolvar::Stream* stream, CodecImageData* record, cons
     if (!copy) return false;
 
     // Colour rows come from libjpeg already as B,G,R and grey rows already
-    // tripled, so most rows are a plain copy.
+    // tripled, so most rows are decoded straight into the picture.
     class Rows : public JpegSource::Sink {
     public:
         bool begin(const JpegSource::Info& info) override {
@@ -58,11 +57,13 @@ bool ImageCodecJpg::decode(stolvar::Stream* stream, CodecImageData* record, cons
             m_inBytes = info.rowBytesPerPixel;
             return true;
         }
+        std::uint8_t* rowTarget(std::uint32_t y) override {
+            return m_inBytes == 3 ? m_pixels.get() + static_cast<std::size_t>(y) * m_width * 3u : nullptr;
+        }
         void row(std::uint32_t y, const std::uint8_t* in) override {
+            // Three-byte rows went straight to the picture (rowTarget).
             std::uint8_t* out = m_pixels.get() + static_cast<std::size_t>(y) * m_width * 3u;
-            if (m_inBytes == 3) {
-                std::memcpy(out, in, static_cast<std::size_t>(m_width) * 3u);
-            } else if (m_inBytes == 4) {
+            if (m_inBytes == 4) {
                 for (std::uint32_t x = 0; x < m_width; ++x, in += 4, out += 3) {
                     out[0] = in[0];
                     out[1] = in[1];

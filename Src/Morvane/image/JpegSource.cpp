@@ -201,13 +201,15 @@ JpegSource::Result JpegSource::decode(const std::uint8_t* data, std::size_t size
     const JDIMENSION lookAhead = static_cast<JDIMENSION>(3 * cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
     while (cinfo.output_scanline < cinfo.output_height) {
         const std::uint32_t y = cinfo.output_scanline;
+        JSAMPROW target = sink.rowTarget(y);
+        JSAMPARRAY into = target ? &target : rows;
         // Our sources never suspend; a zero count would only repeat forever.
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1 ||
+        if (jpeg_read_scanlines(&cinfo, into, 1) != 1 ||
             (!dryBeforeRows && src->ranDry && cinfo.output_height - cinfo.output_scanline > lookAhead)) {
             jpeg_destroy_decompress(&cinfo);
             return FAILED;
         }
-        sink.row(y, rows[0]);
+        if (!target) sink.row(y, rows[0]);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -82,6 +82,14 @@ public:
         // Row y (0 is the top) of width * rowBytesPerPixel bytes, valid only
         // during the call. Rows arrive once each, top to bottom.
         virtual void row(std::uint32_t y, const std::uint8_t* samples) = 0;
+        // Where row y may be decoded straight to, when the rows' layout is
+        // already the sink's (width * rowBytesPerPixel bytes of room); row()
+        // is then not called for it. Null (the default): decode into a
+        // scratch row and hand it to row().
+        virtual std::uint8_t* rowTarget(std::uint32_t y) {
+            (void)y;
+            return nullptr;
+        }
 
     protected:
         ~Sink() = default;

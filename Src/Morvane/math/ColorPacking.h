@@ -8,11 +8,11 @@ namespace colorpacking {
 
 // channel * 255 truncated toward zero, low 8 bits kept: no clamping, so 1.5
 // packs as 126, as stored vertex colours expect. Values beyond the int range
-// keep the low 8 bits of their integer part; NaN packs as 0.
+// keep the low 8 bits of their integer part; NaN and infinities pack as 0.
 inline uint32_t channelToByte(float c)
 {
     const double t = std::trunc(static_cast<double>(c) * 255.0);
-    if (t != t)
+    if (!std::isfinite(t))
         return 0;
     if (t > -2147483648.0 && t < 2147483648.0)
         return static_cast<uint32_t>(static_cast<int32_t>(t)) & 0xFFu;

@@ -19,6 +19,7 @@
 #include <stolvar/Profile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -116,6 +117,27 @@ bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vert
     const std::uint32_t last = firstVertex + vertexCount - 1;
     subModel.setVertexRange(static_cast<std::uint16_t>(firstVertex), static_cast<std::uint16_t>(last));
     return last <= 0xffff;
+}
+
+// The highest low-16-bit value among count indices of Stride bytes from
+// index first.
+template <std::uint32_t Stride>
+std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
+{
+    const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
+    std::uint32_t highest = 0;
+    for (std::uint32_t i = 0; i < count; ++i, p += Stride) {
+        const std::uint32_t index = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+        highest = index > highest ? index : highest;
+    }
+    return highest;
+}
+
+// A stored colour channel; an infinite or NaN one packs as 0.
+float colorChannel(const std::uint8_t* p)
+{
+    const float c = MzReader::loadF32(p);
+    return std::isfinite(c) ? c : 0.0f;
 }
 
 void setBoneName(BoneData& bone, const std::string& name)
@@ -454,8 +476,8 @@ void MzModelReader::readVertices(MzReader& r)
             if (out->weights[k] > 0.0f && out->bones[k] >= m_weightedBones) m_weightedBones = out->bones[k] + 1u;
         out->color = 0;
         if (recordColor) {
-            const Color4 color(MzReader::loadF32(p + colorAt), MzReader::loadF32(p + colorAt + 4),
-                               MzReader::loadF32(p + colorAt + 8), MzReader::loadF32(p + colorAt + 12));
+            const Color4 color(colorChannel(p + colorAt), colorChannel(p + colorAt + 4),
+                               colorChannel(p + colorAt + 8), colorChannel(p + colorAt + 12));
             out->color = color.getAsARGB();
         }
         out->uv[0] = MzReader::loadF32(p + uvAt);
@@ -853,12 +875,8 @@ bool MzModelReader::checkSubModels()
         }
         // Every index drawn must name a vertex of the model (the index buffer
         // keeps the low 16 bits of older 32-bit indices).
-        std::uint32_t highest = 0;
-        for (std::uint32_t i = indexStart; i < indexStart + indexCount; ++i) {
-            const std::uint8_t* p = faces + i * indexSize;
-            const std::uint32_t index = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-            highest = index > highest ? index : highest;
-        }
+        const std::uint32_t highest = indexSize == 2 ? highestIndex<2>(faces, indexStart, indexCount)
+                                                     : highestIndex<4>(faces, indexStart, indexCount);
         if (indexCount && highest >= vertices) ok = false;
     }
     if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);

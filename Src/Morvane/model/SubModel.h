@@ -16,7 +16,7 @@
 
 namespace qel {
 
-class SubModel : public ISubModel {
+class SubModel final : public ISubModel {
 public:
     SubModel();
 
