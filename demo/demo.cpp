@@ -1,7 +1,14 @@
 // A small Morvane client: create the engine with a render module, look at
-// what it offers, draw through the render queue, and shut it down.
+// what it offers, draw through the render queue, load and animate a model,
+// and shut it down.
+#include "support/MzWriter.h"
+
+#include <morvane/AnimationTime.h>
+#include <morvane/Bone.h>
 #include <morvane/IBufferManager.h>
 #include <morvane/IIndexBuffer.h>
+#include <morvane/IModel.h>
+#include <morvane/IModelManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/IRenderable.h>
@@ -9,11 +16,17 @@
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemCapabilities.h>
 #include <morvane/RenderSystemParams.h>
+#include <morvane/Skeleton.h>
 #include <refrender/Client.h>
+#include <stolvar/IIoRequestManager.h>
 #include <stolvar/Trace.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -77,6 +90,60 @@ void drawAQueue(qel::IMorvane* engine) {
     quad.look.indexBuffer->release();
 }
 
+// Writes a one-bone model that walks 30 units in a second, loads it through
+// the model manager and poses it at a few times.
+void animateAModel(qel::IMorvane* engine) {
+    using testsupport::MzWriter;
+    MzWriter::Model m;
+    m.vertices.resize(3);
+    m.vertices[0].position = {{1, 0, 0}};
+    m.vertices[1].position = {{0, 1, 0}};
+    m.vertices[2].position = {{0, 0, 1}};
+    for (MzWriter::Vertex& v : m.vertices) v.weights = {{1, 0, 0, 0}};
+    m.indices = {0, 1, 2};
+    m.subModels.push_back({0, 0, 3, 0, 3, 1, "body"});
+    m.animations.push_back({"Walk", 0, 1000});
+    MzWriter::Bone root;
+    root.name = "root";
+    root.translation = {{0, {{0, 0, 0}}}, {1000, {{30, 0, 0}}}};
+    m.bones.push_back(root);
+    char dir[] = "/tmp/morvane-demo-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    const std::string path = std::string(dir) + "/walker.mz";
+    std::ofstream(path, std::ios::binary) << MzWriter::write(m);
+
+    std::printf("\nLoading %s through the model manager:\n", path.c_str());
+    refrender::IControl* recorder = refrender::control();
+    if (recorder) recorder->clearCalls();
+    qel::IModel* model = engine->getModelManager()->createModel(path);
+    if (!model || !model->requestLoad(1, 0, 0)) return;
+    while (model->getLoadState() != qel::MODEL_STATE_READY && model->getLoadState() != qel::MODEL_STATE_FAILED) {
+        stolvar::getIoRequestManager()->pump();  // the client's frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("  load state %d, %u bone(s); the render module was asked to:\n",
+                static_cast<int>(model->getLoadState()), model->getBoneCount());
+    if (recorder)
+        for (const std::string& call : refrender::withoutGetters(recorder->calls())) std::printf("    %s\n", call.c_str());
+
+    qel::Skeleton skeleton;
+    qel::Bone* bones = skeleton.createBones(model->getBoneCount());
+    for (std::uint32_t i = 0; i < model->getBoneCount(); ++i) {
+        bones[i].setBoneData(model->getBoneData(i));
+        bones[i].setSkeleton(&skeleton);
+        bones[i].setBoneIndex(i);
+    }
+    for (std::uint32_t ms : {0u, 250u, 500u, 990u}) {
+        const qel::AnimationTime t{0, 1000, ms, 0};
+        model->updateSkeleton(&skeleton, engine->getRenderSystem(), &t);
+        model->skinSoftware(&skeleton, &t);
+        std::printf("  t=%4u ms: root at x=%.2f\n", ms, skeleton.getBone("root")->getTransformedPivot().x);
+    }
+    engine->getModelManager()->releaseModel(model);
+    std::remove(path.c_str());
+    std::remove(dir);
+}
+
 }  // namespace
 
 int main() {
@@ -95,6 +162,7 @@ int main() {
 
     showCapabilities(engine->getRenderSystem());
     drawAQueue(engine);
+    animateAModel(engine);
 
     std::printf("\nCounters:");
     const int* counters = engine->getCounters();

@@ -19,9 +19,23 @@
 // Counts allocations of the whole process, so that evaluation can be shown to
 // make none (the older engine allocates through the foundation library and is
 // counted there instead).
+// Sanitizers bring allocators of their own, which a replacement here would
+// mismatch; the count is then left at zero and the check is skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KEYFRAMES_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KEYFRAMES_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef KEYFRAMES_COUNT_ALLOCATIONS
+#define KEYFRAMES_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 }
+#if KEYFRAMES_COUNT_ALLOCATIONS
 void* operator new(std::size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -35,6 +49,7 @@ void* operator new(std::size_t size)
 void operator delete(void* p) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+#endif
 
 namespace {
 
@@ -325,6 +340,7 @@ TEST(KeyFramesDeathTest, SquadWithoutAModuleGivesTheIdentity)
 
 TEST(KeyFramesTest, EvaluationAllocatesNothing)
 {
+    if (!KEYFRAMES_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under sanitizers";
     KeyFrames<float> f = track<float>(1, {{0, 0.0f}, {1000, 10.0f}, {2000, 5.0f}});
     KeyFrames<qel::Vector3> v = track<qel::Vector3>(1, {{0, qel::Vector3(0, 0, 0)}, {2000, qel::Vector3(1, 1, 1)}});
     KeyFrames<qel::Quaternion> q = track<qel::Quaternion>(1, {{0, aboutZ(0)}, {2000, aboutZ(90)}});
