@@ -131,6 +131,7 @@ Bytes encodeTga(int bits, bool runLength) {
     const int bytes = bits / 8;
     const Bytes pixels = runLength ? flatAreas(bytes) : photoLike(bytes);
     Bytes out(18, 0);
+    out.reserve(18 + pixels.size());
     out[2] = runLength ? 10 : 2;
     put16(out, 12, SIDE);
     put16(out, 14, SIDE);

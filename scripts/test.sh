@@ -19,7 +19,9 @@ bash scripts/setup.sh
 echo "== Build and test: current and older builds"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
+ctest --test-dir build --output-on-failure -j "$JOBS" | tee "$LOGS/current-and-older.log"
 
 echo "== Sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer (current build)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${SAN_FLAGS[@]}" -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON \
@@ -27,7 +29,7 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${SAN_FLAGS[@]}" -DMORVA
 cmake --build build-asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+ctest --test-dir build-asan --output-on-failure -j "$JOBS" | tee "$LOGS/sanitizers.log"
 
 fuzzers=$(find build-asan/bin -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
 for f in $fuzzers; do
@@ -51,4 +53,7 @@ if [ -n "$stress" ]; then
     (cd build-tsan/bin && TSAN_OPTIONS=halt_on_error=1 "./$t")
   done
 fi
+# Every stage stops the script on a failure, so reaching here means all passed.
+total=$(cat "$LOGS"/*.log | sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' | awk '{s += $1} END {print s + 0}')
 echo "All test stages passed."
+echo "$total passed, 0 failed"

@@ -49,7 +49,7 @@ public:
 private:
     // A local pose carried with the bone for its users; posing does not use it.
     Vector3 m_localPosition;
-    Matrix4 m_localMatrix;
+    [[maybe_unused]] Matrix4 m_localMatrix;
     Quaternion m_localRotation;
     Bone* m_pParent;
     BoneData* m_pData;

@@ -23,7 +23,7 @@ namespace qel {
 
 class ITexture;
 
-class TextureResource : public stolvar::IAsynStreamSink {
+class TextureResource final : public stolvar::IAsynStreamSink {
 public:
     TextureResource();
     TextureResource(const TextureResource& other);

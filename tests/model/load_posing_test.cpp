@@ -309,7 +309,8 @@ TEST(SkeletonTest, CopiesOwnTheirBones)
     qel::Skeleton assigned;
     assigned.createBones(5);
     assigned = *original;
-    assigned = assigned;
+    auto& same = assigned;  // self-assignment through an alias
+    assigned = same;
     original.reset();  // the copies must not share (or free twice) its bones
 
     for (qel::Skeleton* s : {&copy, &assigned}) {

@@ -241,7 +241,8 @@ TEST_F(TextureResourceTest, CopiesHoldTheirOwnUse)
         TextureResource assigned;
         assigned.load("shared.tga", 3, 3, 2, 2, 0, 0);
         assigned = *original;
-        assigned = assigned;
+        auto& same = assigned;  // self-assignment through an alias
+        assigned = same;
         EXPECT_EQ(copy.getTexture(), kept);
         EXPECT_EQ(assigned.getTexture(), kept);
         EXPECT_TRUE(copy.callbacked());

@@ -319,12 +319,19 @@ bool MzModelReader::infoAnimations(MzReader& r)
 {
     m_model.m_bFbMode = r.u8() != 0 ? 1 : 0;
     const std::uint32_t count = r.u32();
+    return appendAnimations(r, count, LINE_INFO_ANIMATION_NAME, 0);
+}
+
+// Appends count animation records (name, start, end) with the given loaded
+// flag; a record cut short by the chunk is not taken.
+bool MzModelReader::appendAnimations(MzReader& r, std::uint32_t count, int nameLine, std::uint8_t loaded)
+{
     m_model.m_animations.reserve(m_model.m_animations.size() + r.boundedCount(count, 9));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
         std::string name;
         if (!r.name(name)) break;
         if (name.size() > MAX_ANIMATION_NAME) {
-            error(LINE_INFO_ANIMATION_NAME, "Animation name too long:", name);
+            error(nameLine, "Animation name too long:", name);
             return false;
         }
         const std::uint32_t start = r.u32();
@@ -334,7 +341,7 @@ bool MzModelReader::infoAnimations(MzReader& r)
         animation->timeStart = start;
         animation->timeEnd = end;
         animation->name = name;
-        animation->loaded = 0;
+        animation->loaded = loaded;
         m_model.m_animations.push_back(animation);
         m_model.m_animationMap.emplace(name, animation);
     }
@@ -628,25 +635,7 @@ bool MzModelReader::readAnimations(MzReader& r)
     const std::uint32_t count = r.u32();
     if (!m_model.m_bInfoLoaded || m_model.m_animations.empty()) {
         if (count == 0) m_model.m_bFbMode = 1;
-        m_model.m_animations.reserve(m_model.m_animations.size() + r.boundedCount(count, 9));
-        for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
-            std::string name;
-            if (!r.name(name)) break;
-            if (name.size() > MAX_ANIMATION_NAME) {
-                error(LINE_ANIMATION_NAME, "Animation name too long:", name);
-                return false;
-            }
-            const std::uint32_t start = r.u32();
-            const std::uint32_t end = r.u32();
-            if (r.exhausted()) break;
-            Animation* animation = new Animation;
-            animation->timeStart = start;
-            animation->timeEnd = end;
-            animation->name = name;
-            animation->loaded = 1;
-            m_model.m_animations.push_back(animation);
-            m_model.m_animationMap.emplace(name, animation);
-        }
+        if (!appendAnimations(r, count, LINE_ANIMATION_NAME, 1)) return false;
     } else if (!m_model.m_bFbMode) {
         if (count != m_model.m_animations.size()) {
             error(LINE_ANIMATION_COUNT, "mz info error, reason:animation number do not match, ", m_model.m_fileName);

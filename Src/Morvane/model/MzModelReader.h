@@ -59,6 +59,7 @@ private:
     bool infoSubModels(MzReader& r);
     bool infoMaterials(MzReader& r);
     bool infoAnimations(MzReader& r);
+    bool appendAnimations(MzReader& r, std::uint32_t count, int nameLine, std::uint8_t loaded);
     bool infoBones(MzReader& r);
 
     // Model file chunks; false fails the decode.

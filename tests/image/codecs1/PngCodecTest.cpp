@@ -252,14 +252,14 @@ TEST(PngCodec, ShortOrDamagedDataFail) {
 }
 
 TEST(PngCodec, ReadsFromTheStreamPosition) {
-    const PngSpec spec = {"", PNG_COLOR_TYPE_RGB, 8, false, false};
+    const PngSpec layout = {"", PNG_COLOR_TYPE_RGB, 8, false, false};
     Bytes file(9, 0x55);
-    const Bytes png = encodePng(spec);
+    const Bytes png = encodePng(layout);
     file.insert(file.end(), png.begin(), png.end());
     int channels = 0;
     const Decoded d = decode("png", file, 9);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.pixels, expected(spec, channels));
+    EXPECT_EQ(d.pixels, expected(layout, channels));
 }
 
 TEST(PngCodec, DoesNotEncode) {
