@@ -6,6 +6,7 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/RenderSystemHelper.h>
 #include <refrender/Client.h>
+#include <stolvar/Memory.h>
 #include <stolvar/Trace.h>
 
 #include <cstddef>
@@ -264,3 +265,20 @@ TEST_F(EngineTest, DeviceLossReachesTheRenderSystemLastAndResetFirst) {
     ASSERT_FALSE(reset.empty());
     EXPECT_EQ(reset.front().rfind("onDeviceReset(", 0), 0u) << reset.front();
 }
+
+#ifdef MORVANE_OLDER_BUILD
+// The older engine takes its memory from the foundation library's allocator,
+// while the client's own allocations stay with the process allocator.
+TEST(OlderBuildMemory, EngineAllocatesThroughTheFoundationLibrary) {
+    const std::size_t before = stolvar::mem_allocCount();
+    qel::RenderSystemParams params;
+    qel::IMorvane* engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_GT(stolvar::mem_allocCount(), before);
+    engine->release();
+    const std::size_t afterEngine = stolvar::mem_allocCount();
+    std::string* clientText = new std::string(100, 'x');
+    EXPECT_EQ(stolvar::mem_allocCount(), afterEngine);
+    delete clientText;
+}
+#endif
