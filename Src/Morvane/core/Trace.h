@@ -30,7 +30,9 @@ bool traceAssert(bool condition, const char* expression, const char* file, int l
 }  // namespace qel
 
 #ifdef MORVANE_OLDER_BUILD
-#define QEL_ASSERT(cond, file, line) ((void)0)
+// No assertions in the older build; the arguments are named (not evaluated)
+// so that sites' constants stay in use.
+#define QEL_ASSERT(cond, file, line) ((void)sizeof((cond) ? 1 : 0), (void)(file), (void)(line))
 #else
 #define QEL_ASSERT(cond, file, line)                              \
     do {                                                          \

@@ -13,8 +13,8 @@ const int LINE_SET_TEXTURE = 96;
 const int LINE_SET_REPLACE_TEXTURE = 118;
 const int LINE_GET_TEXTURE = 141;
 
-const int MIP_FILTER_NONE = 0;
-const int MIP_FILTER_LINEAR = 2;
+[[maybe_unused]] const int MIP_FILTER_NONE = 0;
+[[maybe_unused]] const int MIP_FILTER_LINEAR = 2;
 const int REPLACE_PRIORITY = 400;
 
 // Texture names compare without regard to ASCII letter case; other bytes of

@@ -28,7 +28,7 @@ namespace qel {
 namespace {
 
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelCodecMz";
-const int TRACE_LINE_FRAME_ASSERT = 1163;
+[[maybe_unused]] const int TRACE_LINE_FRAME_ASSERT = 1163;
 const int TRACE_LINE_LOST_SKELETON_RECYCLE = 1492;
 const int TRACE_LINE_LOST_SKELETON_DESTROY = 118;
 
