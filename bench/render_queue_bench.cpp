@@ -23,6 +23,8 @@
 #include <morvane/RenderSystemParams.h>
 #include <refrender/Client.h>
 
+#include "support/EngineAllocations.h"
+
 #include <dlfcn.h>
 #include <time.h>
 
@@ -34,30 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Allocations made from the engine library's own code; the reference module
-// allocates for itself and is not what is measured.
-std::atomic<unsigned long long> g_engineNews{0};
-thread_local bool t_inside = false;
-
-const void* engineBase() {
-    static const void* base = [] {
-        void* handle = dlopen("libmorvane.so", RTLD_NOW | RTLD_NOLOAD);
-        void* symbol = handle ? dlsym(handle, "createMorvane") : nullptr;
-        Dl_info info;
-        return symbol && dladdr(symbol, &info) ? info.dli_fbase : nullptr;
-    }();
-    return base;
-}
-
-void countFrom(void* caller) {
-    if (t_inside) return;
-    t_inside = true;
-    Dl_info info;
-    if (engineBase() && dladdr(caller, &info) && info.dli_fbase == engineBase())
-        g_engineNews.fetch_add(1, std::memory_order_relaxed);
-    t_inside = false;
-}
 
 double cpuSeconds() {
     timespec t;
@@ -185,7 +163,7 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     s.frame();
     const double reference = secondsPerRun([&] { s.reference(); }, 20);
 
-    const unsigned long long newsBefore = g_engineNews.load();
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
     const unsigned long long callsBefore = s.rr->callCount();
     const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
     unsigned long long frames = 0;
@@ -202,7 +180,7 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     state.counters["rs_calls_per_renderable"] = queueCalls / double(frames) / RENDERABLES;
     state.counters["reference_ns_per_renderable"] = reference * 1e9 / RENDERABLES;
     state.counters["ratio_to_reference"] = frameSeconds / reference;
-    state.counters["engine_allocations_per_frame"] = double(g_engineNews.load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
 
@@ -212,7 +190,7 @@ BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
 // (GCC cannot see that these replace the global pair and warns about free.)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    countFrom(__builtin_return_address(0));
+    testsupport::countEngineAllocation(__builtin_return_address(0));
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }

@@ -25,39 +25,18 @@
 // test counts the allocations made from the engine library's own code (the
 // render module may allocate for itself). The older engine keeps its own
 // operators, counted by the foundation library's allocator.
-namespace {
-std::atomic<std::size_t> g_engineNews{0};
-thread_local bool t_inside = false;
-
-const void* engineBase() {
-    static const void* base = [] {
-        void* handle = dlopen("libmorvane.so", RTLD_NOW | RTLD_NOLOAD);
-        void* symbol = handle ? dlsym(handle, "createMorvane") : nullptr;
-        Dl_info info;
-        return symbol && dladdr(symbol, &info) ? info.dli_fbase : nullptr;
-    }();
-    return base;
-}
-
-void countFrom(void* caller) {
-    if (t_inside) return;
-    t_inside = true;
-    Dl_info info;
-    if (engineBase() && dladdr(caller, &info) && info.dli_fbase == engineBase())
-        g_engineNews.fetch_add(1, std::memory_order_relaxed);
-    t_inside = false;
-}
-}  // namespace
+#include "support/EngineAllocations.h"
+using testsupport::engineBase;
 
 // GCC cannot see that these replace the global pair and warns about free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    countFrom(__builtin_return_address(0));
+    testsupport::countEngineAllocation(__builtin_return_address(0));
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-    countFrom(__builtin_return_address(0));
+    testsupport::countEngineAllocation(__builtin_return_address(0));
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -73,7 +52,7 @@ std::size_t allocations() {
 #if defined(MORVANE_OLDER_BUILD)
     return stolvar::mem_allocCount();
 #elif defined(QEL_TEST_COUNTS_NEW)
-    return g_engineNews.load();
+    return testsupport::engineAllocations().load();
 #else
     return 0;
 #endif
