@@ -1,5 +1,6 @@
 // The BLP codec: BLP1 (JPEG) and BLP2 (raw, palette, DXT).
 #include "image/Codecs2Util.h"
+#include "image/codecs1/JpegFixtures.h"
 
 #include "image/ByteBuffer.h"
 #include "image/ImageCodecBlp.h"
@@ -24,32 +25,12 @@ const char* const BLP_SOURCE = "..\\Src\\Morvane\\ImageCodecBlp";
 // A baseline JPEG of width x height made by libjpeg itself: components 3
 // (a smooth colour ramp) or 1 (grey).
 Bytes makeJpeg(unsigned width, unsigned height, int components, int quality = 95) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(width * components);
-    while (cinfo.next_scanline < height) {
+    Bytes pixels(std::size_t(width) * height * components);
+    for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) row[x * components + c] = static_cast<unsigned char>(40 + 60 * c + 4 * x);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+            for (int c = 0; c < components; ++c)
+                pixels[(std::size_t(y) * width + x) * components + c] = static_cast<unsigned char>(40 + 60 * c + 4 * x);
+    return codecs1::encodeJpeg(width, height, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, pixels, quality);
 }
 
 Blp1File blp1Of(unsigned width, unsigned height, int components = 3) {
