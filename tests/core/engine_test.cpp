@@ -1,5 +1,5 @@
 // Engine start-up, shut-down and the creation record.
-#include "core/Morvane.h"
+#include "engine/Morvane.h"
 #include "support/EngineFixture.h"
 #include "support/TraceCapture.h"
 

@@ -279,9 +279,7 @@ void ModelCodecMz::requestFbAnimation(const std::string& animationName)
 void ModelCodecMz::setIsBigTexture(bool on)
 {
     for (SubModel& subModel : m_subModels) subModel.setIsBigTexture(on);
-#ifdef QEL_MODEL_HAS_MATERIAL
     for (Material& material : m_materials) material.setIsBigTexture(on);
-#endif
 }
 #endif
 

@@ -188,9 +188,7 @@ protected:
     IVertexBuffer* m_pVBPosition;
     IIndexBuffer* m_pIB;
     std::uint32_t m_numVertices;
-#ifdef QEL_MODEL_HAS_MATERIAL
     std::vector<Material> m_materials;
-#endif
     std::vector<RibbonEmitterData*> m_ribbonEmitters;
     std::vector<ParticleEmitterData*> m_particleEmitters;
 #ifndef MORVANE_OLDER_BUILD

@@ -310,9 +310,7 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
     size += static_cast<std::uint32_t>(m_particleEmitters.size() * sizeof(ParticleEmitterData));
     size += static_cast<std::uint32_t>(m_ribbonEmitters.size() * sizeof(RibbonEmitterData));
     for (const BoneData* bone : m_bones) size += bone->getMemorySize();
-#ifdef QEL_MODEL_HAS_MATERIAL
     for (const Material& material : m_materials) size += material.getMemorySize();
-#endif
     size += m_numVertices * 44u;
     m_memorySize.fetch_add(size, std::memory_order_relaxed);
     ModelCodecMzBuffers::reportSize(*this);

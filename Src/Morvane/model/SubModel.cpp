@@ -9,30 +9,20 @@ SubModel::SubModel()
 
 Material* SubModel::getMaterial()
 {
-#ifdef QEL_MODEL_HAS_MATERIAL
     return &m_material;
-#else
-    return nullptr;
-#endif
 }
 
 #ifndef MORVANE_OLDER_BUILD
 void SubModel::setIsBigTexture(bool on)
 {
-#ifdef QEL_MODEL_HAS_MATERIAL
     m_material.setIsBigTexture(on);
-#else
-    (void)on;
-#endif
 }
 #endif
 
-#ifdef QEL_MODEL_HAS_MATERIAL
 void SubModel::setMaterial(const Material& material)
 {
     // A material is its layers and its name; the copy takes both.
     m_material = material;
 }
-#endif
 
 }  // namespace qel

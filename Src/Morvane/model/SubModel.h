@@ -4,11 +4,7 @@
 #include <morvane/ISubModel.h>
 #include <morvane/SubModelTracks.h>
 
-// Materials arrive with the MZ reader; until then a sub-model has none.
-#if __has_include(<morvane/Material.h>)
 #include <morvane/Material.h>
-#define QEL_MODEL_HAS_MATERIAL 1
-#endif
 
 #include <cstdint>
 #include <string>
@@ -32,10 +28,8 @@ public:
     void setIsBigTexture(bool on) override;
 #endif
 
-#ifdef QEL_MODEL_HAS_MATERIAL
     // Takes the material's layers and name into the part's own copy.
     void setMaterial(const Material& material);
-#endif
 
     // Filled by the model's readers.
     const std::string& name() const { return m_name; }
@@ -58,9 +52,7 @@ public:
     const SubModelTracks& tracks() const { return m_tracks; }
 
 private:
-#ifdef QEL_MODEL_HAS_MATERIAL
     Material m_material;
-#endif
     std::string m_name;
     std::uint32_t m_materialIndex;
     std::vector<std::int32_t> m_bonePalette;

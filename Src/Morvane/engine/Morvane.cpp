@@ -1,31 +1,14 @@
-#include "core/Morvane.h"
+#include "engine/Morvane.h"
 
 #include "core/Trace.h"
-
-#include <morvane/IRenderSystem.h>
-
-// Subsystems join start-up, shut-down and device loss as they are built.
-#if __has_include(<morvane/Image.h>)
-#include <morvane/Image.h>
-#define QEL_HAVE_IMAGE 1
-#endif
-#if __has_include("model/ModelManager.h")
-#include "model/ModelManager.h"
-#define QEL_HAVE_MODEL_MANAGER 1
-#endif
-#if __has_include(<morvane/FX.h>)
-#include <morvane/FX.h>
-#define QEL_HAVE_FX 1
-#endif
-#if __has_include(<morvane/RenderQueue.h>)
-#include <morvane/RenderQueue.h>
-#define QEL_HAVE_RENDER_QUEUE 1
-#endif
-#if __has_include("model/ModelSkeleton.h")
 #include "model/ModelCodecMzBuffers.h"
+#include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
-#define QEL_HAVE_MODEL_SKELETON 1
-#endif
+
+#include <morvane/FX.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/Image.h>
+#include <morvane/RenderQueue.h>
 
 #include <cstring>
 
@@ -68,24 +51,16 @@ bool Morvane::create(const RenderSystemParams* params) {
     m_pRenderSystem = loadRenderSystem(params);
     if (m_pRenderSystem) {
         // Performance graph.
-#ifdef QEL_HAVE_RENDER_QUEUE
         m_pRenderQueue = new RenderQueue();
-#endif
         // Mpw render queue.
-#ifdef QEL_HAVE_IMAGE
         Image::registerCodecs();
-#endif
         // Emitter factories: plane as type 1, sphere as type 2.
         traceLine(TRACE_EMPHASIS, TRACE_FILE, 195, {"new ModelManager"});
-#ifdef QEL_HAVE_MODEL_MANAGER
         m_pModelManager = new ModelManager();
-#endif
         traceLine(TRACE_EMPHASIS, TRACE_FILE, 198, {"FX::initialize"});
-#ifdef QEL_HAVE_FX
         if (!FX::initialize(m_pRenderSystem))
             traceLine(TRACE_WARNING, TRACE_FILE, 201,
                       {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
-#endif
         // Asynchronous Fb cache, synchronous Fb cache, instance discarder.
     }
     return m_pRenderSystem != nullptr;
@@ -95,31 +70,23 @@ bool Morvane::create(const RenderSystemParams* params) {
 void Morvane::release() {
     // Instance discarder first: its pending instances still use the models.
     s_pEngine = nullptr;
-#ifdef QEL_HAVE_FX
     FX::finalize();
-#endif
-#ifdef QEL_HAVE_MODEL_MANAGER
     if (m_pModelManager) {
         m_pModelManager->release();
         m_pModelManager = nullptr;
     }
-#endif
     // Both Fb caches.
     // Performance graph.
-#ifdef QEL_HAVE_RENDER_QUEUE
     delete m_pRenderQueue;
     m_pRenderQueue = nullptr;
-#endif
     // Mpw render queue.
     if (m_pRenderSystem) {
         m_pRenderSystem->release();
         m_pRenderSystem = nullptr;
     }
     // The skeletons' shared bone work table.
-#ifdef QEL_HAVE_MODEL_SKELETON
     ModelSkeleton::releaseWorkTable();
     ModelCodecMzBuffers::forgetSkinningEffect();
-#endif
     delete this;
 }
 
@@ -136,12 +103,8 @@ int Morvane::setRenderSystemParams(const RenderSystemParams& params) {
 
 int Morvane::onDeviceLost() {
     // Effect buffers, models and fonts let go before the device does.
-#ifdef QEL_HAVE_FX
     FX::finalize();
-#endif
-#ifdef QEL_HAVE_MODEL_MANAGER
     if (m_pModelManager) m_pModelManager->onDeviceLost();
-#endif
     return m_pRenderSystem ? m_pRenderSystem->onDeviceLost() : 0;
 }
 
@@ -149,14 +112,10 @@ int Morvane::onDeviceReset() {
     // The device comes back before effect buffers, models and fonts rebuild.
     // A failed reset is reported, not hidden.
     int result = m_pRenderSystem ? m_pRenderSystem->onDeviceReset() : 0;
-#ifdef QEL_HAVE_FX
     if (!FX::initialize(m_pRenderSystem))
         traceLine(TRACE_WARNING, TRACE_FILE, 201,
                   {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
-#endif
-#ifdef QEL_HAVE_MODEL_MANAGER
     if (m_pModelManager) m_pModelManager->onDeviceReset();
-#endif
     return result;
 }
 
@@ -172,9 +131,7 @@ const unsigned* Morvane::getFbCacheStats() {
 void Morvane::updateFbCache(unsigned) {}
 
 void Morvane::updateModels() {
-#ifdef QEL_HAVE_MODEL_MANAGER
     if (ModelManager* manager = ModelManager::getInstance()) manager->update();
-#endif
 }
 
 void Morvane::destroyDiscardedInstances() {}
@@ -184,10 +141,8 @@ unsigned Morvane::getDiscardedInstanceCount() { return 0; }
 void Morvane::destroyAllDiscardedInstances() {}
 
 bool Morvane::setRenderFX(bool on) {
-#ifdef QEL_HAVE_RENDER_QUEUE
     RenderQueue::m_bRenderFX = on;
-#endif
-#if defined(QEL_HAVE_FX) && !defined(MORVANE_OLDER_BUILD)
+#ifndef MORVANE_OLDER_BUILD
     FX::m_bFX = on;
 #endif
     return on;

@@ -1,5 +1,5 @@
 // The library's entry functions.
-#include "core/Morvane.h"
+#include "engine/Morvane.h"
 #include "core/Trace.h"
 
 #include <new>
