@@ -5,10 +5,13 @@
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
 
+#include <morvane/Camera.h>
 #include <morvane/FX.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/Image.h>
+#include <morvane/PerfGraph.h>
 #include <morvane/RenderQueue.h>
+#include <morvane/Viewport.h>
 
 #include <cstring>
 
@@ -50,7 +53,7 @@ bool Morvane::create(const RenderSystemParams* params) {
     traceLine(TRACE_EMPHASIS, TRACE_FILE, 181, {"createRenderSystem"});
     m_pRenderSystem = loadRenderSystem(params);
     if (m_pRenderSystem) {
-        // Performance graph.
+        m_pPerfGraph = new PerfGraph();
         m_pRenderQueue = new RenderQueue();
         // Mpw render queue.
         Image::registerCodecs();
@@ -76,7 +79,8 @@ void Morvane::release() {
         m_pModelManager = nullptr;
     }
     // Both Fb caches.
-    // Performance graph.
+    delete m_pPerfGraph;
+    m_pPerfGraph = nullptr;
     delete m_pRenderQueue;
     m_pRenderQueue = nullptr;
     // Mpw render queue.
@@ -92,9 +96,9 @@ void Morvane::release() {
 
 IFontManager* Morvane::getFontManager() { return nullptr; }
 
-Camera* Morvane::createCamera(Viewport*) { return nullptr; }
+Camera* Morvane::createCamera(Viewport* viewport) { return viewport ? new Camera(viewport) : nullptr; }
 
-Viewport* Morvane::createViewport() { return nullptr; }
+Viewport* Morvane::createViewport() { return new Viewport(); }
 
 int Morvane::setRenderSystemParams(const RenderSystemParams& params) {
     m_params = params;
