@@ -22,6 +22,7 @@
 #include <morvane/Vector3.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace qel {
 
@@ -142,7 +143,7 @@ private:
     friend class Viewport;
     void bind(Viewport* viewport);
     void unbind();
-    bool hasInfiniteFar() const;
+    bool hasInfiniteFar() const { return m_farDistance == std::numeric_limits<float>::infinity(); }
 
     Vector3 m_position;
     Quaternion m_orientation;

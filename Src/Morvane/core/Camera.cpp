@@ -3,26 +3,26 @@
 #include <morvane/Math.h>
 #include <morvane/Viewport.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace qel {
 
 namespace {
 
-// The corner of the box farthest along the normal. Float rounding is
-// monotonic, so its distance is the largest of the eight corners' distances
-// as they would be computed one by one.
+// The largest of the distances of the box's eight corners from the plane,
+// bit for bit as they would come out one corner at a time: per axis the
+// larger product is the one of the corner farthest along the normal, and
+// float rounding is monotonic. No branch depends on the box.
 inline float farthestDistance(const Plane& p, const Vector3& mn, const Vector3& mx) {
-    const Vector3 c(p.normal.x > 0.0f ? mx.x : mn.x, p.normal.y > 0.0f ? mx.y : mn.y,
-                    p.normal.z > 0.0f ? mx.z : mn.z);
-    return p.getDistance(c);
+    return std::max(p.normal.x * mn.x, p.normal.x * mx.x) + std::max(p.normal.y * mn.y, p.normal.y * mx.y) +
+           std::max(p.normal.z * mn.z, p.normal.z * mx.z) + p.d;
 }
 
-// The corner nearest along the normal: the smallest of the eight distances.
+// The smallest of the eight distances.
 inline float nearestDistance(const Plane& p, const Vector3& mn, const Vector3& mx) {
-    const Vector3 c(p.normal.x > 0.0f ? mn.x : mx.x, p.normal.y > 0.0f ? mn.y : mx.y,
-                    p.normal.z > 0.0f ? mn.z : mx.z);
-    return p.getDistance(c);
+    return std::min(p.normal.x * mn.x, p.normal.x * mx.x) + std::min(p.normal.y * mn.y, p.normal.y * mx.y) +
+           std::min(p.normal.z * mn.z, p.normal.z * mx.z) + p.d;
 }
 
 // A camera-space direction turned into world space (rotation only).
@@ -125,8 +125,6 @@ void Camera::unbind() {
     // The aspect no longer comes from that viewport.
     m_needUpdate = true;
 }
-
-bool Camera::hasInfiniteFar() const { return m_farDistance == Math::inf(); }
 
 void Camera::setPosition(float x, float y, float z) { setPosition(Vector3(x, y, z)); }
 
@@ -310,9 +308,8 @@ bool Camera::isVisible(const AABB& box, FrustumPlane* culledBy) const {
     const Vector3& mn = box.getMinimum();
     const Vector3& mx = box.getMaximum();
     const bool skipFar = hasInfiniteFar();
-    for (int i = 0; i < 6; ++i) {
-        if (i == FRUSTUM_PLANE_FAR && skipFar) continue;
-        if (farthestDistance(m_frustumPlanes[i], mn, mx) < 0.0f) {
+    for (unsigned i = 0; i < 6; ++i) {
+        if (farthestDistance(m_frustumPlanes[i], mn, mx) < 0.0f && !(i == FRUSTUM_PLANE_FAR && skipFar)) {
             if (culledBy) *culledBy = static_cast<FrustumPlane>(i);
             return false;
         }
@@ -356,15 +353,16 @@ IntersectionType Camera::intersectAABB(const AABB& box) const {
     const Vector3& mn = box.getMinimum();
     const Vector3& mx = box.getMaximum();
     const bool skipFar = hasInfiniteFar();
-    int inside = 0;
-    for (int i = 0; i < 6; ++i) {
+    unsigned inside = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+        const Plane& p = m_frustumPlanes[i];
         if (i == FRUSTUM_PLANE_FAR && skipFar) {
+            // Without a far end, that plane holds everything.
             ++inside;
             continue;
         }
-        const Plane& p = m_frustumPlanes[i];
         if (farthestDistance(p, mn, mx) < 0.0f) return OUTSIDE;
-        if (nearestDistance(p, mn, mx) > 0.0f) ++inside;
+        inside += nearestDistance(p, mn, mx) > 0.0f ? 1 : 0;
     }
     return inside == 6 ? INSIDE : INTERSECT;
 }
