@@ -121,11 +121,16 @@ public:
     Vector3 getDirection() const;
     Vector3 getUp() const;
     Vector3 getRight() const;
-    // Turns about the camera's own z, y and x axes.
+    // Turns about the camera's own z, y and x axes. Plain float angles are
+    // in the client's angle unit (Math::setAngleUnit).
     void roll(const Radian& angle);
+    void roll(float angle);
     void yaw(const Radian& angle);
+    void yaw(float angle);
     void pitch(const Radian& angle);
+    void pitch(float angle);
     void rotate(const Vector3& axis, const Radian& angle);
+    void rotate(const Vector3& axis, float angle);
     void rotate(const Quaternion& q);
     const Quaternion& getOrientation() const { return m_orientation; }
     void setOrientation(const Quaternion& q);

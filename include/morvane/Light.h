@@ -24,7 +24,8 @@ public:
     Light();
     explicit Light(const std::string& name);
 
-    void setType(LightType type) { m_type = type; }
+    // Takes the LightType codes; the engine never reads the kind.
+    void setType(int type) { m_type = static_cast<LightType>(type); }
     LightType getType() const { return m_type; }
 
     void setPosition(float x, float y, float z) { m_position = Vector3(x, y, z); }

@@ -280,6 +280,19 @@ TEST_F(CameraTest, TurningAndMoving) {
     camera.roll(Radian(Math::HALF_PI));
     EXPECT_TRUE(nearVec(camera.getDirection(), Vector3(0, 1, 0)));
 
+    // Plain floats are in the client's angle unit.
+    Camera degrees(&viewport);
+    degrees.yaw(90.0f);
+    EXPECT_TRUE(nearVec(degrees.getDirection(), Vector3(-1, 0, 0)));
+    Math::setAngleUnit(Math::ANGLE_UNIT_RADIAN);
+    Camera radians(&viewport);
+    radians.pitch(Math::HALF_PI);
+    radians.roll(1.0f);
+    EXPECT_TRUE(nearVec(radians.getDirection(), Vector3(0, 1, 0)));
+    radians.rotate(Vector3(1, 0, 0), -Math::HALF_PI);
+    EXPECT_TRUE(nearVec(radians.getDirection(), Vector3(0, 0, -1)));
+    Math::setAngleUnit(Math::ANGLE_UNIT_DEGREE);
+
     Camera c(&viewport);
     c.rotate(Vector3(0, 1, 0), Radian(Math::PI));
     EXPECT_TRUE(nearVec(c.getDirection(), Vector3(0, 0, 1)));

@@ -84,7 +84,8 @@ TEST(Light, SpotlightRangeOnlyForSpotlights) {
     EXPECT_EQ(lines[0].line, 114);
 
     capture.clear();
-    light.setType(qel::LT_SPOTLIGHT);
+    light.setType(2);
+    EXPECT_EQ(light.getType(), qel::LT_SPOTLIGHT);
     light.setSpotlightRange(Radian(0.1f), Radian(0.2f), 3.0f);
     EXPECT_EQ(light.getSpotlightInnerAngle().valueRadians(), 0.1f);
     EXPECT_EQ(light.getSpotlightOuterAngle().valueRadians(), 0.2f);

@@ -401,6 +401,14 @@ void Camera::rotate(const Vector3& axis, const Radian& angle) {
     rotate(q);
 }
 
+void Camera::roll(float angle) { rotate(m_orientation * Vector3::UNIT_Z, angle); }
+
+void Camera::yaw(float angle) { rotate(m_orientation * Vector3::UNIT_Y, angle); }
+
+void Camera::pitch(float angle) { rotate(m_orientation * Vector3::UNIT_X, angle); }
+
+void Camera::rotate(const Vector3& axis, float angle) { rotate(Quaternion(angle, axis)); }
+
 void Camera::rotate(const Quaternion& q) {
     m_orientation = q * m_orientation;
     m_needUpdate = true;
