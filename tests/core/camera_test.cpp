@@ -32,6 +32,9 @@ namespace {
                                          << p.d << ")";
 }
 
+// Marks an out argument as not written: inside the enum's range, never a plane.
+const FrustumPlane UNTOUCHED = static_cast<FrustumPlane>(7);
+
 bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 class CameraTest : public ::testing::Test {
@@ -85,10 +88,10 @@ TEST_F(CameraTest, PointsAreRejectedByTheFirstPlaneThatExcludesThem) {
         {Vector3(0, 100, -5), 4},    {Vector3(0, -100, -5), 5},   {Vector3(0, 0, -999), -1},
     };
     for (const auto& k : cases) {
-        FrustumPlane culledBy = static_cast<FrustumPlane>(99);
+        FrustumPlane culledBy = UNTOUCHED;
         const bool visible = camera.isVisible(k.point, &culledBy);
         EXPECT_EQ(visible, k.plane < 0) << k.point.x << " " << k.point.y << " " << k.point.z;
-        EXPECT_EQ(static_cast<int>(culledBy), k.plane < 0 ? 99 : k.plane) << k.point.z;
+        EXPECT_EQ(static_cast<int>(culledBy), k.plane < 0 ? UNTOUCHED : k.plane) << k.point.z;
         EXPECT_EQ(camera.isVisible(k.point), k.plane < 0);
     }
 }
@@ -111,15 +114,15 @@ TEST_F(CameraTest, BoxesAndSpheres) {
         {AABB(-1, 50, -10, 1, 60, -5), false, 4, qel::OUTSIDE},
     };
     for (const auto& k : cases) {
-        FrustumPlane culledBy = static_cast<FrustumPlane>(99);
+        FrustumPlane culledBy = UNTOUCHED;
         EXPECT_EQ(camera.isVisible(k.box, &culledBy), k.visible) << k.box.getMinimum().z;
-        EXPECT_EQ(static_cast<int>(culledBy), k.visible ? 99 : k.plane) << k.box.getMinimum().z;
+        EXPECT_EQ(static_cast<int>(culledBy), k.visible ? UNTOUCHED : k.plane) << k.box.getMinimum().z;
         EXPECT_EQ(camera.intersectAABB(k.box), k.type) << k.box.getMinimum().z;
     }
     AABB nullBox;
-    FrustumPlane culledBy = static_cast<FrustumPlane>(99);
+    FrustumPlane culledBy = UNTOUCHED;
     EXPECT_FALSE(camera.isVisible(nullBox, &culledBy));
-    EXPECT_EQ(static_cast<int>(culledBy), 99);
+    EXPECT_EQ(culledBy, UNTOUCHED);
     EXPECT_EQ(camera.intersectAABB(nullBox), qel::OUTSIDE);
 
     // A box touching a plane from outside is not wholly outside it.
@@ -127,7 +130,7 @@ TEST_F(CameraTest, BoxesAndSpheres) {
     EXPECT_TRUE(camera.isVisible(AABB(-1, -1, -1, 1, 1, 5)));
 
     EXPECT_TRUE(camera.isVisible(Sphere(Vector3(0, 0, 0.5f), 2.0f)));
-    culledBy = static_cast<FrustumPlane>(99);
+    culledBy = UNTOUCHED;
     EXPECT_FALSE(camera.isVisible(Sphere(Vector3(0, 0, 5), 2.0f), &culledBy));
     EXPECT_EQ(culledBy, qel::FRUSTUM_PLANE_NEAR);
     EXPECT_FALSE(camera.isVisible(Sphere(Vector3(-100 * t - 20, 0, -100), 1.0f), &culledBy));
