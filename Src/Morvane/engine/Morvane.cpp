@@ -11,6 +11,7 @@
 #include <morvane/Image.h>
 #include <morvane/PerfGraph.h>
 #include <morvane/RenderQueue.h>
+#include <morvane/RenderQueueMpw.h>
 #include <morvane/Viewport.h>
 
 #include <cstring>
@@ -55,7 +56,7 @@ bool Morvane::create(const RenderSystemParams* params) {
     if (m_pRenderSystem) {
         m_pPerfGraph = new PerfGraph();
         m_pRenderQueue = new RenderQueue();
-        // Mpw render queue.
+        m_pRenderQueueMpw = new RenderQueueMpw();
         Image::registerCodecs();
         // Emitter factories: plane as type 1, sphere as type 2.
         traceLine(TRACE_EMPHASIS, TRACE_FILE, 195, {"new ModelManager"});
@@ -83,7 +84,8 @@ void Morvane::release() {
     m_pPerfGraph = nullptr;
     delete m_pRenderQueue;
     m_pRenderQueue = nullptr;
-    // Mpw render queue.
+    delete m_pRenderQueueMpw;
+    m_pRenderQueueMpw = nullptr;
     if (m_pRenderSystem) {
         m_pRenderSystem->release();
         m_pRenderSystem = nullptr;
