@@ -15,7 +15,8 @@
 // With ImageRect::setLoadTransparentBits(true) at initialize, a one-bit mask
 // of the image's transparent pixels is kept for isTransparent.
 //
-// An ImageRect owns its textures and its mask, so it cannot be copied.
+// An ImageRect owns its textures and its mask, so it can be moved but not
+// copied.
 #include <morvane/Color4.h>
 #include <morvane/FilterOptions.h>
 #include <morvane/Rect.h>
@@ -52,6 +53,9 @@ public:
     ~ImageRect();
     ImageRect(const ImageRect&) = delete;
     ImageRect& operator=(const ImageRect&) = delete;
+    // Moving hands the textures and the mask over; the source is left new.
+    ImageRect(ImageRect&& other) noexcept;
+    ImageRect& operator=(ImageRect&& other) noexcept;
 
     // Builds the tiles (and the mask while the class switch is on) from an
     // image; the image may be changed by the colour key. An earlier

@@ -5,7 +5,7 @@
 // transparency mask for hit-testing. Frames draw 2-D quads in their own
 // pixel space; the caller sets the world matrix, blending and depth state.
 //
-// A frame owns its textures and its mask, so it cannot be copied.
+// A frame owns its textures and its mask, so it can be moved but not copied.
 #include <morvane/Vector2.h>
 #include <morvane/Vector3.h>
 
@@ -36,6 +36,9 @@ public:
     ~MpwFrame();
     MpwFrame(const MpwFrame&) = delete;
     MpwFrame& operator=(const MpwFrame&) = delete;
+    // Moving hands the textures and the mask over; the source is left new.
+    MpwFrame(MpwFrame&& other) noexcept;
+    MpwFrame& operator=(MpwFrame&& other) noexcept;
 
     // From the encoded bytes of an image of the named codec type.
     bool initialize(IRenderSystem* rs, const std::uint8_t* data, std::uint32_t size, const std::string& type,

@@ -430,6 +430,18 @@ TEST_F(ImageRectTest, FinalizeAndReinitializeReleaseEveryTexture) {
         EXPECT_EQ(rr->live(refrender::Kind::Texture), before);
         EXPECT_EQ(rect.getWidth(), 96u);  // sizes stay
         ASSERT_TRUE(rect.initialize(rs, image, true));
+
+        // A move hands the textures over; each is released once.
+        ImageRect moved(std::move(rect));
+        EXPECT_EQ(moved.getWidth(), 96u);
+        EXPECT_EQ(rect.getWidth(), 0u);
+        rr->clearCalls();
+        rect.render(1.0f, nullptr);
+        EXPECT_TRUE(refrender::find(rr->calls(), "drawUserPrimitives").empty());
+        ImageRect target;
+        ASSERT_TRUE(target.initialize(rs, image, false));
+        target = std::move(moved);
+        EXPECT_EQ(rr->live(refrender::Kind::Texture), before + 2);
     }
     EXPECT_EQ(rr->live(refrender::Kind::Texture), before);
 }

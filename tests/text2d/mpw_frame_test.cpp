@@ -198,6 +198,11 @@ TEST_F(MpwFrameTest, PiecesWithoutATextureStayAndDrawUntextured) {
     EXPECT_EQ(q[1].texture, "null");
 
     const unsigned live = rr->live(refrender::Kind::Texture);
+    MpwFrame moved(std::move(frame));
+    EXPECT_TRUE(frame.getPieces().empty());
+    EXPECT_EQ(moved.getPieces().size(), 2u);
+    frame = std::move(moved);
+    EXPECT_EQ(rr->live(refrender::Kind::Texture), live);
     frame.finalize();
     EXPECT_EQ(rr->live(refrender::Kind::Texture), live - 1);
     EXPECT_TRUE(frame.getPieces().empty());

@@ -13,6 +13,8 @@
 #include <morvane/PosColorTex0.h>
 #include <morvane/RenderSystemCapabilities.h>
 
+#include <utility>
+
 namespace qel {
 
 bool ImageRect::s_loadTransparentBits = false;
@@ -122,6 +124,39 @@ ImageRect::ImageRect()
 }
 
 ImageRect::~ImageRect() { finalize(); }
+
+ImageRect::ImageRect(ImageRect&& other) noexcept : ImageRect() { *this = std::move(other); }
+
+ImageRect& ImageRect::operator=(ImageRect&& other) noexcept
+{
+    if (this == &other) return *this;
+    finalize();
+    m_imageList.swap(other.m_imageList);
+    m_pRenderSystem = other.m_pRenderSystem;
+    m_mode = other.m_mode;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_textureWidth = other.m_textureWidth;
+    m_textureHeight = other.m_textureHeight;
+    m_pTransparentBits = other.m_pTransparentBits;
+    m_maskRowBytes = other.m_maskRowBytes;
+    m_addressingU = other.m_addressingU;
+    m_addressingV = other.m_addressingV;
+    m_filter1 = other.m_filter1;
+    m_filter2 = other.m_filter2;
+    m_filter3 = other.m_filter3;
+    other.m_imageList.clear();
+    other.m_pRenderSystem = nullptr;
+    other.m_mode = MODE_OPAQUE;
+    other.m_width = other.m_height = 0;
+    other.m_textureWidth = other.m_textureHeight = 0;
+    other.m_pTransparentBits = nullptr;
+    other.m_maskRowBytes = 0;
+    other.m_addressingU = other.m_addressingV = 3;
+    other.m_filter1 = other.m_filter2 = 1;
+    other.m_filter3 = 0;
+    return *this;
+}
 
 bool ImageRect::initialize(IRenderSystem* rs, const std::string& file, bool split, const Color4* colorKey,
                            TextureAddressingMode u, TextureAddressingMode v, FilterOptions f1, FilterOptions f2,

@@ -12,6 +12,8 @@
 #include <morvane/PosColorTex0.h>
 #include <morvane/Rect.h>
 #include <stolvar/MemoryStream.h>
+
+#include <utility>
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
 #endif
@@ -98,6 +100,28 @@ MpwFrame::MpwFrame()
 }
 
 MpwFrame::~MpwFrame() { finalize(); }
+
+MpwFrame::MpwFrame(MpwFrame&& other) noexcept : MpwFrame() { *this = std::move(other); }
+
+MpwFrame& MpwFrame::operator=(MpwFrame&& other) noexcept
+{
+    if (this == &other) return *this;
+    finalize();
+    m_pieces.swap(other.m_pieces);
+    m_pRenderSystem = other.m_pRenderSystem;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_pTransparentBits = other.m_pTransparentBits;
+    m_maskRowBytes = other.m_maskRowBytes;
+    m_memorySize = other.m_memorySize;
+    other.m_pieces.clear();
+    other.m_pRenderSystem = nullptr;
+    other.m_width = other.m_height = 0;
+    other.m_pTransparentBits = nullptr;
+    other.m_maskRowBytes = 0;
+    other.m_memorySize = 0;
+    return *this;
+}
 
 bool MpwFrame::initialize(IRenderSystem* rs, const std::uint8_t* data, u32 size, const std::string& type, bool split)
 {
