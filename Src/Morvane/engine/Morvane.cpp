@@ -4,6 +4,7 @@
 #include "model/ModelCodecMzBuffers.h"
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
+#include "text2d/FontManager.h"
 
 #include <morvane/Camera.h>
 #include <morvane/FX.h>
@@ -96,7 +97,11 @@ void Morvane::release() {
     delete this;
 }
 
-IFontManager* Morvane::getFontManager() { return nullptr; }
+// Made on first use; outlives every engine, as the fonts the client holds do.
+IFontManager* Morvane::getFontManager() {
+    static FontManager manager;
+    return &manager;
+}
 
 Camera* Morvane::createCamera(Viewport* viewport) { return viewport ? new Camera(viewport) : nullptr; }
 
@@ -111,6 +116,7 @@ int Morvane::onDeviceLost() {
     // Effect buffers, models and fonts let go before the device does.
     FX::finalize();
     if (m_pModelManager) m_pModelManager->onDeviceLost();
+    getFontManager()->onDeviceLost();
     return m_pRenderSystem ? m_pRenderSystem->onDeviceLost() : 0;
 }
 
@@ -122,6 +128,7 @@ int Morvane::onDeviceReset() {
         traceLine(TRACE_WARNING, TRACE_FILE, 201,
                   {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
     if (m_pModelManager) m_pModelManager->onDeviceReset();
+    getFontManager()->onDeviceReset();
     return result;
 }
 

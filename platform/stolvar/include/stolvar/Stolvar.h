@@ -15,4 +15,5 @@
 #include <stolvar/Profile.h>
 #include <stolvar/Stream.h>
 #include <stolvar/Trace.h>
+#include <stolvar/WindowsDirectory.h>
 #include <stolvar/autostring.h>

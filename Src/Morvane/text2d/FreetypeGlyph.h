@@ -1,0 +1,18 @@
+#pragma once
+
+namespace qel {
+
+class ITexture;
+
+// Where a FreeType glyph's image lies on its page and how it is placed.
+struct FreetypeGlyph {
+    ITexture* texture = nullptr;  // the page
+    float uL = 0, vT = 0, uR = 0, vB = 0;
+    float advance = 0;
+    float bearingX = 0;
+    float bearingY = 0;  // up from the reference line
+    float width = 0;     // of the glyph's cell, in pixels
+    float height = 0;
+};
+
+}  // namespace qel

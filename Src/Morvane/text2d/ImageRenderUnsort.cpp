@@ -1,0 +1,147 @@
+#include "text2d/ImageRenderUnsort.h"
+
+#include "text2d/FontManager.h"
+
+#include <morvane/FX.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/IVertexBuffer.h>
+
+#include <cstring>
+
+namespace qel {
+
+namespace {
+template <class T>
+void appendGrowing(std::vector<T>& list, std::size_t extra) {
+    const std::size_t needed = list.size() + extra;
+    if (needed > list.capacity()) list.reserve(ImageRenderUnsort::grownCapacity(list.capacity(), needed));
+}
+}  // namespace
+
+std::size_t ImageRenderUnsort::grownCapacity(std::size_t old, std::size_t needed) {
+    std::size_t capacity = old;
+    if (capacity == 0) {
+        capacity = needed;
+    } else {
+        while (capacity < needed) capacity += capacity / 2 ? capacity / 2 : 1;
+    }
+    return (capacity + 3) & ~static_cast<std::size_t>(3);
+}
+
+ImageRenderUnsort::ImageRenderUnsort() {
+    m_sort.createBatchBuffer();
+    createBatchBuffer();
+}
+
+void ImageRenderUnsort::queueQuad(const void* vertices, ITexture* texture) {
+    switch (FontManager::s_batchMode) {
+    case 0: m_sort.addQuad(vertices, texture); break;
+    case 1: addQuad(vertices, texture); break;
+    default: break;
+    }
+}
+
+void ImageRenderUnsort::drawQueued() {
+    switch (FontManager::s_batchMode) {
+    case 0: m_sort.flush(); break;
+    case 1: flush(); break;
+    default: break;
+    }
+}
+
+void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
+    // Quads that no draw could take are not kept (device lost, or no buffer).
+    if (!vertices || !texture || !m_pVB || !FX::m_pIBFont) return;
+    Bucket* bucket = nullptr;
+    for (Bucket& b : m_buckets) {
+        if (b.texture == texture) {
+            bucket = &b;
+            break;
+        }
+    }
+    if (!bucket) {
+        for (Bucket& b : m_buckets) {
+            if (!b.texture) {
+                bucket = &b;
+                break;
+            }
+        }
+    }
+    if (!bucket) {
+        appendGrowing(m_buckets, 1);
+        m_buckets.emplace_back();
+        bucket = &m_buckets.back();
+    }
+    if (!bucket->vertices) bucket->vertices.reset(new std::vector<PosColorTex0>());
+    bucket->texture = texture;
+    std::vector<PosColorTex0>& list = *bucket->vertices;
+    appendGrowing(list, 4);
+    const std::size_t at = list.size();
+    list.resize(at + 4);
+    std::memcpy(&list[at], vertices, QUAD_BYTES);
+}
+
+void ImageRenderUnsort::emptyBuckets() {
+    // Lists keep their memory, so a warm font queues without allocating.
+    for (Bucket& b : m_buckets) {
+        b.texture = nullptr;
+        if (b.vertices) b.vertices->clear();
+    }
+}
+
+void ImageRenderUnsort::flush() {
+    if (m_buckets.empty()) return;
+    IRenderSystem* rs = renderSystem();
+    if (!rs || !m_pVB || !FX::m_pIBFont) {
+        emptyBuckets();
+        return;
+    }
+    const bool singleStream = singleStreamGeometry();
+    rs->setVertexFormat(5);
+    rs->setRenderPath(2);
+    if (!singleStream) {
+        rs->setIndexBuffer(FX::m_pIBFont);
+        rs->setStreamSource(0, m_pVB, 0, sizeof(PosColorTex0));
+    }
+    unsigned chunk = 0;
+    for (Bucket& b : m_buckets) {
+        if (!b.texture || !b.vertices || b.vertices->empty()) continue;
+        rs->setTexture(0, b.texture);
+        const PosColorTex0* next = b.vertices->data();
+        std::size_t remaining = b.vertices->size() / 4;
+        while (remaining > 0) {
+            if (chunk >= FX::VB_IMAGE_NUM) chunk = 0;
+            void* p = m_pVB->lock(chunk * QUAD_BYTES, CHUNK_QUADS * QUAD_BYTES, chunk == 0 ? 1 : 3);
+            const unsigned n = remaining < CHUNK_QUADS ? static_cast<unsigned>(remaining) : CHUNK_QUADS;
+            if (!p) break;
+            std::memcpy(p, next, n * QUAD_BYTES);
+            m_pVB->unlock();
+            drawQuads(rs, chunk, n, singleStream);
+            next += n * 4;
+            remaining -= n;
+            chunk += CHUNK_QUADS;
+        }
+        rs->setTexture(0, nullptr);
+    }
+    emptyBuckets();
+    if (!singleStream) {
+        rs->setStreamSource(0, nullptr, 0, 0);
+        rs->setIndexBuffer(nullptr);
+    }
+    rs->setVertexFormat(0);
+    rs->setRenderPath(0);
+}
+
+void ImageRenderUnsort::releaseBuffers() {
+    // An open submission-order run cannot survive the buffer it writes into.
+    m_sort.abandonRun();
+    m_sort.releaseBatchBuffer();
+    releaseBatchBuffer();
+}
+
+void ImageRenderUnsort::restoreBuffers() {
+    m_sort.createBatchBuffer();
+    createBatchBuffer();
+}
+
+}  // namespace qel
