@@ -5,7 +5,10 @@
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
+#include <morvane/FontEffectBlock.h>
 #include <morvane/IBufferManager.h>
+#include <morvane/IFont.h>
+#include <morvane/IFontManager.h>
 #include <morvane/IIndexBuffer.h>
 #include <morvane/IModel.h>
 #include <morvane/IModelManager.h>
@@ -18,6 +21,7 @@
 #include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
 #include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/Trace.h>
 
@@ -144,6 +148,32 @@ void animateAModel(qel::IMorvane* engine) {
     std::remove(dir);
 }
 
+// One line of text in each FreeType effect (DejaVu Sans from Debian's
+// fonts-dejavu-core), queued and flushed: the draws the batcher made.
+void drawSomeText(qel::IMorvane* engine) {
+    stolvar::getFileSystem()->setDataRoot("/usr/share/fonts/truetype/dejavu");
+    qel::FontEffectBlock stroke;  // red outline, white fill, 1.5 pixels wide
+    stroke.strokeWidth = 1.5f;
+    stroke.outlineColor = 0x000000FF;
+    refrender::IControl* recorder = refrender::control();
+    std::printf("\nText in each effect:\n");
+    for (int effect : {0, 16, 32, 64, 128, 512, 2048, 4096, 8192}) {
+        qel::IFont* font = engine->getFontManager()->createFont(engine->getRenderSystem(), qel::FONT_FREETYPE,
+                                                                "DejaVuSans.ttf", 16, effect, &stroke, sizeof stroke);
+        if (!font) continue;
+        font->queueText(10, 10, 0, qel::Color4::White, "Morvane");
+        if (recorder) recorder->clearCalls();
+        font->flush();
+        std::printf("  effect %4d:", effect);
+        if (recorder)
+            for (const std::string& call : refrender::select(recorder->calls(), {"drawIndexedRange"}))
+                std::printf(" %s", call.c_str());
+        std::printf("\n");
+        font->release();
+    }
+    stolvar::getFileSystem()->setDataRoot(".");
+}
+
 }  // namespace
 
 int main() {
@@ -163,6 +193,7 @@ int main() {
     showCapabilities(engine->getRenderSystem());
     drawAQueue(engine);
     animateAModel(engine);
+    drawSomeText(engine);
 
     std::printf("\nCounters:");
     const int* counters = engine->getCounters();

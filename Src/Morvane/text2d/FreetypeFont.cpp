@@ -129,6 +129,7 @@ FreetypeFont::FreetypeFont(FontManager* manager)
       m_pFontFile(nullptr),
       m_pStream(nullptr),
       m_pOpenArgs(nullptr) {
+    std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
     if (m_pManager) m_pManager->addFont(this);
 }
 
@@ -301,11 +302,16 @@ bool FreetypeFont::isStrokeEffect() const {
 }
 
 const FreetypeGlyph* FreetypeFont::getGlyph(std::uint32_t code) {
+    if (code < 256 && m_byteGlyphs[code]) return m_byteGlyphs[code];
     auto it = m_glyphs.find(code);
     if (it != m_glyphs.end()) return it->second;
     if (m_missing.count(code)) return nullptr;
     switch (rasterizeGlyph(code)) {
-    case Raster::Ok: return m_glyphs[code];
+    case Raster::Ok: {
+        const FreetypeGlyph* glyph = m_glyphs[code];
+        if (code < 256) m_byteGlyphs[code] = glyph;
+        return glyph;
+    }
     case Raster::Missing: m_missing.insert(code); return nullptr;
     case Raster::Retry: return nullptr;
     }

@@ -124,6 +124,8 @@ private:
     unsigned m_rowHeight;
     std::map<std::uint32_t, FreetypeGlyph*> m_glyphs;
     std::set<std::uint32_t> m_missing;  // characters FreeType gives no image for
+    // The glyphs of codes below 256 once made: text is mostly these.
+    const FreetypeGlyph* m_byteGlyphs[256];
     ITexture* m_pCurrentPage;
     float m_cursorX;
     float m_cursorY;

@@ -20,7 +20,8 @@ void ImageRenderSort::addQuad(const void* vertices, ITexture* texture) {
     // Without the font index buffer (device lost) or a batch buffer nothing
     // could ever draw the quad.
     if (!vertices || !m_pVB || !FX::m_pIBFont) return;
-    if (!m_pVB->isLocked()) m_pData = lockRun();
+    // A held pointer means the run's lock is ours and still open.
+    if (!m_pData && !m_pVB->isLocked()) m_pData = lockRun();
     if (!m_pData) return;
     if (texture != m_pTexture) {
         if (m_pTexture) flushRun();

@@ -53,11 +53,10 @@ void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
     // Quads that no draw could take are not kept (device lost, or no buffer).
     if (!vertices || !texture || !m_pVB || !FX::m_pIBFont) return;
     Bucket* bucket = nullptr;
-    for (Bucket& b : m_buckets) {
-        if (b.texture == texture) {
-            bucket = &b;
-            break;
-        }
+    // Text mostly comes from one page at a time.
+    if (m_lastBucket < m_buckets.size() && m_buckets[m_lastBucket].texture == texture) bucket = &m_buckets[m_lastBucket];
+    for (std::size_t i = 0; !bucket && i < m_buckets.size(); ++i) {
+        if (m_buckets[i].texture == texture) bucket = &m_buckets[i];
     }
     if (!bucket) {
         for (Bucket& b : m_buckets) {
@@ -74,11 +73,11 @@ void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
     }
     if (!bucket->vertices) bucket->vertices.reset(new std::vector<PosColorTex0>());
     bucket->texture = texture;
+    m_lastBucket = static_cast<std::size_t>(bucket - m_buckets.data());
     std::vector<PosColorTex0>& list = *bucket->vertices;
     appendGrowing(list, 4);
-    const std::size_t at = list.size();
-    list.resize(at + 4);
-    std::memcpy(&list[at], vertices, QUAD_BYTES);
+    const auto* quad = static_cast<const PosColorTex0*>(vertices);
+    list.insert(list.end(), quad, quad + 4);
 }
 
 void ImageRenderUnsort::emptyBuckets() {

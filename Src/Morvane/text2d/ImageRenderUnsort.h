@@ -47,6 +47,7 @@ private:
 
     std::vector<Bucket> m_buckets;
     ImageRenderSort m_sort;
+    std::size_t m_lastBucket = 0;  // where the latest quad went
 };
 
 }  // namespace qel

@@ -1,0 +1,157 @@
+// Queued text: a frame queues 10,000 glyphs of already rasterised text with a
+// FreeType font (DejaVu Sans, 16 pixels) and flushes it, against the
+// reference render module with its call record off, in both batch modes.
+//
+// Reported per glyph: the CPU time of queue + flush, the draws per 1,000
+// glyphs, and the ratio of the frame's time to a reference run in the same
+// process: a memcpy of the frame's vertex bytes (96 per glyph), the least any
+// batcher must do.
+#include <benchmark/benchmark.h>
+
+#include <morvane/Color4.h>
+#include <morvane/IFont.h>
+#include <morvane/IFontManager.h>
+#include <morvane/IMorvane.h>
+#include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
+
+#include "support/EngineAllocations.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int LINES = 100;
+const int GLYPHS_PER_LINE = 100;
+const int GLYPHS = LINES * GLYPHS_PER_LINE;
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct Scene {
+    qel::IMorvane* engine = nullptr;
+    qel::IFont* font = nullptr;
+    refrender::IControl* rr = nullptr;
+    std::string line;
+    std::vector<unsigned char> from, to;
+
+    bool open() {
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        rr = refrender::control();
+        if (!engine || !rr) return false;
+        stolvar::getFileSystem()->setDataRoot("/usr/share/fonts/truetype/dejavu");
+        font = engine->getFontManager()->createFont(engine->getRenderSystem(), qel::FONT_FREETYPE, "DejaVuSans.ttf",
+                                                    16, 0, nullptr, 0);
+        stolvar::getFileSystem()->setDataRoot(".");
+        if (!font) return false;
+        // No gaps: every character has a glyph, so each one costs a quad.
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int i = 0; i < GLYPHS_PER_LINE; ++i) line += alphabet[i % std::strlen(alphabet)];
+        from.assign(GLYPHS * 96, 1);
+        to.assign(GLYPHS * 96, 0);
+        rr->setRecording(false);
+        return true;
+    }
+    void close() {
+        if (font) font->release();
+        if (engine) engine->release();
+    }
+    void frame() {
+        for (int l = 0; l < LINES; ++l) font->queueText(0, l * 20.0f, 0, qel::Color4::White, line.c_str());
+        font->flush();
+    }
+    void reference() {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    // Draw calls of one frame, counted from the record.
+    double drawsPerThousand() {
+        rr->setRecording(true);
+        rr->clearCalls();
+        frame();
+        const double draws = double(refrender::count(rr->calls(), "drawIndexedRange") +
+                                    refrender::count(rr->calls(), "drawIndexedRangeBuffers"));
+        rr->clearCalls();
+        rr->setRecording(false);
+        return draws * 1000.0 / GLYPHS;
+    }
+};
+
+Scene* g_scene = nullptr;
+
+template <class Fn>
+double secondsPerRun(Fn fn, int runs) {
+    const double start = cpuSeconds();
+    for (int n = 0; n < runs; ++n) fn();
+    return (cpuSeconds() - start) / runs;
+}
+
+void BM_QueuedText(benchmark::State& state) {
+    Scene& s = *g_scene;
+    s.engine->getFontManager()->setBatchMode(static_cast<int>(state.range(0)));
+    s.frame();  // rasterise and grow the batcher
+    s.frame();
+    const double draws = s.drawsPerThousand();
+    const double reference = secondsPerRun([&] { s.reference(); }, 200);
+
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long frames = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        s.frame();
+        ++frames;
+    }
+    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * GLYPHS);
+    state.counters["ns_per_glyph"] = frameSeconds * 1e9 / GLYPHS;
+    state.counters["draws_per_1000_glyphs"] = draws;
+    state.counters["reference_ns_per_glyph"] = reference * 1e9 / GLYPHS;
+    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    state.counters["engine_allocations_per_frame"] =
+        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    s.engine->getFontManager()->setBatchMode(1);
+}
+BENCHMARK(BM_QueuedText)->Arg(0)->Arg(1)->ArgName("batch_mode")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Counts every allocation of the process: once warm, a frame makes none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    testsupport::countEngineAllocation(__builtin_return_address(0));
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    Scene scene;
+    if (!scene.open()) {
+        std::fprintf(stderr, "the reference render module or DejaVuSans.ttf (fonts-dejavu-core) is missing\n");
+        return 1;
+    }
+    g_scene = &scene;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("Per glyph: ns_per_glyph is the CPU time of queueText + flush (the reference module's own\n"
+                "work included), draws_per_1000_glyphs the indexed draws, ratio_to_reference the frame's\n"
+                "CPU time over a memcpy of its vertex bytes; engine_allocations_per_frame must stay 0.\n");
+    g_scene = nullptr;
+    scene.close();
+    return 0;
+}
