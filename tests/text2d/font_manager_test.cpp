@@ -128,6 +128,39 @@ TEST_F(FontManagerTest, TextDrawsTheSameAfterDeviceLossAndReset) {
               0);
 }
 
+TEST_F(FontManagerTest, FontsLetGoBeforeTheDeviceAndComeBackAfterIt) {
+    qel::FreetypeFont* font = make();
+    ASSERT_NE(font, nullptr);
+    const std::string own = rr->label(font->getBatcher()->getBatchBuffer());
+    const std::string sorter = rr->label(font->getBatcher()->getSorter().getBatchBuffer());
+    auto position = [&](const std::vector<std::string>& calls, const std::string& text) {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].compare(0, text.size(), text) == 0) return static_cast<long>(i);
+        return -1L;
+    };
+    rr->clearCalls();
+    m_engine->onDeviceLost();
+    auto calls = refrender::withoutGetters(rr->calls());
+    const long device = position(calls, "onDeviceLost()");
+    ASSERT_GE(device, 0);
+    EXPECT_GE(position(calls, sorter + ".onDeviceLost()"), 0);
+    EXPECT_LT(position(calls, sorter + ".onDeviceLost()"), device);
+    EXPECT_LT(position(calls, own + ".onDeviceLost()"), device);
+
+    rr->clearCalls();
+    m_engine->onDeviceReset();
+    calls = refrender::withoutGetters(rr->calls());
+    const long reset = position(calls, "onDeviceReset()");
+    ASSERT_GE(reset, 0);
+#ifdef MORVANE_OLDER_BUILD
+    // New buffers after the device is back.
+    EXPECT_GT(position(calls, "createVertexBuffer(24,2048,6,1)"), reset);
+#else
+    EXPECT_GT(position(calls, sorter + ".onDeviceReset()"), reset);
+    EXPECT_GT(position(calls, own + ".onDeviceReset()"), reset);
+#endif
+}
+
 TEST_F(FontManagerTest, ANullNameIsAnEmptyName) {
     copyFont("DejaVuSans.ttf", "Fonts/LuYaHeiMb.TTF");
     qel::FreetypeFont* font = make(nullptr);

@@ -29,7 +29,7 @@ IFont* FontManager::createFont(IRenderSystem* rs, int type, const char* name, in
         const bool created = font->create(rs, name, size, flags, params, paramsSize);
 #endif
         if (!created) {
-            traceLine(TRACE_ERROR, TRACE_FILE, 33, {"create font fail :", name});
+            traceLine(TRACE_ERROR, TRACE_FILE, 32, {"create font fail :", name});
             // The destructor takes it off the list again.
             delete font;
             return nullptr;

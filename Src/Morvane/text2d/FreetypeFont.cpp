@@ -204,7 +204,7 @@ bool FreetypeFont::LoadFace(const char* name) {
     if (LoadFontFileByStream(name)) return true;
     if (LoadFontFileByWinPath(name)) return true;
     if (LoadFontFileByStream(FALLBACK_FONT)) return true;
-    traceLine(TRACE_TRACE, TRACE_FILE, 191, {"FreetypeFont::LoadFace() - The font '", name, "' fail."});
+    traceLine(TRACE_TRACE, TRACE_FILE, 207, {"FreetypeFont::LoadFace() - The font '", name, "' fail."});
     return false;
 }
 
@@ -212,7 +212,7 @@ bool FreetypeFont::LoadFontFileByStream(const char* path) {
 #ifndef MORVANE_OLDER_BUILD
     if (stolvar::getFileSystem()->isFile(path)) {
         if (newFace(path)) return true;
-        traceLine(TRACE_TRACE, TRACE_FILE, 200,
+        traceLine(TRACE_TRACE, TRACE_FILE, 215,
                   {"LoadFontFileByStream() 1 - The source font file '", path,
                    "' does not contain a valid FreeType font."});
     }
@@ -237,7 +237,7 @@ bool FreetypeFont::LoadFontFileByStream(const char* path) {
     m_pOpenArgs->stream = m_pStream;
     if (FT_Open_Face(m_library, m_pOpenArgs, 0, &m_face) == 0) return true;
     m_face = nullptr;
-    traceLine(TRACE_TRACE, TRACE_FILE, 224,
+    traceLine(TRACE_TRACE, TRACE_FILE, 240,
               {"LoadFontFileByStream() 2 - The source font file '", path,
                "' does not contain a valid FreeType font."});
     releaseStream();
@@ -253,18 +253,18 @@ bool FreetypeFont::LoadFontFileByWinPath(const char* name) {
     std::string path = std::string(windows) + "\\" + name;
 #ifndef MORVANE_OLDER_BUILD
     if (fs->isFile(path.c_str())) {
-        traceLine(TRACE_TRACE, TRACE_FILE, 241, {"Use windows font:", path});
+        traceLine(TRACE_TRACE, TRACE_FILE, 256, {"Use windows font:", path});
         if (newFace(path.c_str())) return true;
-        traceLine(TRACE_TRACE, TRACE_FILE, 243,
+        traceLine(TRACE_TRACE, TRACE_FILE, 258,
                   {"LoadFontFileByWinPath() 1 - The source font file '", path,
                    "' does not contain a valid FreeType font."});
     }
     for (const char* file : WINDOWS_FONTS) {
         path = std::string(windows) + "\\Fonts\\" + file;
         if (!fs->isFile(path.c_str())) continue;
-        traceLine(TRACE_TRACE, TRACE_FILE, 250, {"Try to use windows font:", path});
+        traceLine(TRACE_TRACE, TRACE_FILE, 265, {"Try to use windows font:", path});
         if (newFace(path.c_str())) return true;
-        traceLine(TRACE_TRACE, TRACE_FILE, 252,
+        traceLine(TRACE_TRACE, TRACE_FILE, 267,
                   {"LoadFontFileByWinPath() 2  - The source font file '", path,
                    "' does not contain a valid FreeType font."});
     }
