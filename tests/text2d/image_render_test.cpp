@@ -273,6 +273,15 @@ TEST_F(ImageRenderTest, DeviceLossClosesAnOpenRunAndResetBringsTheBuffersBack) {
     EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
 }
 
+TEST_F(ImageRenderTest, AnOpenRunIsUnlockedWhenTheBatcherGoes) {
+    manager->setBatchMode(0);
+    queue(3, texA);
+    const qel::IVertexBuffer* buffer = batcher->getSorter().getBatchBuffer();
+    ASSERT_TRUE(rr->info(buffer)->locked);
+    batcher.reset();
+    EXPECT_FALSE(rr->info(buffer)->locked);
+}
+
 TEST_F(ImageRenderTest, FailedLocksDropQuadsWithoutDrawingStaleMemory) {
     manager->setBatchMode(0);
     queue(1, texA);

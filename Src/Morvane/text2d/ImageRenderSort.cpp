@@ -11,6 +11,8 @@ namespace qel {
 
 ImageRenderSort::ImageRenderSort() : m_pTexture(nullptr), m_quadCount(0), m_pData(nullptr), m_runOffset(0) {}
 
+ImageRenderSort::~ImageRenderSort() { abandonRun(); }
+
 unsigned char* ImageRenderSort::lockRun() {
     void* p = m_pVB->lock(m_runOffset * QUAD_BYTES, CHUNK_QUADS * QUAD_BYTES, m_runOffset == 0 ? 1 : 3);
     return static_cast<unsigned char*>(p);

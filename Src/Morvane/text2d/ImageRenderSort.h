@@ -9,6 +9,8 @@ namespace qel {
 class ImageRenderSort : public ImageRender {
 public:
     ImageRenderSort();
+    // An open run is given up: the buffer is not released while locked.
+    ~ImageRenderSort() override;
 
     void addQuad(const void* vertices, ITexture* texture) override;
     // Draws the open run and closes it.
