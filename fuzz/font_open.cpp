@@ -44,6 +44,11 @@ struct Harness {
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
         base.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    ~Harness() {
+        if (root.empty()) return;
+        std::remove((root + "/fuzz.ttf").c_str());
+        std::remove(root.c_str());
+    }
 };
 
 }  // namespace
@@ -73,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     block.outlineColor = 0xFF102030u;
     block.fillColor = 0xFFFFFFFFu;
     block.leftMargin = block.rightMargin = block.topMargin = block.bottomMargin = (data[0] >> 1) % 4;
-    const int size16 = 8 + (data[0] >> 3) % 24;
+    const int pixelSize = 8 + (data[0] >> 3) % 24;
     static const std::uint16_t wideText[] = {'W', 0x4E2D, 0x00E9, 0xFFFF, ' ', '1', 0};
     qel::IRenderSystem* rs = h.engine->getRenderSystem();
     h.rr->setRecording(false);
     for (int effect : {0, 16, 32, 64, 128, 512, 2048, 4096, 8192}) {
-        qel::IFont* f = h.engine->getFontManager()->createFont(rs, qel::FONT_FREETYPE, "fuzz.ttf", size16, effect, &block,
-                                                               sizeof block);
+        qel::IFont* f = h.engine->getFontManager()->createFont(rs, qel::FONT_FREETYPE, "fuzz.ttf", pixelSize,
+                                                               effect, &block, sizeof block);
         if (!f) continue;
         f->queueText(-3, 2, 0, qel::Color4::White, "Fuzz: 0Oo@\xC3\xA9\x01");
         f->queueTextW(0, 0, 0, qel::Color4::Red, wideText);

@@ -54,7 +54,8 @@ void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
     if (!vertices || !texture || !m_pVB || !FX::m_pIBFont) return;
     Bucket* bucket = nullptr;
     // Text mostly comes from one page at a time.
-    if (m_lastBucket < m_buckets.size() && m_buckets[m_lastBucket].texture == texture) bucket = &m_buckets[m_lastBucket];
+    if (m_lastBucket < m_buckets.size() && m_buckets[m_lastBucket].texture == texture)
+        bucket = &m_buckets[m_lastBucket];
     for (std::size_t i = 0; !bucket && i < m_buckets.size(); ++i) {
         if (m_buckets[i].texture == texture) bucket = &m_buckets[i];
     }
