@@ -3,6 +3,7 @@
 // and shut it down.
 #include "support/MzWriter.h"
 
+#include <morvane/AABB.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
 #include <morvane/FontEffectBlock.h>
@@ -164,7 +165,9 @@ void drawSomeText(qel::IMorvane* engine) {
         font->queueText(10, 10, 0, qel::Color4::White, "Morvane");
         if (recorder) recorder->clearCalls();
         font->flush();
-        std::printf("  effect %4d:", effect);
+        qel::AABB box;
+        font->getTextExtent("Morvane", box);
+        std::printf("  effect %4d, %3.0f x %2.0f px:", effect, box.getMaximum().x, box.getMaximum().y);
         if (recorder)
             for (const std::string& call : refrender::select(recorder->calls(), {"drawIndexedRange"}))
                 std::printf(" %s", call.c_str());
