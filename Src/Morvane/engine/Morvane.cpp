@@ -1,6 +1,8 @@
 #include "engine/Morvane.h"
 
 #include "core/Trace.h"
+#include "model/AsynFbCacheManager.h"
+#include "model/FbCacheManager.h"
 #include "model/ModelCodecMzBuffers.h"
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
@@ -66,7 +68,9 @@ bool Morvane::create(const RenderSystemParams* params) {
         if (!FX::initialize(m_pRenderSystem))
             traceLine(TRACE_WARNING, TRACE_FILE, 201,
                       {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
-        // Asynchronous Fb cache, synchronous Fb cache, instance discarder.
+        new AsynFbCacheManager();
+        new FbCacheManager();
+        // Instance discarder.
     }
     return m_pRenderSystem != nullptr;
 }
@@ -80,7 +84,8 @@ void Morvane::release() {
         m_pModelManager->release();
         m_pModelManager = nullptr;
     }
-    // Both Fb caches.
+    delete AsynFbCacheManager::getInstance();
+    delete g_pFbCacheManager;
     delete m_pPerfGraph;
     m_pPerfGraph = nullptr;
     delete m_pRenderQueue;
@@ -137,11 +142,15 @@ void Morvane::addCounter(unsigned kind, int delta) {
 }
 
 const unsigned* Morvane::getFbCacheStats() {
+    // Valid on a running engine only; zeros otherwise rather than a crash.
     static const unsigned none[3] = {0, 0, 0};
-    return none;
+    AsynFbCacheManager* cache = AsynFbCacheManager::getInstance();
+    return cache ? cache->getStats() : none;
 }
 
-void Morvane::updateFbCache(unsigned) {}
+void Morvane::updateFbCache(unsigned nowMs) {
+    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance()) cache->update(nowMs);
+}
 
 void Morvane::updateModels() {
     if (ModelManager* manager = ModelManager::getInstance()) manager->update();

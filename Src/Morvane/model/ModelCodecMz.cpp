@@ -1,6 +1,7 @@
 #include "model/ModelCodecMz.h"
 
 #include "core/Trace.h"
+#include "model/AsynFbCacheManager.h"
 #include "model/ModelManager.h"
 #include "model/ModelCodecMzBuffers.h"
 #include "model/ModelSkeleton.h"
@@ -270,9 +271,7 @@ bool ModelCodecMz::requestAnimation(const std::string& name)
 
 void ModelCodecMz::requestFbAnimation(const std::string& animationName)
 {
-    // The asynchronous Fb cache takes (file name, animation name) and merges
-    // the keys later on the render thread; it joins here when it lands.
-    (void)animationName;
+    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance()) cache->request(m_fileName, animationName);
 }
 
 #ifndef MORVANE_OLDER_BUILD

@@ -21,6 +21,7 @@
 #include <morvane/Sphere.h>
 #include <stolvar/Handle.h>
 
+#include "model/FbMergeRecord.h"
 #include "model/ModelVertex.h"
 #include "model/MzDecodeStaging.h"
 #include "model/SubModel.h"
@@ -130,6 +131,15 @@ public:
     // only; finishLoad calls it first.
     void applyDecodeStaging();
 
+    // Merges one Fb animation file (Fb mode); the bytes of the merged keys
+    // are added to *addedBytes when it is not null.
+    void loadFeiBian(stolvar::Stream* stream, const std::string& animationName, std::uint32_t* addedBytes);
+    // The asynchronous Fb cache's merge, on the render thread, into a ready
+    // model: loadFeiBian, then the memory size grows by what was merged.
+    void mergeFbStream(stolvar::Stream* stream, const std::string& animationName);
+    // What this model took from the asynchronous Fb cache.
+    FbMergeRecord& fbMergeRecord() { return m_fbMergeRecord; }
+
     // Device loss and reset, for every live model, from the model manager.
     void releaseDeviceObjects();
     void restoreDeviceObjects();
@@ -158,6 +168,8 @@ private:
     friend class ModelCodecMzBuffers;
     // The information pass and the decode step live in MzModelReader.cpp.
     friend class MzModelReader;
+    // Fb animation files merge into the tracks in FbFileReader.cpp.
+    friend class FbFileReader;
 
     ModelCodecMz(const ModelCodecMz&) = delete;
     ModelCodecMz& operator=(const ModelCodecMz&) = delete;
@@ -225,6 +237,7 @@ protected:
     // Fb animations already asked for, so each is requested once.
     std::set<std::string> m_requestedFbAnimations;
 #endif
+    FbMergeRecord m_fbMergeRecord;
     // The highest bone index a weighted vertex influence names (-1: none),
     // found on the first software skinning so that the blend loop checks the
     // skeleton's bone count once per call, not per influence. -2: not yet.

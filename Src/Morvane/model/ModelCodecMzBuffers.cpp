@@ -1,6 +1,8 @@
 #include "model/ModelCodecMzBuffers.h"
 
 #include "core/Trace.h"
+#include "model/AsynFbCacheManager.h"
+#include "model/FbFileList.h"
 #include "model/ModelCodecMz.h"
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
@@ -284,8 +286,8 @@ bool ModelCodecMzBuffers::fillBlendBuffer(ModelCodecMz& model, const Codes& code
 void ModelCodecMzBuffers::loadFbFiles(ModelCodecMz& model)
 {
     // A model that keeps its clips in Fb files and had no information pass
-    // reads all of them here; the Fb reader joins this step when it lands.
-    (void)model;
+    // reads all of them here.
+    FbFileList::loadAll(model);
 }
 
 bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
@@ -316,6 +318,9 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
     ModelCodecMzBuffers::reportSize(*this);
 
     setLoadState(MODEL_STATE_READY);
+    // Fb files that arrived while the model was loading merge now that the
+    // decode is done, before anyone is told.
+    if (AsynFbCacheManager* fbCache = AsynFbCacheManager::getInstance()) fbCache->onModelReady(*this);
     notifyLoaded(true);
     return true;
 }
