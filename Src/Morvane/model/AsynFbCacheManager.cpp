@@ -139,7 +139,7 @@ void AsynFbCacheManager::onRequest(stolvar::Stream* stream, void* userData)
     stream->seekToBegin();
     const std::uint32_t window = std::min(copied, REREAD_CHECK_BYTES);
     std::uint8_t head[REREAD_CHECK_BYTES];
-    if (stream->read(head, window) != window || std::memcmp(head, entry->data.getBuffer(), window) != 0)
+    if (window && (stream->read(head, window) != window || std::memcmp(head, entry->data.getBuffer(), window) != 0))
         traceLine(TRACE_WARNING, TRACE_FILE, LINE_REREAD_MISMATCH,
                   {"Fb file read differently twice, file:", makeFbPath(entry->modelFileName, entry->animationName)});
 #endif
