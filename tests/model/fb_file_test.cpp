@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <memory>
+#ifndef MORVANE_OLDER_BUILD
+#include <stolvar/Profile.h>
+#endif
 
 namespace {
 
@@ -260,8 +263,14 @@ TEST(FbAsynchronousMerge, BoneBlockGoesWhereItsTimesBelong)
     const std::uint32_t before = model->memorySize();
 #ifdef MORVANE_OLDER_BUILD
     ASSERT_TRUE(model->requestAnimation("walk"));
+#else
+    stolvar::getProfile()->clearSamples();
 #endif
     model->mergeBytes(FbWriter::write(fbFile(200, {0, 100})), "walk");
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_EQ(stolvar::getProfile()->getSampleNames(),
+              (std::vector<std::string>{"loadFeiBian", "ModelCodecMz::loadFeiBian", "MANM", "MTRS", "MBON"}));
+#endif
     EXPECT_EQ(keyTimes(track), (std::vector<std::uint32_t>{3, 100, 500, 600, 1100}));
     EXPECT_TRUE(model->getAnimation("walk")->loaded);
     EXPECT_FALSE(model->getAnimation("run")->loaded);

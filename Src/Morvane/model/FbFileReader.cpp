@@ -157,9 +157,9 @@ void FbFileReader::readMaterialTracks(MzReader& r)
 
 bool FbFileReader::readBoneTracks(MzReader& r)
 {
-    QEL_PROFILE_SAMPLE("MBON");
     std::vector<BoneData*>& bones = m_model.m_bones;
     if (bones.empty()) return true;
+    QEL_PROFILE_SAMPLE("MBON");
     const std::uint32_t count = r.u32();
     if (r.exhausted() || count > bones.size()) return false;
     KeyFrames<Vector3> translation;
