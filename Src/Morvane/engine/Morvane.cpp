@@ -1,6 +1,7 @@
 #include "engine/Morvane.h"
 
 #include "core/Trace.h"
+#include "instance/ModelInsDiscarder.h"
 #include "model/AsynFbCacheManager.h"
 #include "model/FbCacheManager.h"
 #include "model/ModelCodecMzBuffers.h"
@@ -70,14 +71,16 @@ bool Morvane::create(const RenderSystemParams* params) {
                       {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
         new AsynFbCacheManager();
         new FbCacheManager();
-        // Instance discarder.
+        new ModelInsDiscarder();
     }
     return m_pRenderSystem != nullptr;
 }
 
 // Shut-down, in the reverse order of what depends on what.
 void Morvane::release() {
-    // Instance discarder first: its pending instances still use the models.
+    // Instance discarder first: deleting its pending instances may still
+    // reach the models.
+    delete ModelInsDiscarder::getInstance();
     s_pEngine = nullptr;
     FX::finalize();
     if (m_pModelManager) {
@@ -156,11 +159,20 @@ void Morvane::updateModels() {
     if (ModelManager* manager = ModelManager::getInstance()) manager->update();
 }
 
-void Morvane::destroyDiscardedInstances() {}
+void Morvane::destroyDiscardedInstances() {
+#ifndef MORVANE_OLDER_BUILD
+    if (ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance()) discarder->destroySome(3);
+#endif
+}
 
-unsigned Morvane::getDiscardedInstanceCount() { return 0; }
+unsigned Morvane::getDiscardedInstanceCount() {
+    ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance();
+    return discarder ? static_cast<unsigned>(discarder->size()) : 0;
+}
 
-void Morvane::destroyAllDiscardedInstances() {}
+void Morvane::destroyAllDiscardedInstances() {
+    if (ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance()) discarder->destroyAll();
+}
 
 bool Morvane::setRenderFX(bool on) {
     RenderQueue::m_bRenderFX = on;

@@ -615,6 +615,8 @@ void ModelCodecMz::onRecycled()
     m_numCachedFrames = 0;
     std::fill(std::begin(m_cachedFrames), std::end(m_cachedFrames), -1);
     ModelCodecMzBuffers::reportSize(*this);
+    // Instances hold the skinned buffers and posed skeletons just released.
+    notifyDeviceLost();
 }
 
 void ModelCodecMzBuffers::destroyFrameCaches(ModelCodecMz& model)

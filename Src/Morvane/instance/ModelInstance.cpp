@@ -1,0 +1,530 @@
+#include <morvane/ModelInstance.h>
+
+#include "core/NameCompare.h"
+#include "core/Trace.h"
+#include "instance/ModelInsDiscarder.h"
+#include "model/ModelManager.h"
+
+#include <morvane/Animation.h>
+#include <morvane/Bone.h>
+#include <morvane/BoneData.h>
+#include <morvane/Color4.h>
+#include <morvane/IAnimationCallback.h>
+#include <morvane/IModel.h>
+#include <morvane/IMorvane.h>
+#include <morvane/MaterialLayer.h>
+#include <morvane/RenderQueue.h>
+#include <morvane/RenderSystemParams.h>
+#include <morvane/Skeleton.h>
+#include <morvane/SubModelInstance.h>
+#include <stolvar/Profile.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace qel {
+
+namespace {
+
+const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelInstance";
+const int TRACE_LINE_NOT_PRELOADED = 412;
+const int TRACE_LINE_NO_DISCARDER = 1187;
+
+IModelManager* modelManager() { return ModelManager::getInstance(); }
+
+// speed x elapsed, truncated toward zero; what a float cannot give as a
+// 64-bit count (infinities, NaN, huge values) must not reach the conversion.
+std::int64_t clockStep(float speed, float elapsedMs)
+{
+    const float step = speed * elapsedMs;
+    if (!std::isfinite(step)) return 0;
+    if (step >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
+    if (step <= -9.2e18f) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(step);
+}
+
+}  // namespace
+
+ModelInstance::ModelInstance()
+    : m_pModelNode(nullptr),
+      m_pModel(nullptr),
+      m_pAnimation(nullptr),
+      m_bLoop(1),
+      m_bPlaying(1),
+      m_bEndNotified(0),
+      m_animationSpeed(1.0f),
+      m_pCallback(nullptr),
+      m_pSkeleton(nullptr),
+      m_subModelCursor(0),
+      m_pVertexBuffer(nullptr),
+      m_bTexturesReady(0),
+      m_bPreLoaded(0),
+      m_priority(0),
+      m_maxParticleNum(0)
+{
+}
+
+ModelInstance::~ModelInstance()
+{
+    destroyParts();
+#ifdef MORVANE_OLDER_BUILD
+    // The older build has no discarder: the owner deletes the instance, which
+    // lets the model go here.
+    if (m_pModel) {
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, -static_cast<int>(getNumFaces()));
+        m_pModel->removeObserver(this);
+        if (IModelManager* manager = modelManager()) manager->releaseModel(m_pModel);
+        m_pModel = nullptr;
+    }
+#else
+    // Normally discard has let the model go. An instance deleted without it
+    // must not stay in the model's observer list.
+    if (m_pModel) {
+        m_pModel->removeObserver(this);
+        if (IModelManager* manager = modelManager()) manager->releaseModel(m_pModel);
+        m_pModel = nullptr;
+    }
+#endif
+}
+
+void ModelInstance::destroyParts()
+{
+    // Cloaks, ribbon, particle and emitter-driven systems go first; none are
+    // made yet, so their lists stay empty.
+    m_clokes.clear();
+    m_ribbonSystems.clear();
+    m_particleSystems.clear();
+    m_mmParticleSystems.clear();
+    for (SubModelInstance* part : m_subModelInstances) delete part;
+    m_subModelInstances.clear();
+    m_subModelCursor = 0;
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
+}
+
+bool ModelInstance::create(ModelNode* node, const std::string& fileName, stolvar::Stream* infoStream, int priority,
+                           int requestArg)
+{
+    if (m_pModel) return false;
+    IModelManager* manager = modelManager();
+    if (!manager) return false;
+    m_pModelNode = node;
+    m_priority = priority;
+
+    if (IModel* model = manager->findModel(fileName)) {
+        m_pModel = model;
+#ifndef MORVANE_OLDER_BUILD
+        model->addObserver(this, "Inst2");
+#else
+        model->addObserver(this);
+#endif
+        if (model->getLoadState() == MODEL_STATE_READY)
+            onLoaded(true);
+        else if (model->isInfoLoaded())
+            onPreLoaded();
+        return true;
+    }
+
+    IModel* model = manager->createModel(fileName);
+    if (!model) return false;
+    m_pModel = model;
+    if (model->loadInfo(infoStream)) onPreLoaded();
+#ifndef MORVANE_OLDER_BUILD
+    model->addObserver(this, "Inst1");
+#else
+    model->addObserver(this);
+#endif
+    model->requestLoad(1, priority, requestArg);
+    return true;
+}
+
+void ModelInstance::discard()
+{
+#ifndef MORVANE_OLDER_BUILD
+    ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance();
+    if (!discarder) {
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NO_DISCARDER,
+                  {"ModelInstance::discard without the engine's discarder; the instance is not deleted"});
+        return;
+    }
+    if (m_pModel) {
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, -static_cast<int>(getNumFaces()));
+        m_pModel->removeObserver(this);
+        if (IModelManager* manager = modelManager()) manager->releaseModel(m_pModel);
+        m_pModel = nullptr;
+    }
+    discarder->add(this);
+#endif
+}
+
+// Also runs again when the model has become ready: the model file may have
+// filled lists the information file left empty, and bone records may have
+// been completed since the bones were wired.
+void ModelInstance::onPreLoaded()
+{
+    if (!m_pModel) return;
+    const bool first = !m_bPreLoaded;
+
+    const std::uint32_t parts = m_pModel->getNumSubModels();
+    while (m_subModelInstances.size() > parts) {
+        delete m_subModelInstances.back();
+        m_subModelInstances.pop_back();
+    }
+    for (std::uint32_t i = static_cast<std::uint32_t>(m_subModelInstances.size()); i < parts; ++i) {
+        m_subModelInstances.push_back(
+            new SubModelInstance(this, m_pModel, m_pModel->getSubModel(static_cast<std::int32_t>(i)), m_priority));
+    }
+
+    const std::uint32_t bones = m_pModel->getBoneCount();
+    if (m_pSkeleton && m_pSkeleton->getBoneCount() != bones) {
+        delete m_pSkeleton;
+        m_pSkeleton = nullptr;
+    }
+    if (!m_pSkeleton) {
+        m_pSkeleton = new Skeleton();
+        m_pSkeleton->createBones(bones);
+    }
+    wireBones();
+
+    if (first) {
+        if (m_pModel->getAnimationCount() > 0) {
+            if (Animation* animation = m_pModel->getAnimation(0u))
+                setCurrentAnimation(animation->getName(), m_bLoop != 0, true);
+        }
+    } else {
+        Animation* animation = m_animationName.empty() ? nullptr : m_pModel->getAnimation(m_animationName);
+        if (animation) {
+            m_pAnimation = animation;
+            m_animationTime.start = animation->getTimeStart();
+            m_animationTime.end = animation->getTimeEnd();
+        } else {
+            m_pAnimation = nullptr;
+            m_animationName.clear();
+            if (Animation* firstAnimation = m_pModel->getAnimation(0u))
+                setCurrentAnimation(firstAnimation->getName(), m_bLoop != 0, true);
+        }
+    }
+    m_bPreLoaded = 1;
+}
+
+void ModelInstance::wireBones()
+{
+    const std::uint32_t count = m_pSkeleton->getBoneCount();
+    Bone* bones = m_pSkeleton->getBones();
+    // The first record of each object id, so that a long bone list is wired
+    // in one pass.
+    std::unordered_map<std::int32_t, std::uint32_t> byObjectId;
+    byObjectId.reserve(count);
+    for (std::uint32_t b = 0; b < count; ++b) {
+        if (const BoneData* data = m_pModel->getBoneData(b)) byObjectId.emplace(data->objectId, b);
+    }
+    for (std::uint32_t b = 0; b < count; ++b) {
+        BoneData* data = m_pModel->getBoneData(b);
+        bones[b].setBoneData(data);
+        bones[b].setSkeleton(m_pSkeleton);
+        bones[b].setBoneIndex(b);
+        bones[b].setParent(nullptr);
+        if (data && data->parentId != -1) {
+            auto parent = byObjectId.find(data->parentId);
+            if (parent != byObjectId.end()) bones[b].setParent(&bones[parent->second]);
+        }
+    }
+}
+
+void ModelInstance::onLoaded(bool)
+{
+    if (!m_pModel) return;
+    onPreLoaded();
+
+    const std::uint32_t parts = m_pModel->getNumSubModels();
+    for (std::uint32_t i = 0; i < parts && i < m_subModelInstances.size(); ++i)
+        m_subModelInstances[i]->init(m_pModel->getSubModel(static_cast<std::int32_t>(i)), m_priority);
+
+    // One particle system per particle emitter record, one ribbon system per
+    // ribbon emitter record, one emitter-driven system per such record, each
+    // on the bone its record names; none are made until the effect systems
+    // exist, so the lists above stay empty.
+
+    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, static_cast<int>(getNumFaces()));
+}
+
+void ModelInstance::onDeviceLost()
+{
+    m_pVertexBuffer = nullptr;
+    for (SubModelInstance* part : m_subModelInstances) part->setVertexBuffer(nullptr);
+    // The model also tells its observers this when its frame caches are
+    // recycled, which deletes the posed skeletons: the bones answer the rest
+    // pose until the next update attaches a new one.
+    if (m_pSkeleton) m_pSkeleton->setModelSkeleton(nullptr);
+}
+
+void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Color4& colour)
+{
+    (void)elapsedMs;
+    if (!m_pModel || m_pModel->getLoadState() != MODEL_STATE_READY || !m_pSkeleton) return;
+    if (m_pAnimation && !m_pAnimation->isLoaded()) return;
+
+    m_pModel->updateSkeleton(m_pSkeleton, rs, &m_animationTime);
+    IMorvane* engine = getMorvane();
+    const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
+    m_pVertexBuffer = params && params->hardwareSkinning ? m_pModel->skinHardware(m_pSkeleton, &m_animationTime)
+                                                         : m_pModel->skinSoftware(m_pSkeleton, &m_animationTime);
+
+    // Cloaks are skinned with this instance's skeleton (none are worn yet).
+
+    for (SubModelInstance* part : m_subModelInstances) {
+        if (!part->isVisible()) continue;
+        part->setVertexBuffer(m_pVertexBuffer);
+        part->update(false, &m_animationTime, colour);
+    }
+
+#ifndef MORVANE_OLDER_BUILD
+    stolvar::IProfile* profile = stolvar::getProfile();
+    if (profile) profile->beginSample("pParticleSystem->update");
+#endif
+    // Each particle system: setColor, update with the emit switch, and its
+    // live particles added up for the maximum.
+    std::uint32_t liveParticles = 0;
+    if (liveParticles > m_maxParticleNum) m_maxParticleNum = liveParticles;
+#ifndef MORVANE_OLDER_BUILD
+    if (profile) {
+        profile->endSample();
+        profile->beginSample("pRibbonSystem->update");
+    }
+    // Each ribbon system: setColor and update.
+    if (profile) profile->endSample();
+#endif
+    // Each emitter-driven system: setColor and update.
+}
+
+void ModelInstance::advanceTime(float elapsedMs)
+{
+    if (!m_pAnimation) return;
+    AnimationTime& t = m_animationTime;
+    t.previous = t.current;
+
+    if (!m_bPlaying) {
+        t.current = t.end;
+        if (!m_bEndNotified && checkEffectSystems()) reportEnd();
+        return;
+    }
+
+    t.current += static_cast<std::uint32_t>(static_cast<std::uint64_t>(clockStep(m_animationSpeed, elapsedMs)));
+
+    if (m_bLoop) {
+        if (t.current < t.end) return;
+        if (t.end <= t.start) {
+            // An empty window cannot be played through.
+            t.current = t.start;
+            return;
+        }
+        // The same as taking the window's length off until current is inside
+        // it, without looping for every lap a long step (or a wrapped
+        // negative one) covers.
+        t.current = t.start + (t.current - t.start) % (t.end - t.start);
+        return;
+    }
+    if (t.current >= t.end) {
+        m_bPlaying = 0;
+        if (checkEffectSystems()) reportEnd();
+        t.current = t.end;
+    }
+}
+
+void ModelInstance::reportEnd()
+{
+    m_bEndNotified = 1;
+    if (m_pCallback) m_pCallback->onAnimationEnd(m_animationName);
+}
+
+bool ModelInstance::checkEffectSystems()
+{
+    // Dead when no particle system has a live particle, no ribbon a point
+    // and no emitter-driven system a particle; with no systems, always.
+    return m_particleSystems.empty() && m_ribbonSystems.empty() && m_mmParticleSystems.empty();
+}
+
+void ModelInstance::resetFX()
+{
+    // Drops every particle and ribbon point of the instance's systems.
+}
+
+bool ModelInstance::setCurrentAnimation(const std::string& name, bool loop, bool restart)
+{
+    if (name.empty()) return false;
+    m_bLoop = loop ? 1 : 0;
+    if (!m_pModel) return false;
+    Animation* animation = m_pModel->getAnimation(name);
+    if (!animation) return false;
+    if (!animation->isLoaded()) m_pModel->requestAnimation(name);
+
+    if (name != m_animationName) {
+        m_animationName = name;
+        m_pAnimation = animation;
+        m_animationTime.start = animation->getTimeStart();
+        m_animationTime.end = animation->getTimeEnd();
+        m_animationTime.current = m_animationTime.start;
+    } else if (!m_bPlaying) {
+        m_animationTime.current = m_animationTime.start;
+        m_bPlaying = 1;
+    } else if (restart) {
+        m_animationTime.current = m_animationTime.start;
+    }
+    if (loop) m_bPlaying = 1;
+    m_bEndNotified = 0;
+    return true;
+}
+
+void ModelInstance::setAnimationTime(std::uint32_t ms)
+{
+    AnimationTime& t = m_animationTime;
+    if (ms < t.start)
+        t.current = t.start;
+    else if (ms > t.end)
+        t.current = t.end;
+    else
+        t.current = ms;
+    m_bPlaying = 1;
+}
+
+std::uint32_t ModelInstance::getAnimationCount() { return m_pModel ? m_pModel->getAnimationCount() : 0; }
+
+Animation* ModelInstance::getAnimation(std::uint32_t index)
+{
+    return m_pModel ? m_pModel->getAnimation(index) : nullptr;
+}
+
+bool ModelInstance::drawablePart(SubModelInstance* part, bool normalPass) const
+{
+    if (!part->renderable()) return false;
+    if (normalPass) return true;
+    const MaterialLayer* layer = part->getMaterial()->getLayer(0);
+    return layer && !layer->getNoShadow();
+}
+
+void ModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float shadowAlpha)
+{
+    if (!queue || !m_pModel || m_pModel->getLoadState() != MODEL_STATE_READY) return;
+    if (!m_bTexturesReady) {
+        for (SubModelInstance* part : m_subModelInstances) {
+            // A part without layers has no texture to wait for; it is never
+            // drawn either.
+            if (part->getMaterial()->numLayers() > 0 && !part->textureLoaded()) return;
+        }
+        m_bTexturesReady = 1;
+    }
+    for (SubModelInstance* part : m_subModelInstances) {
+        if (part->isVisible() && drawablePart(part, normalPass)) part->updateRenderQueue(queue, normalPass, shadowAlpha);
+    }
+    // Cloak parts follow the same rule, visible or not.
+    if (!normalPass) return;
+    // Then the particle, ribbon and emitter-driven systems that can draw.
+}
+
+#ifndef MORVANE_OLDER_BUILD
+void ModelInstance::updateByColor(IRenderSystem*, const Color4& colour)
+#else
+void ModelInstance::updateColor(IRenderSystem*, const Color4& colour)
+#endif
+{
+    for (SubModelInstance* part : m_subModelInstances) {
+        if (!part->isVisible()) continue;
+#ifndef MORVANE_OLDER_BUILD
+        part->updateByColor(colour);
+#else
+        part->updateColor(colour);
+#endif
+    }
+}
+
+const std::string& ModelInstance::getFileName()
+{
+    static const std::string none;
+    return m_pModel ? m_pModel->getFileName() : none;
+}
+
+std::uint32_t ModelInstance::getNumFaces() { return m_pModel ? m_pModel->getNumFaces() : 0; }
+
+std::uint32_t ModelInstance::getNumVertices() { return m_pModel ? m_pModel->getNumVertices() : 0; }
+
+std::uint32_t ModelInstance::getNumSubModels() { return m_pModel ? m_pModel->getNumSubModels() : 0; }
+
+std::uint32_t ModelInstance::getVer() { return m_pModel->getVer(); }
+
+IIndexBuffer* ModelInstance::getIndexBuffer() { return m_pModel->getIndexBuffer(); }
+
+IVertexBuffer* ModelInstance::getVertexBufferTexcoord() { return m_pModel->getVertexBufferTexcoord(); }
+
+const AABB& ModelInstance::getAABB() { return m_pModel->getAABB(); }
+
+const Sphere& ModelInstance::getBoundingSphere() { return m_pModel->getBoundingSphere(); }
+
+std::string ModelInstance::nodeName() const
+{
+    // The owning scene node's name; an instance without a node has none.
+    return std::string();
+}
+
+std::uint32_t ModelInstance::getBoneCount()
+{
+    if (!m_pSkeleton) {
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NOT_PRELOADED, {nodeName(), " 模型预加载失败！"});
+        return 0;
+    }
+    return m_pSkeleton->getBoneCount();
+}
+
+Bone* ModelInstance::getBone(int index)
+{
+    if (!m_pSkeleton) {
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NOT_PRELOADED, {nodeName(), " 模型预加载失败！"});
+        return nullptr;
+    }
+    if (index < 0 || index > 0xFFFF) return nullptr;
+    return m_pSkeleton->getBone(static_cast<std::uint16_t>(index));
+}
+
+Bone* ModelInstance::getBone(const char* name)
+{
+    if (!m_pSkeleton) {
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NOT_PRELOADED, {nodeName(), " 模型预加载失败！"});
+        return nullptr;
+    }
+    return name ? m_pSkeleton->getBone(name) : nullptr;
+}
+
+SubModelInstance* ModelInstance::getSubModel(const char* name)
+{
+    if (!name) return nullptr;
+    for (SubModelInstance* part : m_subModelInstances)
+        if (equalsNameNoCase(part->getName().c_str(), name)) return part;
+    return nullptr;
+}
+
+SubModelInstance* ModelInstance::getFirstSubModel()
+{
+    m_subModelCursor = 0;
+    return getNextSubModel();
+}
+
+SubModelInstance* ModelInstance::getNextSubModel()
+{
+    if (m_subModelCursor >= m_subModelInstances.size()) return nullptr;
+    return m_subModelInstances[m_subModelCursor++];
+}
+
+void ModelInstance::showAllSubModels(bool visible)
+{
+    for (SubModelInstance* part : m_subModelInstances) part->setVisible(visible);
+}
+
+#ifndef MORVANE_OLDER_BUILD
+void ModelInstance::setIsBigTexture(bool on)
+{
+    if (m_pModel) m_pModel->setIsBigTexture(on);
+    for (SubModelInstance* part : m_subModelInstances) part->setIsBigTexture(on);
+}
+#endif
+
+}  // namespace qel

@@ -1,0 +1,16 @@
+#pragma once
+// Implemented by the client to hear when a non-looping animation of a model
+// instance has ended and the effects it started have died out.
+#include <string>
+
+namespace qel {
+
+class IAnimationCallback {
+public:
+    virtual void onAnimationEnd(const std::string& animationName) = 0;
+
+protected:
+    ~IAnimationCallback() = default;
+};
+
+}  // namespace qel

@@ -1,0 +1,118 @@
+// One instance's whole road through the real model manager: a writer-made MZ
+// file and its texture on disk, decoded on the loader thread, completed while
+// the client pumps, then animated, skinned, queued and drawn.
+#include "instance/InstanceTestSupport.h"
+#include "model/ModelTestSupport.h"
+#include "support/MzWriter.h"
+
+#include <morvane/Bone.h>
+#include <morvane/RenderQueue.h>
+
+#include <cstdint>
+
+namespace {
+
+using testsupport::MzWriter;
+
+MzWriter::Model walker(const std::string& texture)
+{
+    MzWriter::Model m;
+    for (int i = 0; i < 4; ++i) {
+        MzWriter::Vertex v;
+        v.position = {{static_cast<float>(i), 1, 0}};
+        v.weights = {{1, 0, 0, 0}};
+        v.bones = {{static_cast<std::uint8_t>(i % 2), 0, 0, 0}};
+        m.vertices.push_back(v);
+    }
+    m.indices = {0, 1, 2, 1, 2, 3};
+    m.subModels.push_back({0, 0, 4, 0, 6, 1, "body"});
+    MzWriter::Material material;
+    material.name = "skin";
+    material.layers.push_back({texture, 0});
+    m.materials.push_back(material);
+    m.animations.push_back({"Walk", 0, 1000});
+    MzWriter::Bone root;
+    root.objectId = 0;
+    root.name = "root";
+    root.translation = {{0, {{0, 0, 0}}}, {1000, {{30, 0, 0}}}};
+    MzWriter::Bone arm;
+    arm.objectId = 1;
+    arm.name = "arm";
+    arm.parentId = 0;
+    m.bones = {root, arm};
+    return m;
+}
+
+class InstanceEndToEnd : public insttest::InstanceTest {};
+
+TEST_F(InstanceEndToEnd, WriterMadeModelLoadsAnimatesAndDraws)
+{
+    stolvar::getIoRequestManager()->setSynchronous(false);
+    modeltest::TempFiles files;
+    const std::string texture = files.write("skin.tga", "texture bytes");
+    const std::string path = files.write("walker.mz", MzWriter::write(walker(texture)));
+
+    auto* first = new qel::ModelInstance();
+    instances.push_back(first);
+    ASSERT_TRUE(first->create(nullptr, path, nullptr, 0, 0));
+    qel::IModel* model = first->getModel();
+    ASSERT_TRUE(modeltest::pumpUntil([&] { return model->getLoadState() >= qel::MODEL_STATE_READY; }));
+    ASSERT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+    ASSERT_EQ(first->getSubModelInstances().size(), 1u);
+    EXPECT_EQ(first->getBone("ARM")->getParent(), first->getBone("root"));
+    EXPECT_EQ(first->getCurrentAnimation(), "Walk");
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_FACES], 2);
+
+    qel::RenderQueue queue;
+    ASSERT_TRUE(modeltest::pumpUntil([&] {
+        first->update(0, 33, rs, qel::Color4(1, 1, 1, 1));
+        first->advanceTime(33);
+        queue.clear();
+        first->updateRenderQueue(&queue, true, 0.3f);
+        return !queue.empty();
+    }));
+    ASSERT_NE(first->getVertexBuffer(), nullptr);
+    EXPECT_GT(first->getBone("root")->getTransformedPivot().x, 0.0f) << "posed along the walk";
+
+    rr->clearCalls();
+    queue.render(rs);
+    const std::vector<const refrender::Call*> draws = refrender::find(rr->calls(), "drawIndexedRange");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->text, "drawIndexedRange(2,0,0,6,0,3)");
+    ASSERT_NE(draws[0]->findStream(0), nullptr);
+    EXPECT_EQ(draws[0]->findStream(0)->buffer, rr->label(first->getVertexBuffer()));
+
+    // A second instance finds the model cached and ready.
+    auto* second = new qel::ModelInstance();
+    instances.push_back(second);
+    ASSERT_TRUE(second->create(nullptr, path, nullptr, 0, 0));
+    EXPECT_EQ(second->getModel(), model);
+    EXPECT_TRUE(second->getSubModelInstances()[0]->isInitialised());
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_FACES], 4);
+
+    // The cache recycles the model's frame caches: no instance keeps a
+    // released skinned buffer.
+    second->update(0, 33, rs, qel::Color4(1, 1, 1, 1));
+    stolvar::getCacheManager()->setBudget(0);
+    stolvar::getCacheManager()->trim();
+    stolvar::getCacheManager()->setBudget(SIZE_MAX);
+    EXPECT_EQ(first->getVertexBuffer(), nullptr);
+    EXPECT_EQ(second->getVertexBuffer(), nullptr);
+    EXPECT_EQ(first->getSubModelInstances()[0]->getAppearance().vertexBuffer, nullptr);
+    queue.clear();
+    first->updateRenderQueue(&queue, true, 0.3f);
+    EXPECT_TRUE(queue.empty());
+    first->update(0, 33, rs, qel::Color4(1, 1, 1, 1));
+    EXPECT_NE(first->getVertexBuffer(), nullptr);
+
+#ifndef MORVANE_OLDER_BUILD
+    discard(first);
+    discard(second);
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_FACES], 0);
+    EXPECT_EQ(engine->getDiscardedInstanceCount(), 2u);
+    engine->destroyAllDiscardedInstances();
+    EXPECT_EQ(engine->getModelManager()->findModel(path), nullptr) << "the last instance let the model go";
+#endif
+}
+
+}  // namespace
