@@ -17,6 +17,7 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/IRenderable.h>
 #include <morvane/IVertexBuffer.h>
+#include <morvane/ModelInstance.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemCapabilities.h>
 #include <morvane/RenderSystemParams.h>
@@ -177,6 +178,59 @@ void drawSomeText(qel::IMorvane* engine) {
     stolvar::getFileSystem()->setDataRoot(".");
 }
 
+// Places an instance of a writer-made walking model and runs a few frames:
+// pose and skin (update), move the clock, queue the visible parts and draw.
+void drawAnInstance(qel::IMorvane* engine) {
+    using testsupport::MzWriter;
+    char dir[] = "/tmp/morvane-instance-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    const std::string skin = std::string(dir) + "/skin.tga", path = std::string(dir) + "/walker.mz";
+    std::ofstream(skin, std::ios::binary) << "texture bytes";  // the reference module takes any bytes
+    MzWriter::Model m;
+    m.vertices.resize(3);
+    m.vertices[1].position = {{0, 1, 0}};
+    m.vertices[2].position = {{1, 0, 0}};
+    for (MzWriter::Vertex& v : m.vertices) v.weights = {{1, 0, 0, 0}};
+    m.indices = {0, 1, 2};
+    m.subModels.push_back({0, 0, 3, 0, 3, 1, "body"});
+    MzWriter::Material skinMaterial;
+    skinMaterial.layers.push_back({skin, 0});
+    m.materials.push_back(skinMaterial);
+    m.animations.push_back({"Walk", 0, 1000});
+    MzWriter::Bone root;
+    root.translation = {{0, {{0, 0, 0}}}, {1000, {{30, 0, 0}}}};
+    m.bones.push_back(root);
+    std::ofstream(path, std::ios::binary) << MzWriter::write(m);
+
+    std::printf("\nAn instance of %s, frame by frame:\n", path.c_str());
+    auto* instance = new qel::ModelInstance();
+    if (!instance->create(nullptr, path, nullptr, 0, 0)) {
+        delete instance;  // the model could not be created: nothing else to undo
+        return;
+    }
+    qel::IRenderSystem* rs = engine->getRenderSystem();
+    qel::RenderQueue* queue = engine->getRenderQueue();
+    refrender::IControl* recorder = refrender::control();
+    for (int frame = 0; frame < 6; ++frame) {
+        stolvar::getIoRequestManager()->pump();  // the model and texture files arrive here
+        instance->update(0.0f, 33.0f, rs, qel::Color4::White);
+        instance->advanceTime(33.0f);
+        queue->clear();
+        instance->updateRenderQueue(queue, true, 0.3f);
+        if (recorder) recorder->clearCalls();
+        queue->render(rs);
+        std::printf("  frame %d: clock %4u ms, %zu draw call(s)\n", frame, instance->getAnimationTime()->current,
+                    recorder ? refrender::count(recorder->calls(), "drawIndexedRange") : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    queue->clear();
+    instance->discard();  // the engine deletes it in a later frame
+    engine->destroyDiscardedInstances();
+    std::remove(skin.c_str());
+    std::remove(path.c_str());
+    std::remove(dir);
+}
+
 }  // namespace
 
 int main() {
@@ -197,6 +251,7 @@ int main() {
     drawAQueue(engine);
     animateAModel(engine);
     drawSomeText(engine);
+    drawAnInstance(engine);
 
     std::printf("\nCounters:");
     const int* counters = engine->getCounters();
