@@ -1,0 +1,198 @@
+// 200 instances of one 5,000-vertex, 60-bone model (four parts), loaded
+// through the model manager, each on its own phase of a one-second walk:
+// every frame each instance is updated (posed and software-skinned from the
+// model's per-frame caches, parts animated), advanced and queued.
+//
+// Reported: ns_per_instance (update + advance + queue), skinning_share (the
+// part of that spent in posing and skinning calls), ratio_to_reference (our
+// frame over a reference frame that only copies each instance's skinned
+// positions once with memcpy), engine_allocations_per_frame (must stay 0).
+#include "support/EngineAllocations.h"
+#include "support/MzWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <morvane/Bone.h>
+#include <morvane/Color4.h>
+#include <morvane/IModel.h>
+#include <morvane/IMorvane.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/ModelInstance.h>
+#include <morvane/RenderQueue.h>
+#include <morvane/RenderSystemParams.h>
+#include <morvane/Skeleton.h>
+#include <refrender/Client.h>
+#include <stolvar/ICacheManager.h>
+#include <stolvar/IIoRequestManager.h>
+#include <stolvar/Trace.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int INSTANCES = 200;
+constexpr std::uint32_t VERTICES = 5000;
+constexpr std::uint32_t BONES = 60;
+constexpr float FRAME_MS = 33.0f;
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct Scene {
+    bool open() {
+        stolvar::setTraceLevel(0);
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        if (!engine) return false;
+        rs = engine->getRenderSystem();
+        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
+
+        char pattern[] = "/tmp/morvane-bench-instance-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        dir = pattern;
+        path = dir + "/crowd.mz";
+        std::ofstream(path, std::ios::binary)
+            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(VERTICES, 8000, BONES, 31, 1, 4));
+
+        for (int i = 0; i < INSTANCES; ++i) {
+            auto* inst = new qel::ModelInstance();
+            if (!inst->create(nullptr, path, nullptr, 0, 0)) return false;
+            instances.push_back(inst);
+        }
+        // The model file, then the (missing) textures, come back through the pump.
+        for (int tries = 0; tries < 5000; ++tries) {
+            stolvar::getIoRequestManager()->pump();
+            frame();
+            if (queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE) > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE) == 0) return false;
+        for (int i = 0; i < INSTANCES; ++i) instances[i]->setAnimationTime(static_cast<std::uint32_t>(i * 37 % 1000));
+        skinned.resize(VERTICES * 3);
+        return true;
+    }
+
+    void close() {
+        for (qel::ModelInstance* inst : instances) inst->discard();
+        instances.clear();
+        engine->destroyAllDiscardedInstances();
+        stolvar::getCacheManager()->clear();
+        engine->release();
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
+
+    void frame() {
+        queue.clear();
+        for (qel::ModelInstance* inst : instances) {
+            inst->update(0.0f, FRAME_MS, rs, qel::Color4::White);
+            inst->advanceTime(FRAME_MS);
+            inst->updateRenderQueue(&queue, true, 0.3f);
+        }
+    }
+
+    // Only the posing and skinning calls of a frame, at each instance's clock.
+    void skinningOnly() {
+        for (qel::ModelInstance* inst : instances) {
+            qel::Skeleton* skeleton = inst->getBone(0)->getSkeleton();
+            qel::IModel* model = inst->getModel();
+            model->updateSkeleton(skeleton, rs, inst->getAnimationTime());
+            benchmark::DoNotOptimize(model->skinSoftware(skeleton, inst->getAnimationTime()));
+            inst->advanceTime(FRAME_MS);
+        }
+    }
+
+    // What a client would pay to copy every instance's skinned positions once.
+    void reference() {
+        for (int i = 0; i < INSTANCES; ++i) {
+            std::memcpy(skinned.data(), source.data() + (i % 4) * 3, (VERTICES - 4) * 3 * sizeof(float));
+            benchmark::DoNotOptimize(skinned.data());
+            benchmark::ClobberMemory();
+        }
+    }
+
+    qel::IMorvane* engine = nullptr;
+    qel::IRenderSystem* rs = nullptr;
+    std::string dir, path;
+    std::vector<qel::ModelInstance*> instances;
+    qel::RenderQueue queue;
+    std::vector<float> skinned, source = std::vector<float>(VERTICES * 3, 1.0f);
+};
+
+Scene* g_scene = nullptr;
+
+template <class Fn>
+double secondsPerRun(Fn fn, int runs) {
+    const double start = cpuSeconds();
+    for (int n = 0; n < runs; ++n) fn();
+    return (cpuSeconds() - start) / runs;
+}
+
+void BM_InstancesUpdateAndQueue(benchmark::State& state) {
+    Scene& s = *g_scene;
+    // A whole walk cycle first, so that every frame of it is posed and skinned
+    // in the model's caches.
+    for (int f = 0; f < 40; ++f) s.frame();
+    const double reference = secondsPerRun([&] { s.reference(); }, 50);
+    const double skinning = secondsPerRun([&] { s.skinningOnly(); }, 50);
+
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long frames = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        s.frame();
+        ++frames;
+    }
+    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * INSTANCES);
+    state.counters["ns_per_instance"] = frameSeconds * 1e9 / INSTANCES;
+    state.counters["skinning_share"] = skinning / frameSeconds;
+    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    state.counters["engine_allocations_per_frame"] =
+        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+}
+BENCHMARK(BM_InstancesUpdateAndQueue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Counts every allocation of the process: once warm, a frame makes none.
+// (GCC cannot see that these replace the global pair and warns about free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    testsupport::countEngineAllocation(__builtin_return_address(0));
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    Scene scene;
+    if (!scene.open()) {
+        std::fprintf(stderr, "the model could not be loaded through the reference render module\n");
+        return 1;
+    }
+    g_scene = &scene;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("Per instance of a 5,000-vertex, 60-bone model (200 at once): ns_per_instance is update +\n"
+                "advanceTime + updateRenderQueue, skinning_share the part of it in posing and skinning\n"
+                "calls, ratio_to_reference our frame over copying each instance's skinned positions once\n"
+                "(memcpy); engine_allocations_per_frame must stay 0.\n");
+    g_scene = nullptr;
+    scene.close();
+    return 0;
+}
