@@ -107,8 +107,8 @@ public:
     static void convert(int effectiveMode, int layerMode, Appearance& appearance);
 
 private:
-    // Queue, blend mode, colour and blend state from one layer.
-    void applyLayerBlend(const MaterialLayer& layer, bool effective);
+    // Queue, effective blend mode, colour and blend state from one layer.
+    void applyLayerBlend(const MaterialLayer& layer);
     void fillAppearance(const MaterialLayer& layer);
     void animateTextureCoordinates(MaterialLayer& layer, const AnimationTime& clock);
     void takeSubModel(ISubModel* subModel);

@@ -280,22 +280,17 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
     }
 
 #ifndef MORVANE_OLDER_BUILD
-    stolvar::IProfile* profile = stolvar::getProfile();
-    if (profile) profile->beginSample("pParticleSystem->update");
-#endif
-    // Each particle system: setColor, update with the emit switch, and its
-    // live particles added up for the maximum.
-    std::uint32_t liveParticles = 0;
-    if (liveParticles > m_maxParticleNum) m_maxParticleNum = liveParticles;
-#ifndef MORVANE_OLDER_BUILD
-    if (profile) {
+    // The effect loops are timed under these labels: particle systems (colour,
+    // update with the emit switch, live particles counted for the maximum),
+    // then ribbon systems (colour, update).
+    if (stolvar::IProfile* profile = stolvar::getProfile()) {
+        profile->beginSample("pParticleSystem->update");
         profile->endSample();
         profile->beginSample("pRibbonSystem->update");
+        profile->endSample();
     }
-    // Each ribbon system: setColor and update.
-    if (profile) profile->endSample();
 #endif
-    // Each emitter-driven system: setColor and update.
+    // Then the emitter-driven systems (colour, update).
 }
 
 void ModelInstance::advanceTime(float elapsedMs)
@@ -436,6 +431,7 @@ void ModelInstance::updateColor(IRenderSystem*, const Color4& colour)
         part->updateColor(colour);
 #endif
     }
+    // Then the effect systems' colour and every part of every cloak.
 }
 
 const std::string& ModelInstance::getFileName()

@@ -238,11 +238,10 @@ void SubModelInstance::convert(int effectiveMode, int layerMode, Appearance& a)
     }
 }
 
-void SubModelInstance::applyLayerBlend(const MaterialLayer& layer, bool effective)
+void SubModelInstance::applyLayerBlend(const MaterialLayer& layer)
 {
     int mode = layer.getBlendMode();
-    const RenderQueueId queue = effectiveBlendMode(mode, layer.getCurrentColor().a, mode);
-    m_appearance.queueId = effective ? queue : RENDER_QUEUE_OPAQUE;
+    m_appearance.queueId = effectiveBlendMode(mode, layer.getCurrentColor().a, mode);
     m_appearance.blendMode = mode;
     m_appearance.color = layer.getCurrentColor();
     convert(mode, layer.getBlendMode(), m_appearance);
@@ -297,7 +296,7 @@ void SubModelInstance::update(bool usePrivateClock, const AnimationTime* time, c
     if (!layer) return;
     fillAppearance(*layer);
     m_appearance.vertexBuffer = m_pVertexBuffer;
-    applyLayerBlend(*layer, true);
+    applyLayerBlend(*layer);
 
     if (m_appearance.uvAnimated) animateTextureCoordinates(*layer, *clock);
 
@@ -387,7 +386,7 @@ void SubModelInstance::updateColor(const Color4& colour)
     for (int i = 0; i < m_material.numLayers(); ++i) {
         MaterialLayer* layer = m_material.getLayer(i);
         layer->setCurrentColor(colour * layer->getColor());
-        applyLayerBlend(*layer, true);
+        applyLayerBlend(*layer);
     }
 }
 
