@@ -115,4 +115,42 @@ TEST_F(InstanceEndToEnd, WriterMadeModelLoadsAnimatesAndDraws)
 #endif
 }
 
+// The decoder lets a sub-model name the material one past the last: that
+// part has no layers, is never drawn, and keeps nothing else from drawing.
+TEST_F(InstanceEndToEnd, PartWithMaterialIndexPastTheListIsLeftOut)
+{
+    stolvar::getIoRequestManager()->setSynchronous(false);
+    modeltest::TempFiles files;
+    const std::string texture = files.write("skin.tga", "texture bytes");
+    MzWriter::Model m = walker(texture);
+    m.subModels[0] = {0, 0, 4, 0, 3, 1, "body"};
+    m.subModels.push_back({1, 0, 4, 3, 3, 1, "ghost"});
+    const std::string path = files.write("ghost.mz", MzWriter::write(m));
+
+    auto* inst = new qel::ModelInstance();
+    instances.push_back(inst);
+    ASSERT_TRUE(inst->create(nullptr, path, nullptr, 0, 0));
+    ASSERT_TRUE(modeltest::pumpUntil([&] { return inst->getModel()->getLoadState() >= qel::MODEL_STATE_READY; }));
+    ASSERT_EQ(inst->getModel()->getLoadState(), qel::MODEL_STATE_READY);
+    ASSERT_EQ(inst->getSubModelInstances().size(), 2u);
+    EXPECT_EQ(inst->getSubModelInstances()[1]->getMaterial()->numLayers(), 0);
+
+    qel::RenderQueue queue;
+    ASSERT_TRUE(modeltest::pumpUntil([&] {
+        inst->update(0, 33, rs, qel::Color4(1, 1, 1, 1));
+        queue.clear();
+        inst->updateRenderQueue(&queue, true, 0.3f);
+        inst->updateRenderQueue(&queue, false, 0.3f);
+        return !queue.empty();
+    }));
+    ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE), 1u);
+    EXPECT_EQ(queue.getEntry(qel::RENDER_QUEUE_OPAQUE, 0).renderable, inst->getSubModelInstances()[0]);
+    ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_SHADOW), 1u);
+    EXPECT_EQ(queue.getEntry(qel::RENDER_QUEUE_SHADOW, 0).renderable, inst->getSubModelInstances()[0]);
+    rr->clearCalls();
+    queue.render(rs);
+    EXPECT_EQ(refrender::select(rr->calls(), {"drawIndexedRange"}),
+              (std::vector<std::string>{"drawIndexedRange(2,0,0,3,0,3)", "drawIndexedRange(2,0,0,3,0,3)"}));
+}
+
 }  // namespace
