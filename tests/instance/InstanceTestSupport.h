@@ -92,7 +92,7 @@ inline qel::Material material(const std::string& texture, int blendMode = 0)
 
 // A model that the test fills in code. It lives in the cache (the manager's
 // findModel finds it) but belongs to the test: a discard only counts.
-class FakeModel : public qel::IModel {
+class FakeModel final : public qel::IModel {
 public:
     explicit FakeModel(std::string name) : sphere(qel::Vector3(0, 0, 0), 1.0f), m_name(std::move(name)) {}
     ~FakeModel()
