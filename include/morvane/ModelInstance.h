@@ -44,6 +44,7 @@ class RibbonSystem;
 class Skeleton;
 class Sphere;
 class SubModelInstance;
+class Vector3;
 struct Animation;
 
 class ModelInstance : public IModelObserver {
@@ -141,6 +142,34 @@ public:
     bool isTexturesReady() const { return m_bTexturesReady != 0; }
     bool isPlaying() const { return m_bPlaying != 0; }
     bool isLooping() const { return m_bLoop != 0; }
+
+    // Cloaks: at most one per sub-model name (exact case). A null or empty
+    // file takes the cloak off and shows the own sub-model again; false when
+    // the instance has no sub-model of that name or the cloak's model cannot
+    // be made.
+    bool setSubModel(const char* subModelName, const char* clokeFile, stolvar::Stream* infoStream, int priority);
+    // Retextures the first part of the cloak; a null or empty texture gives
+    // it back its own. False without such a cloak.
+    bool setSubModelTexture(const char* subModelName, const char* texture);
+    Cloke* getCloke(const char* subModelName);
+    const std::string& getClokeFilename(const char* subModelName);
+    const std::string& getClokeTextureFilename(const char* subModelName);
+
+    // A ray against the visible triangles of the last skinned positions (the
+    // bind pose under hardware skinning), then against the cloaks' parts.
+    // Each triangle is grown or shrunk about its centre by scale. The ray is
+    // an infinite line, and a triangle is hit from one side only (the
+    // winding the model's faces have as seen along the ray).
+    bool hittest(const Vector3& origin, const Vector3& direction, float scale);
+
+private:
+    enum HitResult { HIT_MISS, HIT_HIT, HIT_BAD_INDEX };
+    bool _hittest(IVertexBuffer* positions, IIndexBuffer* indices, std::vector<SubModelInstance*>& parts,
+                  const Vector3& origin, const Vector3& direction, float scale);
+    HitResult hitParts(IVertexBuffer* positions, IIndexBuffer* indices, const std::vector<SubModelInstance*>& parts,
+                       const Vector3& origin, const Vector3& direction, float scale);
+    void reportBadIndex();
+    void destroyClokes();
 
 private:
     // Builds what onLoaded found missing or stale after the model file

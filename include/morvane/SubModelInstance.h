@@ -83,6 +83,9 @@ public:
     void setTexture(int stage, const char* name);
     // Before init the replacement waits and init applies it; after, at once.
     void setReplaceTexture(int stage, const char* name);
+    // Back to the stage's own texture: the replacement (applied or still
+    // waiting for init) is dropped and the main texture loaded again.
+    void restoreTexture(int stage);
     ITexture* getTexture(int stage);
     void setTextureFlow(bool enable, float speed, const std::string& texture);
 #ifndef MORVANE_OLDER_BUILD

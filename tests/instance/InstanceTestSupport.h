@@ -117,7 +117,7 @@ public:
     std::int32_t getLoadState() override { return state; }
     void release() override { onDiscard(); }
     const std::string& getFileName() override { return m_name; }
-    std::int32_t getModelType() override { return 2; }
+    std::int32_t getModelType() override { return modelType; }
     bool loadInfo(stolvar::Stream*) override { return false; }
     bool requestLoad(std::uint8_t flag, std::int32_t a, std::int32_t b) override
     {
@@ -267,6 +267,7 @@ public:
     };
 
     std::int32_t state = qel::MODEL_STATE_NEW;
+    std::int32_t modelType = 2;  // MZ
     bool infoLoaded = false;
     bool vertexColor = false;
     bool skinned = true;

@@ -7,12 +7,18 @@
 
 #include <morvane/Animation.h>
 #include <morvane/Bone.h>
+#include <morvane/Cloke.h>
 #include <morvane/BoneData.h>
 #include <morvane/Color4.h>
 #include <morvane/IAnimationCallback.h>
+#include <morvane/IIndexBuffer.h>
 #include <morvane/IModel.h>
 #include <morvane/IMorvane.h>
+#include <morvane/IVertexBuffer.h>
+#include <morvane/Material.h>
 #include <morvane/MaterialLayer.h>
+#include <morvane/Math.h>
+#include <morvane/ModelNode.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
@@ -20,6 +26,7 @@
 #include <stolvar/Profile.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -30,6 +37,8 @@ namespace {
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelInstance";
 const int TRACE_LINE_NOT_PRELOADED = 412;
 const int TRACE_LINE_NO_DISCARDER = 1187;
+const int TRACE_LINE_BAD_INDEX = 1342;
+const int TRACE_LINE_BAD_CLOKE = 1346;
 
 IModelManager* modelManager() { return ModelManager::getInstance(); }
 
@@ -90,9 +99,8 @@ ModelInstance::~ModelInstance()
 
 void ModelInstance::destroyParts()
 {
-    // Cloaks, ribbon, particle and emitter-driven systems go first; none are
-    // made yet, so their lists stay empty.
-    m_clokes.clear();
+    // Cloaks, ribbon, particle and emitter-driven systems go first.
+    destroyClokes();
     m_ribbonSystems.clear();
     m_particleSystems.clear();
     m_mmParticleSystems.clear();
@@ -271,7 +279,9 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
     m_pVertexBuffer = params && params->hardwareSkinning ? m_pModel->skinHardware(m_pSkeleton, &m_animationTime)
                                                          : m_pModel->skinSoftware(m_pSkeleton, &m_animationTime);
 
-    // Cloaks are skinned with this instance's skeleton (none are worn yet).
+    // Cloaks are skinned with this instance's skeleton.
+    for (auto& entry : m_clokes)
+        if (entry.second) entry.second->update(m_pSkeleton, &m_animationTime, colour);
 
     for (SubModelInstance* part : m_subModelInstances) {
         if (!part->isVisible()) continue;
@@ -407,12 +417,20 @@ void ModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float
             // drawn either.
             if (part->getMaterial()->numLayers() > 0 && !part->textureLoaded()) return;
         }
+        for (auto& entry : m_clokes)
+            if (entry.second && !entry.second->textureLoaded()) return;
         m_bTexturesReady = 1;
     }
     for (SubModelInstance* part : m_subModelInstances) {
         if (part->isVisible() && drawablePart(part, normalPass)) part->updateRenderQueue(queue, normalPass, shadowAlpha);
     }
     // Cloak parts follow the same rule, visible or not.
+    for (auto& entry : m_clokes) {
+        Cloke* cloke = entry.second;
+        if (!cloke || !cloke->getModel() || cloke->getModel()->getLoadState() != MODEL_STATE_READY) continue;
+        for (SubModelInstance* part : cloke->getSubModelList())
+            if (drawablePart(part, normalPass)) part->updateRenderQueue(queue, normalPass, shadowAlpha);
+    }
     if (!normalPass) return;
     // Then the particle, ribbon and emitter-driven systems that can draw.
 }
@@ -431,7 +449,17 @@ void ModelInstance::updateColor(IRenderSystem*, const Color4& colour)
         part->updateColor(colour);
 #endif
     }
-    // Then the effect systems' colour and every part of every cloak.
+    // Then the effect systems' colour, then every part of every cloak.
+    for (auto& entry : m_clokes) {
+        if (!entry.second) continue;
+        for (SubModelInstance* part : entry.second->getSubModelList()) {
+#ifndef MORVANE_OLDER_BUILD
+            part->updateByColor(colour);
+#else
+            part->updateColor(colour);
+#endif
+        }
+    }
 }
 
 const std::string& ModelInstance::getFileName()
@@ -459,7 +487,7 @@ const Sphere& ModelInstance::getBoundingSphere() { return m_pModel->getBoundingS
 std::string ModelInstance::nodeName() const
 {
     // The owning scene node's name; an instance without a node has none.
-    return std::string();
+    return m_pModelNode ? m_pModelNode->getName() : std::string();
 }
 
 std::uint32_t ModelInstance::getBoneCount()
@@ -520,7 +548,200 @@ void ModelInstance::setIsBigTexture(bool on)
 {
     if (m_pModel) m_pModel->setIsBigTexture(on);
     for (SubModelInstance* part : m_subModelInstances) part->setIsBigTexture(on);
+    for (auto& entry : m_clokes)
+        if (entry.second) entry.second->setIsBigTexture(on);
 }
 #endif
+
+// Cloaks.
+
+void ModelInstance::destroyClokes()
+{
+    for (auto& entry : m_clokes) delete entry.second;
+    m_clokes.clear();
+}
+
+bool ModelInstance::setSubModel(const char* subModelName, const char* clokeFile, stolvar::Stream* infoStream,
+                                int priority)
+{
+    SubModelInstance* own = getSubModel(subModelName);
+    if (!own) return false;
+    const std::string key(subModelName);
+    auto found = m_clokes.find(key);
+
+    if (!clokeFile || !*clokeFile) {
+        if (found == m_clokes.end()) return true;
+        own->setVisible(true);
+        delete found->second;
+        m_clokes.erase(found);
+        return true;
+    }
+
+    if (found != m_clokes.end()) {
+        delete found->second;
+        m_clokes.erase(found);
+    }
+    Cloke* cloke = new Cloke();
+    if (!cloke->create(this, clokeFile, infoStream, priority)) {
+        delete cloke;
+        return false;
+    }
+    m_clokes[key] = cloke;
+    own->setVisible(false);
+    return true;
+}
+
+bool ModelInstance::setSubModelTexture(const char* subModelName, const char* texture)
+{
+    Cloke* cloke = getCloke(subModelName);
+    if (!cloke || cloke->getSubModelList().empty()) return false;
+    SubModelInstance* part = cloke->getSubModelList().front();
+    if (texture && *texture)
+        part->setReplaceTexture(0, texture);
+    else
+        part->restoreTexture(0);
+    return true;
+}
+
+Cloke* ModelInstance::getCloke(const char* subModelName)
+{
+    if (!subModelName) return nullptr;
+    auto found = m_clokes.find(subModelName);
+    return found == m_clokes.end() ? nullptr : found->second;
+}
+
+const std::string& ModelInstance::getClokeFilename(const char* subModelName)
+{
+    static const std::string none;
+    Cloke* cloke = getCloke(subModelName);
+    return cloke && cloke->getModel() ? cloke->getModel()->getFileName() : none;
+}
+
+const std::string& ModelInstance::getClokeTextureFilename(const char* subModelName)
+{
+    static const std::string none;
+    Cloke* cloke = getCloke(subModelName);
+    return cloke ? cloke->getTextureFilename() : none;
+}
+
+// Hit-testing.
+
+namespace {
+
+bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+bool ModelInstance::hittest(const Vector3& origin, const Vector3& direction, float scale)
+{
+#ifndef MORVANE_OLDER_BUILD
+    stolvar::ppSample sample("ModelInstance::hittest");
+#endif
+    if (!m_pModel || m_pModel->getLoadState() != MODEL_STATE_READY || !m_pVertexBuffer) return false;
+    HitResult result = hitParts(m_pVertexBuffer, m_pModel->getIndexBuffer(), m_subModelInstances, origin,
+                                direction, scale);
+    for (auto it = m_clokes.begin(); result == HIT_MISS && it != m_clokes.end(); ++it) {
+        Cloke* cloke = it->second;
+        if (!cloke || !cloke->getModel()) continue;
+        result = hitParts(cloke->getVertexBuffer(), cloke->getModel()->getIndexBuffer(), cloke->getSubModelList(),
+                          origin, direction, scale);
+    }
+    // A bad index ends the whole test: the buffers do not belong together.
+    if (result == HIT_BAD_INDEX) reportBadIndex();
+    return result == HIT_HIT;
+}
+
+bool ModelInstance::_hittest(IVertexBuffer* positions, IIndexBuffer* indices, std::vector<SubModelInstance*>& parts,
+                             const Vector3& origin, const Vector3& direction, float scale)
+{
+    const HitResult result = hitParts(positions, indices, parts, origin, direction, scale);
+    if (result == HIT_BAD_INDEX) reportBadIndex();
+    return result == HIT_HIT;
+}
+
+void ModelInstance::reportBadIndex()
+{
+    traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_BAD_INDEX,
+              {"Invalid cloke, model filename:", m_pModel ? m_pModel->getFileName().c_str() : ""});
+    for (auto& entry : m_clokes) {
+        if (!entry.second) continue;
+        IModel* model = entry.second->getModel();
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_BAD_CLOKE,
+                  {"Cloke filename:", model ? model->getFileName().c_str() : ""});
+    }
+}
+
+ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IIndexBuffer* indices,
+                                                 const std::vector<SubModelInstance*>& parts, const Vector3& origin,
+                                                 const Vector3& direction, float scale)
+{
+#ifndef MORVANE_OLDER_BUILD
+    stolvar::ppSample sample(" ModelInstance::_hittest");
+#endif
+    if (!positions || !indices) return HIT_MISS;
+    // A ray without a direction (or with a broken one) meets nothing; the
+    // edge test alone would accept every triangle for it.
+    if (!finite(origin) || !finite(direction) || direction.squaredLength() == 0.0f || !std::isfinite(scale))
+        return HIT_MISS;
+
+    IMorvane* engine = getMorvane();
+    const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
+    const unsigned options = params && params->resourceMode ? 0u : 3u;
+    const unsigned char* vertices = static_cast<const unsigned char*>(positions->lock(0, 0, options));
+    const std::uint16_t* index = static_cast<const std::uint16_t*>(indices->lock(0, 0, options));
+
+    HitResult result = HIT_MISS;
+    if (vertices && index) {
+        // Positions lead each vertex, whatever its size (44 bytes with a
+        // single stream, 12 without).
+        const std::uint64_t stride = positions->getVertexSize();
+        const std::uint32_t vertexCount = positions->getVertexCount();
+        const std::uint64_t vertexBytes = stride * vertexCount;
+        const std::uint32_t indexCount = indices->getIndexCount();
+        const bool placed = m_pModelNode != nullptr;
+        const Matrix4 world = placed ? m_pModelNode->getFullTransform() : Matrix4::IDENTITY;
+
+        for (SubModelInstance* part : parts) {
+            if (!part->isVisible()) continue;
+            const std::uint32_t start = part->getIndexStart();
+            // The part's range ends where the index buffer does.
+            const std::uint32_t available = start < indexCount ? indexCount - start : 0;
+            const std::uint32_t triangles = std::min<std::uint32_t>(part->getIndexCount(), available) / 3;
+            for (std::uint32_t t = 0; t < triangles; ++t) {
+                Vector3 corners[3];
+                bool bad = false;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t i = index[start + 3 * t + static_cast<std::uint32_t>(k)];
+                    if (i >= vertexCount || i * stride + 12 > vertexBytes) {
+                        bad = true;
+                        break;
+                    }
+                    float p[3];
+                    std::memcpy(p, vertices + i * stride, sizeof p);
+                    corners[k] = Vector3(p[0], p[1], p[2]);
+                    if (placed) corners[k] = world * corners[k];
+                }
+                if (bad) {
+                    result = HIT_BAD_INDEX;
+                    break;
+                }
+                const Vector3 centre = (corners[0] + corners[1] + corners[2]) / 3.0f;
+                for (Vector3& c : corners) c = centre + (c - centre) * scale;
+                if (!finite(corners[0]) || !finite(corners[1]) || !finite(corners[2])) continue;
+                // A triangle without area has no inside: the edge test would
+                // accept it for any ray through its line.
+                if ((corners[1] - corners[0]).crossProduct(corners[2] - corners[0]).squaredLength() == 0.0f) continue;
+                if (Math::rayTriangleIntersection(origin, direction, corners)) {
+                    result = HIT_HIT;
+                    break;
+                }
+            }
+            if (result != HIT_MISS) break;
+        }
+    }
+    if (vertices) positions->unlock();
+    if (index) indices->unlock();
+    return result;
+}
 
 }  // namespace qel

@@ -14,12 +14,14 @@
 #include <morvane/Math.h>
 #include <morvane/MaterialLayer.h>
 #include <morvane/ModelInstance.h>
+#include <morvane/ModelNode.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/SubModelTracks.h>
 #include <stolvar/Perf.h>
 #include <stolvar/Profile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -425,6 +427,24 @@ void SubModelInstance::setReplaceTexture(int stage, const char* name)
         m_pendingReplacements.emplace_back(stage, name);
 }
 
+void SubModelInstance::restoreTexture(int stage)
+{
+    // A replacement still waiting for init would otherwise come back then.
+    m_pendingReplacements.erase(
+        std::remove_if(m_pendingReplacements.begin(), m_pendingReplacements.end(),
+                       [stage](const std::pair<std::int32_t, std::string>& r) { return r.first == stage; }),
+        m_pendingReplacements.end());
+    MaterialLayer* layer = m_material.getLayer(stage);
+    const MaterialLayer* own = m_originalMaterial.getLayer(stage);
+    if (!layer || !own) return;
+    // A replacement keeps the main name, so loading the main name by name
+    // alone would find nothing to change.
+    if (layer->getReplaceTextureName().empty() && layer->getTextureName() == own->getTextureName()) return;
+    layer->setReplaceTextureName("");
+    layer->setTextureName(own->getTextureName());
+    MaterialLayer::loadTexture(layer->getMainTexture(), layer->getTextureName(), 0, 0);
+}
+
 ITexture* SubModelInstance::getTexture(int stage) { return m_material.getTexture(stage); }
 
 void SubModelInstance::setTextureFlow(bool enable, float speed, const std::string& texture)
@@ -450,7 +470,8 @@ const Matrix4& SubModelInstance::getWorldTransform() const
 {
     // Placed by the owner's scene node when it has one.
     static const Matrix4 identity = IDENTITY;
-    return identity;
+    ModelNode* node = m_pOwner ? m_pOwner->getModelNode() : nullptr;
+    return node ? node->getFullTransform() : identity;
 }
 
 bool SubModelInstance::hardwareSkinning() const

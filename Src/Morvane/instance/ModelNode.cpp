@@ -1,0 +1,548 @@
+#include <morvane/ModelNode.h>
+
+#include "core/NameCompare.h"
+
+#include <morvane/Bone.h>
+#include <morvane/IModel.h>
+#include <morvane/IMorvane.h>
+#include <morvane/Math.h>
+#include <morvane/ModelInstance.h>
+#include <morvane/ModelNodeCreater.h>
+#include <morvane/RenderQueue.h>
+#ifndef MORVANE_OLDER_BUILD
+#include <stolvar/Profile.h>
+#endif
+
+namespace qel {
+
+namespace {
+
+// Axis mappings of the model types that do not share the engine's axes.
+// Type 0 models, placed as roots.
+const Matrix4 T0(0, 0, -75, 0, 0, 75, 0, 0, 75, 0, 0, 0, 0, 0, 0, 1);
+// Type 1 models, as roots and as children.
+const Matrix4 T1_ROOT(0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1);
+const float T1_SCALE = 0.133333f;
+const Matrix4 T1_CHILD(T1_SCALE, 0, 0, 0, 0, 0, T1_SCALE, 0, 0, T1_SCALE, 0, 0, 0, 0, 0, 1);
+// Type 2 models hung from a type 0 model.
+const float T2_SCALE = 0.0133333f;
+const Matrix4 T2(0, 0, T2_SCALE, 0, 0, T2_SCALE, 0, 0, -T2_SCALE, 0, 0, 0, 0, 0, 0, 1);
+
+std::int32_t modelTypeOf(const ModelInstance* instance)
+{
+    IModel* model = instance ? instance->getModel() : nullptr;
+    return model ? model->getModelType() : -1;
+}
+
+}  // namespace
+
+bool ModelNode::m_sIsOptimize = false;
+#ifndef MORVANE_OLDER_BUILD
+int ModelNode::count = 0;
+#endif
+
+ModelNode::ModelNode()
+    : m_pModelInstance(nullptr),
+      m_pParent(nullptr),
+      m_orientation(Quaternion::IDENTITY),
+      m_position(Vector3::ZERO),
+      m_scale(Vector3::UNIT_SCALE),
+      m_stepLength(120),
+      m_bOnlyInheritTranslation(0),
+      m_boundingBox(-100, -100, 100, 100),
+      m_localTransform(Matrix4::IDENTITY),
+      m_fullTransform(Matrix4::IDENTITY),
+      m_fullTransformIdentity(Matrix4::IDENTITY),
+      m_pBoneAttachedTo(nullptr),
+      // Nothing has placed the node yet: the first getFullTransform computes.
+      m_bNeedUpdate(1),
+      m_surfaceDiffuse(Color4::White),
+      m_worldSphere(Vector3::ZERO, 1.0f),
+      m_bActive(1)
+{
+    m_childCursor = m_children.end();
+    m_boneSearchPos = m_children.end();
+#ifndef MORVANE_OLDER_BUILD
+    ++count;
+#endif
+    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_MODEL_NODES, 1);
+}
+
+ModelNode::~ModelNode()
+{
+    dropInstance();
+#ifndef MORVANE_OLDER_BUILD
+    --count;
+#endif
+    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_MODEL_NODES, -1);
+}
+
+void ModelNode::dropInstance()
+{
+    if (!m_pModelInstance) return;
+#ifndef MORVANE_OLDER_BUILD
+    m_pModelInstance->discard();
+#else
+    // The older instance lets its model go in its destructor.
+    delete m_pModelInstance;
+#endif
+    m_pModelInstance = nullptr;
+}
+
+bool ModelNode::ready() const
+{
+    if (!m_pModelInstance) return false;
+    IModel* model = m_pModelInstance->getModel();
+    return model && model->getLoadState() == MODEL_STATE_READY;
+}
+
+bool ModelNode::create(const std::string& fileName, stolvar::Stream* infoStream, int priority, int requestArg)
+{
+    if (!m_children.empty()) return false;
+    ModelInstance* instance = new ModelInstance();
+    if (!instance->create(this, fileName, infoStream, priority, requestArg)) {
+        delete instance;
+        return false;
+    }
+    dropInstance();
+    m_pModelInstance = instance;
+    needUpdate();
+    return true;
+}
+
+void ModelNode::release()
+{
+    if (m_pParent) {
+        m_pParent->removeChild(this);
+        m_pParent = nullptr;
+    }
+    // The next entry is taken before a child is released: an owned child
+    // takes itself out of this list.
+    m_childCursor = m_children.begin();
+    while (m_childCursor != m_children.end()) {
+        const ChildEntry entry = *m_childCursor;
+        ++m_childCursor;
+        if (!entry.node) continue;
+        if (entry.owned) {
+            entry.node->release();
+        } else {
+            entry.node->m_pParent = nullptr;
+        }
+    }
+    m_children.clear();
+    m_childCursor = m_children.end();
+    m_boneSearchPos = m_children.end();
+    delete this;
+}
+
+const AABB& ModelNode::getWorldAABB() { return m_worldAABB; }
+
+const Sphere& ModelNode::getWorldSphere() { return m_worldSphere; }
+
+ModelNode* ModelNode::getParent() { return m_pParent; }
+
+const Quaternion& ModelNode::getOrientation() { return m_orientation; }
+
+void ModelNode::setOrientation(float w, float x, float y, float z)
+{
+    m_orientation = Quaternion(x, y, z, w);
+    needUpdate();
+}
+
+void ModelNode::setOrientation(const Quaternion& q)
+{
+    m_orientation = q;
+    needUpdate();
+}
+
+void ModelNode::resetOrientation()
+{
+    m_orientation = Quaternion::IDENTITY;
+    needUpdate();
+}
+
+void ModelNode::setPosition(float x, float y, float z) { setPosition(Vector3(x, y, z)); }
+
+void ModelNode::setPosition(const Vector3& position)
+{
+    m_position = position;
+    needUpdate();
+}
+
+const Vector3& ModelNode::getPosition() { return m_position; }
+
+void ModelNode::setScale(float x, float y, float z) { setScale(Vector3(x, y, z)); }
+
+void ModelNode::setScale(const Vector3& scale)
+{
+    m_scale = scale;
+    needUpdate();
+}
+
+const Vector3& ModelNode::getScale() { return m_scale; }
+
+void ModelNode::scale(float x, float y, float z) { scale(Vector3(x, y, z)); }
+
+void ModelNode::scale(const Vector3& factor)
+{
+    m_scale = m_scale * factor;
+    needUpdate();
+}
+
+void ModelNode::translate(const Matrix4& m, float x, float y, float z) { translate(m, Vector3(x, y, z)); }
+
+void ModelNode::translate(const Matrix4& m, const Vector3& d) { translate(m * d); }
+
+void ModelNode::translate(float x, float y, float z) { translate(Vector3(x, y, z)); }
+
+void ModelNode::translate(const Vector3& d)
+{
+    m_position += m_orientation * d;
+    needUpdate();
+}
+
+void ModelNode::roll(float angle) { roll(Radian(Math::AngleUnitsToRadians(angle))); }
+
+void ModelNode::roll(const Radian& angle) { rotate(Vector3::UNIT_Z, angle); }
+
+void ModelNode::pitch(float angle) { pitch(Radian(Math::AngleUnitsToRadians(angle))); }
+
+void ModelNode::pitch(const Radian& angle) { rotate(Vector3::UNIT_X, angle); }
+
+void ModelNode::yaw(float angle) { yaw(Radian(Math::AngleUnitsToRadians(angle))); }
+
+void ModelNode::yaw(const Radian& angle) { rotate(Vector3::UNIT_Y, angle); }
+
+void ModelNode::rotate(const Quaternion& q)
+{
+    m_orientation = q * m_orientation;
+    needUpdate();
+}
+
+void ModelNode::rotate(const Vector3& axis, float angle)
+{
+    rotate(axis, Radian(Math::AngleUnitsToRadians(angle)));
+}
+
+void ModelNode::rotate(const Vector3& axis, const Radian& angle)
+{
+    Quaternion q;
+    q.FromAngleAxis(angle, axis);
+    rotate(q);
+}
+
+Matrix4 ModelNode::getLocalAxes()
+{
+    const Vector3 axes[3] = {m_orientation * Vector3::UNIT_X, m_orientation * Vector3::UNIT_Y,
+                             m_orientation * Vector3::UNIT_Z};
+    Matrix4 m = Matrix4::IDENTITY;
+    for (int c = 0; c < 3; ++c) {
+        m[0][c] = axes[c].x;
+        m[1][c] = axes[c].y;
+        m[2][c] = axes[c].z;
+    }
+    return m;
+}
+
+bool ModelNode::isSelfOrAncestor(const ModelNode* node) const
+{
+    for (const ModelNode* n = this; n; n = n->m_pParent)
+        if (n == node) return true;
+    return false;
+}
+
+ModelNode* ModelNode::createChild(const char* boneName, const char* modelFile, const Vector3& position,
+                                  const Quaternion& orientation)
+{
+    ModelNode* node = ModelNodeCreater::create(modelFile ? modelFile : "", nullptr, 0, 0);
+    if (!node) return nullptr;
+    if (!addChild(node, boneName, true, 0, true)) {
+        node->release();
+        return nullptr;
+    }
+    node->translate(position);
+    node->rotate(orientation);
+    return node;
+}
+
+bool ModelNode::addChild(ModelNode* child, const char* boneName, bool owned, SubModelType type, bool inheritColour)
+{
+    // A node under itself would make every walk of the tree endless.
+    if (!child || isSelfOrAncestor(child) || !m_pModelInstance) return false;
+    Bone* bone = m_pModelInstance->getBone(boneName);
+    if (!bone) return false;
+    if (child->m_pParent) child->m_pParent->removeChild(child);
+
+    m_children.push_back({child, type, static_cast<std::uint8_t>(owned ? 1 : 0),
+                          static_cast<std::uint8_t>(inheritColour ? 1 : 0)});
+    child->m_pParent = this;
+    child->m_pBoneAttachedTo = bone;
+    child->setPosition(0.0f, 0.0f, 0.0f);
+    child->setOrientation(Quaternion(Radian(0.0f), Vector3::UNIT_Y));
+    child->needUpdate();
+    return true;
+}
+
+std::uint16_t ModelNode::numChildren() { return static_cast<std::uint16_t>(m_children.size()); }
+
+ModelNode* ModelNode::getChild(std::uint16_t index)
+{
+    if (index >= m_children.size()) return nullptr;
+    auto it = m_children.begin();
+    std::advance(it, index);
+    return it->node;
+}
+
+ModelNode* ModelNode::removeChild(ModelNode* child)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->node != child) continue;
+        if (child) {
+            child->m_pParent = nullptr;
+            child->m_pBoneAttachedTo = nullptr;
+            child->needUpdate();
+        }
+        // Walks in progress move on to the next entry.
+        if (m_childCursor == it) ++m_childCursor;
+        if (m_boneSearchPos == it) ++m_boneSearchPos;
+        m_children.erase(it);
+        return child;
+    }
+    return child;
+}
+
+ModelNode* ModelNode::getFirstChildNodeByBone(const char* boneName, SubModelType type)
+{
+    if (!boneName) return nullptr;
+    m_boneSearchPos = m_children.begin();
+    if (m_children.empty()) return nullptr;
+    m_boneSearchName = boneName;
+    return getNextChildNodeByBone(type);
+}
+
+ModelNode* ModelNode::getNextChildNodeByBone(SubModelType type)
+{
+    while (m_boneSearchPos != m_children.end()) {
+        const ChildEntry& entry = *m_boneSearchPos;
+        ++m_boneSearchPos;
+        if (entry.type != type || !entry.node || !entry.node->m_pBoneAttachedTo) continue;
+        if (equalsNameNoCase(entry.node->m_pBoneAttachedTo->getName(), m_boneSearchName.c_str())) return entry.node;
+    }
+    return nullptr;
+}
+
+void ModelNode::destroyChild(ModelNode* child)
+{
+    if (ModelNode* node = removeChild(child)) node->release();
+}
+
+void ModelNode::destroyAllChildren()
+{
+    while (numChildren() != 0) {
+        ModelNode* child = getChild(0);
+        if (child) {
+            destroyChild(child);
+        } else {
+            // An entry without a node cannot release itself out of the list.
+            m_children.pop_front();
+        }
+    }
+}
+
+const Matrix4& ModelNode::getFullTransform()
+{
+    if (m_bNeedUpdate) {
+        updateTransform();
+        m_bNeedUpdate = 0;
+    }
+    return m_fullTransform;
+}
+
+const Matrix4& ModelNode::getFullTransform_Identity()
+{
+    if (m_bNeedUpdate) {
+        updateTransform();
+        m_bNeedUpdate = 0;
+    }
+    return m_fullTransformIdentity;
+}
+
+void ModelNode::updateTransform()
+{
+    m_localTransform.transform(m_position, m_scale, m_orientation);
+
+    const Matrix4* t1 = nullptr;
+    switch (modelTypeOf(m_pModelInstance)) {
+    case 0:
+        if (!m_pParent) m_localTransform = m_localTransform * T0;
+        break;
+    case 1:
+        t1 = m_pParent ? &T1_CHILD : &T1_ROOT;
+        m_localTransform = m_localTransform * *t1;
+        break;
+    case 2:
+        if (m_pParent && modelTypeOf(m_pParent->m_pModelInstance) == 0) m_localTransform = T2 * m_localTransform;
+        break;
+    default:
+        break;
+    }
+
+    if (m_pParent && m_pBoneAttachedTo) {
+        const Vector3& pivot = m_pBoneAttachedTo->getTransformedPivot();
+        const Matrix4& parent = m_pParent->getFullTransform();
+        if (m_bOnlyInheritTranslation) {
+            m_fullTransform = parent * Matrix4::getTrans(pivot) * m_localTransform;
+        } else {
+            // The bone's rotation about its pivot, placed at where the pivot
+            // went.
+            Matrix4 bone = m_pBoneAttachedTo->getFullTransform();
+            bone.setTrans(pivot);
+            m_fullTransform = parent * bone * m_localTransform;
+        }
+    } else {
+        m_fullTransform = m_localTransform;
+    }
+
+    m_fullTransformIdentity = m_fullTransform;
+    if (t1) m_fullTransformIdentity = m_fullTransform * t1->inverse();
+}
+
+void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
+{
+    if (!m_bActive || !ready()) return;
+    const Color4 tinted = colour * m_surfaceDiffuse;
+    m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
+    updateTransform();
+
+    // The next entry is taken before a child runs, so a child that leaves
+    // the list meanwhile does not end the walk.
+    m_childCursor = m_children.begin();
+    while (m_childCursor != m_children.end()) {
+        const ChildEntry entry = *m_childCursor;
+        ++m_childCursor;
+        if (!entry.node) continue;
+        const Color4& childColour = entry.inheritColour ? tinted : colour;
+        if (m_sIsOptimize && (entry.type == 4 || entry.type == 5))
+            entry.node->update_fast(ignored, elapsedMs, rs, childColour);
+        else
+            entry.node->update(ignored, elapsedMs, rs, childColour);
+    }
+    m_pModelInstance->advanceTime(elapsedMs);
+}
+
+void ModelNode::update_fast(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
+{
+    if (!m_bActive || !ready()) return;
+    {
+#ifndef MORVANE_OLDER_BUILD
+        stolvar::ppSample sample("ModelNode::update_fast");
+#endif
+        const Color4 tinted = colour * m_surfaceDiffuse;
+        m_childCursor = m_children.begin();
+        while (m_childCursor != m_children.end()) {
+            const ChildEntry entry = *m_childCursor;
+            ++m_childCursor;
+            if (entry.node) entry.node->update_fast(ignored, elapsedMs, rs, entry.inheritColour ? tinted : colour);
+        }
+    }
+#ifndef MORVANE_OLDER_BUILD
+    stolvar::ppSample sample("update_fast_advanceTime");
+#endif
+    m_pModelInstance->advanceTime(elapsedMs);
+}
+
+#ifndef MORVANE_OLDER_BUILD
+void ModelNode::updateByColor(IRenderSystem* rs, const Color4& colour)
+#else
+void ModelNode::updateColor(IRenderSystem* rs, const Color4& colour)
+#endif
+{
+    if (!ready()) return;
+    const Color4 tinted = colour * m_surfaceDiffuse;
+#ifndef MORVANE_OLDER_BUILD
+    m_pModelInstance->updateByColor(rs, tinted);
+    for (const ChildEntry& entry : m_children)
+        if (entry.node) entry.node->updateByColor(rs, tinted);
+#else
+    m_pModelInstance->updateColor(rs, tinted);
+    for (const ChildEntry& entry : m_children)
+        if (entry.node) entry.node->updateColor(rs, tinted);
+#endif
+}
+
+void ModelNode::render(IRenderSystem* rs, bool normalPass)
+{
+    if (!m_bActive || !ready()) return;
+#ifndef MORVANE_OLDER_BUILD
+    static RenderQueue queue;
+    queue.clear();
+    updateRenderQueue(&queue, normalPass, 0.3f);
+    queue.render(rs);
+#else
+    IMorvane* engine = getMorvane();
+    RenderQueue* queue = engine ? engine->getRenderQueue() : nullptr;
+    if (!queue) return;
+    queue->clear();
+    updateRenderQueue(queue, normalPass, 0.3f);
+    queue->render(rs);
+    queue->clear();
+#endif
+}
+
+void ModelNode::needUpdate() { m_bNeedUpdate = 1; }
+
+void ModelNode::updateRenderQueue(RenderQueue* queue, bool normalPass, float shadowAlpha)
+{
+    if (!m_bActive || !m_pModelInstance) return;
+    m_pModelInstance->updateRenderQueue(queue, normalPass, shadowAlpha);
+    for (const ChildEntry& entry : m_children) {
+        if (!entry.node) continue;
+        if (!normalPass && entry.type >= 3) continue;
+        if (m_sIsOptimize && (entry.type == 4 || entry.type == 5)) continue;
+        entry.node->updateRenderQueue(queue, normalPass, shadowAlpha);
+    }
+}
+
+void ModelNode::_updateAABB()
+{
+    if (!m_pModelInstance) return;
+    m_worldAABB.setNull();
+    if (m_pModelInstance->getModel()) m_worldAABB.merge(m_pModelInstance->getAABB());
+    for (const ChildEntry& entry : m_children) {
+        if (!entry.node) continue;
+        entry.node->_updateAABB();
+        m_worldAABB.merge(entry.node->getWorldAABB());
+    }
+    const Vector3& lo = m_worldAABB.getMinimum();
+    const Vector3& hi = m_worldAABB.getMaximum();
+    m_worldSphere.setCenter(lo.midPoint(hi));
+    m_worldSphere.setRadius((hi - lo).length() * 0.5f);
+}
+
+bool ModelNode::hittest(const Vector3& origin, const Vector3& direction, float scale)
+{
+    if (!m_pModelInstance) return false;
+    if (m_pModelInstance->hittest(origin, direction, scale)) return true;
+    for (const ChildEntry& entry : m_children)
+        if (entry.node && entry.node->hittest(origin, direction, scale)) return true;
+    return false;
+}
+
+std::uint32_t ModelNode::getMemorySize()
+{
+    std::uint32_t size = m_pModelInstance ? m_pModelInstance->getMemorySize() : 0;
+    for (const ChildEntry& entry : m_children)
+        if (entry.node) size += entry.node->getMemorySize();
+    return size;
+}
+
+#ifndef MORVANE_OLDER_BUILD
+void ModelNode::setIsBigTexture(bool on)
+{
+    if (m_pModelInstance) m_pModelInstance->setIsBigTexture(on);
+    for (const ChildEntry& entry : m_children)
+        if (entry.node) entry.node->setIsBigTexture(on);
+}
+#endif
+
+}  // namespace qel

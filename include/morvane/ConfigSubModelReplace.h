@@ -1,0 +1,14 @@
+#pragma once
+// A cloak worn over one sub-model of a node built by ModelNodeCreater; an
+// empty texture keeps the cloak's own.
+#include <string>
+
+namespace qel {
+
+struct ConfigSubModelReplace {
+    std::string subModelName;
+    std::string clokeFile;
+    std::string texture;
+};
+
+}  // namespace qel
