@@ -1,0 +1,189 @@
+// A ray that misses every triangle of a 5,000-triangle instance (a 3,000-
+// vertex, 20-bone model loaded through the model manager, posed and skinned
+// once), tested through its scene node.
+//
+// Reported: ns_per_triangle (one ModelNode::hittest over 5,000 triangles),
+// ratio_to_reference (our test over a plain loop doing the same per-triangle
+// work on arrays: three indexed loads, three matrix-vector products, the
+// centre scaling and the three edge tests), engine_allocations_per_test
+// (must stay 0).
+#include "support/EngineAllocations.h"
+#include "support/MzWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <morvane/Color4.h>
+#include <morvane/IIndexBuffer.h>
+#include <morvane/IModel.h>
+#include <morvane/IMorvane.h>
+#include <morvane/IVertexBuffer.h>
+#include <morvane/Math.h>
+#include <morvane/Matrix4.h>
+#include <morvane/ModelInstance.h>
+#include <morvane/ModelNode.h>
+#include <morvane/ModelNodeCreater.h>
+#include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
+#include <stolvar/ICacheManager.h>
+#include <stolvar/IIoRequestManager.h>
+#include <stolvar/Trace.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t TRIANGLES = 5000;
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Far beside the model, parallel to z: it meets no triangle.
+const qel::Vector3 ORIGIN(1.0e4f, 1.0e4f, -100.0f);
+const qel::Vector3 DIRECTION(0.0f, 0.0f, 1.0f);
+
+struct Scene {
+    bool open() {
+        stolvar::setTraceLevel(0);
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        if (!engine) return false;
+        rs = engine->getRenderSystem();
+        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
+
+        char pattern[] = "/tmp/morvane-bench-hittest-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        dir = pattern;
+        path = dir + "/rock.mz";
+        std::ofstream(path, std::ios::binary)
+            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(3000, TRIANGLES, 20, 31, 1, 4));
+        node = qel::ModelNodeCreater::create(path, nullptr, 0, 0);
+        if (!node) return false;
+        qel::ModelInstance* inst = node->getModelInstance();
+        for (int tries = 0; tries < 5000 && !inst->getVertexBuffer(); ++tries) {
+            stolvar::getIoRequestManager()->pump();
+            node->update(0.0f, 0.0f, rs, qel::Color4::White);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!inst->getVertexBuffer() || inst->getIndexBuffer()->getIndexCount() != TRIANGLES * 3) return false;
+        node->setPosition(1, 2, 3);
+
+        // The same positions and indices in plain arrays for the reference.
+        qel::IVertexBuffer* vb = inst->getVertexBuffer();
+        qel::IIndexBuffer* ib = inst->getIndexBuffer();
+        positions.resize(vb->getVertexCount() * 3);
+        const auto* v = static_cast<const unsigned char*>(vb->lock(0, 0, 0));
+        for (unsigned i = 0; i < vb->getVertexCount(); ++i)
+            std::memcpy(&positions[i * 3], v + i * vb->getVertexSize(), 12);
+        vb->unlock();
+        indices.resize(ib->getIndexCount());
+        std::memcpy(indices.data(), ib->lock(0, 0, 0), indices.size() * 2);
+        ib->unlock();
+        world = node->getFullTransform();
+        return true;
+    }
+
+    void close() {
+        node->release();
+        engine->destroyAllDiscardedInstances();
+        stolvar::getCacheManager()->clear();
+        engine->release();
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
+
+    bool reference() {
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            qel::Vector3 c[3];
+            for (int k = 0; k < 3; ++k) {
+                const float* p = &positions[indices[t + k] * 3u];
+                c[k] = world * qel::Vector3(p[0], p[1], p[2]);
+            }
+            const qel::Vector3 centre = (c[0] + c[1] + c[2]) / 3.0f;
+            for (qel::Vector3& corner : c) corner = centre + (corner - centre) * 1.0f;
+            if (qel::Math::rayTriangleIntersection(ORIGIN, DIRECTION, c)) return true;
+        }
+        return false;
+    }
+
+    qel::IMorvane* engine = nullptr;
+    qel::IRenderSystem* rs = nullptr;
+    std::string dir, path;
+    qel::ModelNode* node = nullptr;
+    std::vector<float> positions;
+    std::vector<std::uint16_t> indices;
+    qel::Matrix4 world;
+};
+
+Scene* g_scene = nullptr;
+
+void BM_HittestMiss(benchmark::State& state) {
+    Scene& s = *g_scene;
+    if (s.node->hittest(ORIGIN, DIRECTION, 1.0f) || s.reference()) {
+        state.SkipWithError("the ray hit something");
+        return;
+    }
+    double reference = 0.0;
+    {
+        const int runs = 200;
+        const double start = cpuSeconds();
+        for (int n = 0; n < runs; ++n) benchmark::DoNotOptimize(s.reference());
+        reference = (cpuSeconds() - start) / runs;
+    }
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long tests = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.node->hittest(ORIGIN, DIRECTION, 1.0f));
+        ++tests;
+    }
+    const double testSeconds = (cpuSeconds() - start) / double(tests);
+
+    state.SetItemsProcessed(static_cast<int64_t>(tests) * TRIANGLES);
+    state.counters["ns_per_triangle"] = testSeconds * 1e9 / TRIANGLES;
+    state.counters["ratio_to_reference"] = testSeconds / reference;
+    state.counters["engine_allocations_per_test"] =
+        double(testsupport::engineAllocations().load() - newsBefore) / double(tests);
+}
+BENCHMARK(BM_HittestMiss)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Counts every allocation of the process: a test makes none.
+// (GCC cannot see that these replace the global pair and warns about free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    testsupport::countEngineAllocation(__builtin_return_address(0));
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    Scene scene;
+    if (!scene.open()) {
+        std::fprintf(stderr, "the model could not be loaded through the reference render module\n");
+        return 1;
+    }
+    g_scene = &scene;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("A ray missing a 5,000-triangle instance: ns_per_triangle is one ModelNode::hittest over\n"
+                "5,000, ratio_to_reference our test over the same per-triangle work in a plain loop on\n"
+                "arrays; engine_allocations_per_test must stay 0.\n");
+    g_scene = nullptr;
+    scene.close();
+    return 0;
+}

@@ -1,0 +1,205 @@
+// 200 scene nodes of a 1,000-vertex, 20-bone model, each with two children
+// (a 200-vertex, 2-bone model) hung from two of its bones, all on their own
+// phase of a one-second clip: every frame each root node is updated (its
+// instance posed and skinned from the model's caches, placed, its children
+// updated and placed from the posed bones, the clocks advanced).
+//
+// Reported: ns_per_node (a frame over the 600 nodes), ratio_to_reference (our
+// frame over a plain loop that only chains three 4x4 matrix products per
+// node, what placing a child on a bone needs at the least),
+// engine_allocations_per_frame (must stay 0).
+#include "support/EngineAllocations.h"
+#include "support/MzWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <morvane/Color4.h>
+#include <morvane/IModel.h>
+#include <morvane/IMorvane.h>
+#include <morvane/IRenderSystem.h>
+#include <morvane/ModelInstance.h>
+#include <morvane/ModelNode.h>
+#include <morvane/ModelNodeCreater.h>
+#include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
+#include <stolvar/ICacheManager.h>
+#include <stolvar/IIoRequestManager.h>
+#include <stolvar/Trace.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int ROOTS = 200;
+constexpr int NODES = ROOTS * 3;
+constexpr float FRAME_MS = 33.0f;
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct Scene {
+    bool open() {
+        stolvar::setTraceLevel(0);
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        if (!engine) return false;
+        rs = engine->getRenderSystem();
+        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
+
+        char pattern[] = "/tmp/morvane-bench-nodes-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        dir = pattern;
+        bodyPath = dir + "/body.mz";
+        swordPath = dir + "/sword.mz";
+        std::ofstream(bodyPath, std::ios::binary)
+            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(1000, 1600, 20, 31, 1, 1));
+        std::ofstream(swordPath, std::ios::binary)
+            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(200, 300, 2, 31, 1, 1));
+
+        // The models first: bones are known once they are ready.
+        qel::ModelNode* probeBody = qel::ModelNodeCreater::create(bodyPath, nullptr, 0, 0);
+        qel::ModelNode* probeSword = qel::ModelNodeCreater::create(swordPath, nullptr, 0, 0);
+        if (!probeBody || !probeSword) return false;
+        for (int tries = 0; tries < 5000 && !(ready(probeBody) && ready(probeSword)); ++tries) {
+            stolvar::getIoRequestManager()->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ready(probeBody) || !ready(probeSword)) return false;
+        for (int i = 0; i < ROOTS; ++i) {
+            qel::ModelNode* root = qel::ModelNodeCreater::create(bodyPath, nullptr, 0, 0);
+            if (!root) return false;
+            roots.push_back(root);
+            if (!root->createChild("bone7", swordPath.c_str(), qel::Vector3(0, 1, 0), qel::Quaternion::IDENTITY) ||
+                !root->createChild("bone15", swordPath.c_str(), qel::Vector3(0, 0, 1), qel::Quaternion::IDENTITY))
+                return false;
+            root->setPosition(float(i % 20), 0.0f, float(i / 20));
+            root->getModelInstance()->setAnimationTime(static_cast<std::uint32_t>(i * 37 % 1000));
+        }
+        probeBody->release();
+        probeSword->release();
+        return true;
+    }
+
+    static bool ready(qel::ModelNode* node) {
+        qel::IModel* model = node->getModelInstance()->getModel();
+        return model && model->getLoadState() == qel::MODEL_STATE_READY;
+    }
+
+    void close() {
+        for (qel::ModelNode* root : roots) root->release();
+        roots.clear();
+        engine->destroyAllDiscardedInstances();
+        stolvar::getCacheManager()->clear();
+        engine->release();
+        std::remove(bodyPath.c_str());
+        std::remove(swordPath.c_str());
+        rmdir(dir.c_str());
+    }
+
+    void frame() {
+        for (qel::ModelNode* root : roots) root->update(0.0f, FRAME_MS, rs, qel::Color4::White);
+    }
+
+    // Three naive 4x4 products per node: parent x bone x local.
+    void reference() {
+        for (int n = 0; n < NODES; ++n) {
+            float t[16], r[16];
+            multiply(t, matrices[n % 4], matrices[(n + 1) % 4]);
+            multiply(r, t, matrices[(n + 2) % 4]);
+            multiply(out, r, matrices[(n + 3) % 4]);
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+        }
+    }
+    static void multiply(float* o, const float* a, const float* b) {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                float s = 0.0f;
+                for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+                o[i * 4 + j] = s;
+            }
+    }
+
+    qel::IMorvane* engine = nullptr;
+    qel::IRenderSystem* rs = nullptr;
+    std::string dir, bodyPath, swordPath;
+    std::vector<qel::ModelNode*> roots;
+    float matrices[4][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1},
+                             {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 5, 0, 0, 1}};
+    float out[16];
+};
+
+Scene* g_scene = nullptr;
+
+template <class Fn>
+double secondsPerRun(Fn fn, int runs) {
+    const double start = cpuSeconds();
+    for (int n = 0; n < runs; ++n) fn();
+    return (cpuSeconds() - start) / runs;
+}
+
+void BM_NodesUpdate(benchmark::State& state) {
+    Scene& s = *g_scene;
+    // A whole clip first, so every frame of it is in the models' caches.
+    for (int f = 0; f < 40; ++f) s.frame();
+    const double reference = secondsPerRun([&] { s.reference(); }, 2000);
+
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long frames = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        s.frame();
+        ++frames;
+    }
+    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * NODES);
+    state.counters["ns_per_node"] = frameSeconds * 1e9 / NODES;
+    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    state.counters["engine_allocations_per_frame"] =
+        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+}
+BENCHMARK(BM_NodesUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Counts every allocation of the process: once warm, a frame makes none.
+// (GCC cannot see that these replace the global pair and warns about free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    testsupport::countEngineAllocation(__builtin_return_address(0));
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    Scene scene;
+    if (!scene.open()) {
+        std::fprintf(stderr, "the models could not be loaded through the reference render module\n");
+        return 1;
+    }
+    g_scene = &scene;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("200 nodes with two bone-attached children each (600 nodes): ns_per_node is a frame of\n"
+                "ModelNode::update over the roots divided by 600, ratio_to_reference our frame over three\n"
+                "naive 4x4 products per node; engine_allocations_per_frame must stay 0.\n");
+    g_scene = nullptr;
+    scene.close();
+    return 0;
+}
