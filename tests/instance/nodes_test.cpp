@@ -181,6 +181,20 @@ TEST_F(NodesTest, AddChildRefusesLoopsAndUnknownBones)
     EXPECT_EQ(a->numChildren(), 0);
 }
 
+TEST_F(NodesTest, BeforePreLoadNothingHangsAndTheLineNamesTheNode)
+{
+    fake("late.mz");
+    readyModel("sword.mz");
+    ModelNode* n = node("late.mz");
+    n->setName("Knight");
+    ModelNode* sword = child("sword.mz");
+    testsupport::TraceCapture trace;
+    EXPECT_FALSE(n->addChild(sword, "root", true, 0, true));
+    EXPECT_TRUE(trace.contains("Knight 模型预加载失败！"));
+    EXPECT_EQ(sword->getParent(), nullptr);
+    sword->release();
+}
+
 TEST_F(NodesTest, BoneSearchSurvivesRemovals)
 {
     handModel();
@@ -330,6 +344,9 @@ TEST_F(NodesTest, TranslateAndRotateUseTheNodesOwnFrame)
     n->yaw(qel::Radian(qel::Math::HALF_PI));
     n->translate(0, 0, 1);  // turned by the node's orientation
     expectNear(n->getPosition(), Vector3(1, 0, 0));
+    // The parts are drawn where the node is.
+    expectMatrix(n->getModelInstance()->getSubModelInstances().front()->getWorldTransform(), n->getFullTransform());
+    EXPECT_NEAR(n->getFullTransform()[3][0], 1.0f, 1e-6f);
     const Matrix4 axes = n->getLocalAxes();
     expectNear(Vector3(axes[0][2], axes[1][2], axes[2][2]), n->getOrientation() * Vector3::UNIT_Z);
     n->setScale(2, 2, 2);
