@@ -146,6 +146,9 @@ bool WinFont::create(IRenderSystem* rs, const char* faceName, int size, int flag
     if (!m_oldBitmap) return false;
     qgdi::SetTextColor(m_dc, 0xFFFFFF);
     qgdi::SetBkColor(m_dc, 0);
+    // Nothing draws on the screen's context.
+    qgdi::ReleaseDC(nullptr, m_screenDc);
+    m_screenDc = nullptr;
     return true;
 }
 
