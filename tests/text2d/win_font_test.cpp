@@ -331,6 +331,9 @@ TEST_F(WinFontTest, ReleaseGivesBackGdiObjectsPagesAndTheManagerEntry) {
 }
 
 TEST_F(WinFontTest, NoPageMeansNoGlyphUntilOneCanBeMade) {
+    // Cells of 200 x 200: one to a page.
+    fake.metrics.tmMaxCharWidth = 200;
+    fake.metrics.tmHeight = 200;
     qel::WinFont* font = makeWin();
     ASSERT_NE(font, nullptr);
     rr->failNth("createTexture", 1);
@@ -338,6 +341,16 @@ TEST_F(WinFontTest, NoPageMeansNoGlyphUntilOneCanBeMade) {
     rr->clearCalls();
     font->drawText(0, 0, 0, qel::Color4::White, "A");
     EXPECT_EQ(refrender::count(rr->calls(), "drawUserPrimitives"), 1u);
+    // The second page fails twice; the glyph goes to a new page in the end.
+    rr->failNth("createTexture", 1, 2);
+    EXPECT_EQ(font->getGlyph('B'), nullptr);
+    EXPECT_EQ(font->getGlyph('B'), nullptr);
+    const qel::WinGlyph* b = font->getGlyph('B');
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(font->getPages().size(), 2u);
+    EXPECT_EQ(b->texture, font->getPages()[1]);
+    EXPECT_FLOAT_EQ(b->uL, 0);
+    EXPECT_FLOAT_EQ(b->vT, 0);
 }
 
 // FreeType on the DejaVu fonts: the real stand-in behind the same font.

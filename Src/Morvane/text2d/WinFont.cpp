@@ -195,8 +195,10 @@ const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
     if (page < m_cursorX + cellW) {
         m_cursorX = 0;
         m_cursorY += m_rowHeight + 2;
-        if (page < m_cursorY + cellH && !newPage()) return nullptr;
     }
+    // Checked on every glyph, so that a page that could not be made is
+    // asked for again rather than written past.
+    if (page < m_cursorY + cellH && !newPage()) return nullptr;
 
     WinGlyphEffects::paint(m_dibBits, static_cast<int>(stride), static_cast<int>(cx), static_cast<int>(cy),
                            m_cellPixels, cellW, cellH, WinGlyphEffects::effectOf(m_flags));
