@@ -175,6 +175,14 @@ void drawSomeText(qel::IMorvane* engine) {
         std::printf("\n");
         font->release();
     }
+    // The GDI font with its outline, through the GDI stand-in.
+    if (qel::IFont* font = engine->getFontManager()->createFont(engine->getRenderSystem(), qel::FONT_GDI, "Arial", 16,
+                                                                 0x40, nullptr, 0)) {
+        qel::AABB box;
+        font->getTextExtent("Morvane", box);
+        std::printf("  GDI font \"Arial\" with outline: %3.0f x %2.0f px\n", box.getMaximum().x, box.getMaximum().y);
+        font->release();
+    }
     stolvar::getFileSystem()->setDataRoot(".");
 }
 

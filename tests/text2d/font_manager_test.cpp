@@ -21,7 +21,7 @@ TEST_F(FontManagerTest, BatchModeStartsAtOneAndReturnsThePrevious) {
 TEST_F(FontManagerTest, KindsWithoutAFontGiveNullWithoutALine) {
     testsupport::TraceCapture trace;
     const std::size_t before = manager->getFontCount();
-    for (int type : {static_cast<int>(qel::FONT_GDI), static_cast<int>(qel::FONT_PIXMAP), 3, -1})
+    for (int type : {3, -1})
         EXPECT_EQ(manager->createFont(rs, type, "DejaVuSans.ttf", 16, 0, nullptr, 0), nullptr) << type;
     EXPECT_EQ(manager->getFontCount(), before);
     EXPECT_EQ(trace.texts(), std::vector<std::string>());

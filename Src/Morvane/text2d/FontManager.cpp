@@ -2,6 +2,8 @@
 
 #include "core/Trace.h"
 #include "text2d/FreetypeFont.h"
+#include "text2d/PixmapFont.h"
+#include "text2d/WinFont.h"
 
 #include <morvane/IFont.h>
 
@@ -29,17 +31,29 @@ IFont* FontManager::createFont(IRenderSystem* rs, int type, const char* name, in
         const bool created = font->create(rs, name, size, flags, params, paramsSize);
 #endif
         if (!created) {
-            traceLine(TRACE_ERROR, TRACE_FILE, 32, {"create font fail :", name});
+            traceLine(TRACE_ERROR, TRACE_FILE, 34, {"create font fail :", name});
             // The destructor takes it off the list again.
             delete font;
             return nullptr;
         }
         return font;
     }
-    case FONT_GDI:
-    case FONT_PIXMAP:
-        // No GDI or pixmap font in this engine yet.
-        return nullptr;
+    case FONT_GDI: {
+        WinFont* font = new WinFont(this);
+        if (!font->create(rs, name, size, flags)) {
+            delete font;
+            return nullptr;
+        }
+        return font;
+    }
+    case FONT_PIXMAP: {
+        PixmapFont* font = new PixmapFont(this);
+        if (!font->create(rs, name, size, flags)) {
+            delete font;
+            return nullptr;
+        }
+        return font;
+    }
     default:
         return nullptr;
     }
