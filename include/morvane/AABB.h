@@ -2,6 +2,7 @@
 // An axis-aligned bounding box with its eight corners kept up to date by
 // every setter. A null box answers most tests as empty; its stored extents
 // stay as they were.
+#include <morvane/Export.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Vector3.h>
 
@@ -12,7 +13,7 @@ namespace qel {
 class Plane;
 class Sphere;
 
-class AABB {
+class MORVANE_API AABB {
 public:
     // Minimum (-0.5, -0.5, -0.5), maximum (0.5, 0.5, 0.5), null.
     AABB();

@@ -3,12 +3,13 @@
 // loaded stays 0 while the clip's keys are still to come from an Fb file.
 //
 // The fields stay public: the model's readers fill them in place.
+#include <morvane/Export.h>
 #include <cstdint>
 #include <string>
 
 namespace qel {
 
-struct Animation {
+struct MORVANE_API Animation {
     Animation() = default;
     // The third argument is accepted for the sake of existing callers and
     // ignored.

@@ -1,6 +1,7 @@
 #pragma once
 // The render state and draw range of one renderable. Its owner fills it; the
 // render queue only reads it, to sort, to set the state and to draw shadows.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/Matrix4.h>
 #include <morvane/RenderQueueId.h>
@@ -13,7 +14,7 @@ class IIndexBuffer;
 class IVertexBuffer;
 class ITexture;
 
-struct Appearance {
+struct MORVANE_API Appearance {
     IIndexBuffer* indexBuffer;
     IVertexBuffer* texcoordBuffer;  // stream 1
     std::int32_t vertexFormat;
@@ -47,24 +48,17 @@ struct Appearance {
     std::int32_t renderPath;
     Matrix4 worldTransform;
 
-    // An opaque, depth-tested, untextured draw of nothing. The matrices are
-    // spelled out rather than copied from Matrix4::IDENTITY so that owners
-    // built during static initialisation get them too.
+    // An opaque, depth-tested, untextured draw of nothing. Matrix4::IDENTITY
+    // is constant-initialised, so owners built during static initialisation
+    // get it too.
     Appearance()
         : indexBuffer(nullptr), texcoordBuffer(nullptr), vertexFormat(0), vertexBuffer(nullptr), indexStart(0),
           indexCount(0), vertexStart(0), vertexEnd(0), texcoordStride(0), vertexStride(0),
           queueId(RENDER_QUEUE_OPAQUE), blendMode(0), color(1.0f, 1.0f, 1.0f, 1.0f), cullMode(0), srcBlend(0),
           dstBlend(1), alphaTest(0), depthWrite(1), depthCheck(1), addressU(0), addressV(0), texCoordGeneration(0),
-          uvAnimated(0), secondStage(0), textureMatrix0(identity()), textureMatrix1(identity()), texture0(nullptr),
-          texture1(nullptr), renderPath(0), worldTransform(identity())
+          uvAnimated(0), secondStage(0), textureMatrix0(Matrix4::IDENTITY), textureMatrix1(Matrix4::IDENTITY),
+          texture0(nullptr), texture1(nullptr), renderPath(0), worldTransform(Matrix4::IDENTITY)
     {
-    }
-
-private:
-    static constexpr Matrix4 identity()
-    {
-        return Matrix4(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                       1.0f);
     }
 };
 

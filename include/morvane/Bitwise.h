@@ -1,11 +1,12 @@
 #pragma once
 // Bit-level conversions for the pixel-format code: fixed point, half floats
 // (by truncation, no rounding) and 1- to 4-byte integers.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
 
-class Bitwise {
+class MORVANE_API Bitwise {
 public:
     static unsigned int fixedToFixed(unsigned int value, unsigned int n, unsigned int p);
     static unsigned int floatToFixed(float value, unsigned int bits);

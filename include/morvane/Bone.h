@@ -7,6 +7,7 @@
 // must be set (setSkeleton, setBoneData) before any getter is called. While
 // the skeleton has no pose attached, the pose getters answer the rest pose:
 // (0, 0, 0), the identity matrix and the identity rotation.
+#include <morvane/Export.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Vector3.h>
@@ -18,7 +19,7 @@ namespace qel {
 class Skeleton;
 struct BoneData;
 
-class Bone {
+class MORVANE_API Bone {
 public:
     Bone();
     Bone(const Bone&) = default;

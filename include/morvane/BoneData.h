@@ -2,6 +2,7 @@
 // One bone of a model as read from its file: identity, parent, keyframe
 // tracks and bind pose. A bone's index is its position in the model's list;
 // its parent is the bone whose objectId equals parentId (-1: none).
+#include <morvane/Export.h>
 #include <morvane/KeyFrames.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Quaternion.h>
@@ -11,7 +12,7 @@
 
 namespace qel {
 
-struct BoneData {
+struct MORVANE_API BoneData {
     BoneData();
 
     // Bytes of the record plus its three tracks' memory sizes (the track

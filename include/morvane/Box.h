@@ -1,11 +1,12 @@
 #pragma once
 // An unsigned 3-D pixel box whose right, bottom and back lie one past it.
 // Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
 
-class Box {
+class MORVANE_API Box {
 public:
     uint32_t left, top, right, bottom, front, back;
 

@@ -1,13 +1,14 @@
 #pragma once
 // What a codec fills when it decodes a picture, and what Image hands a codec
 // that writes one. Height comes before width here, the reverse of Image.
+#include <morvane/Export.h>
 #include <morvane/PixelFormat.h>
 
 #include <cstdint>
 
 namespace qel {
 
-struct CodecImageData {
+struct MORVANE_API CodecImageData {
     std::uint32_t height = 0;
     std::uint32_t width = 0;
     std::uint32_t depth = 1;

@@ -2,6 +2,7 @@
 // An RGB colour of three floats, nominally 0 to 1. Packing to 32-bit words
 // wraps each channel to its low 8 bits instead of clamping, as stored data
 // expects; the packed alpha byte is 0xFF.
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 #include <morvane/Vector4.h>
 
@@ -11,7 +12,7 @@ namespace qel {
 
 class Color4;
 
-class Color3 {
+class MORVANE_API Color3 {
 public:
     float r, g, b;
 

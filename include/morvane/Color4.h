@@ -1,6 +1,7 @@
 #pragma once
 // An RGBA colour of four floats, nominally 0 to 1. getAsARGB is the packing
 // of every vertex colour; packing wraps each channel to its low 8 bits.
+#include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/Vector3.h>
 #include <morvane/Vector4.h>
@@ -10,7 +11,7 @@
 
 namespace qel {
 
-class Color4 {
+class MORVANE_API Color4 {
 public:
     float r, g, b, a;
 

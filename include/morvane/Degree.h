@@ -1,10 +1,11 @@
 #pragma once
 // An angle in degrees; the mirror of Radian.
+#include <morvane/Export.h>
 #include <morvane/Radian.h>
 
 namespace qel {
 
-class Degree {
+class MORVANE_API Degree {
 public:
     constexpr explicit Degree(float d = 0.0f) : m_deg(d) {}
     Degree(const Radian& r);

@@ -14,6 +14,7 @@
 //
 // The engine creates the buffers at start-up and after a device reset and
 // releases them at shut-down and on device loss.
+#include <morvane/Export.h>
 #include <morvane/PosColorTex0.h>
 
 namespace qel {
@@ -22,7 +23,7 @@ class IRenderSystem;
 class IVertexBuffer;
 class IIndexBuffer;
 
-class FX {
+class MORVANE_API FX {
 public:
     // Quads of the emitter-driven particle buffer m_pVB / m_pIB.
     static const unsigned int FX_QUADS_NUM = 1024;
@@ -49,7 +50,8 @@ public:
     static IIndexBuffer* m_pIBFont; // strip pattern for VB_IMAGE_NUM quads
 
     // The particle ring: current segment, quads written into it, and the
-    // start of its locked vertices (null when the last lock failed).
+    // start of its locked vertices, null whenever the ring is not locked
+    // (between batches, after finalize, after a failed lock).
     static unsigned int m_currentPS;
     static unsigned int m_indexVB;
     static PosColorTex0* m_pVBData;

@@ -1,11 +1,13 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 class Matrix4;
 
 // A shader effect of the render system.
-class IEffect {
+class MORVANE_API IEffect {
 public:
     virtual bool begin(unsigned* passes) = 0;
     virtual void end() = 0;

@@ -1,9 +1,11 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 // An index buffer handed out by the render system. Index type 0 is 16-bit.
-class IIndexBuffer {
+class MORVANE_API IIndexBuffer {
 public:
     virtual int getIndexType() = 0;
     virtual unsigned getIndexCount() = 0;

@@ -6,6 +6,7 @@
 //
 // Load states: 0 new, 2 requested, 3 decoding, 4 decoded, 5 ready, 6 failed.
 // Only a ready model may be drawn or posed.
+#include <morvane/Export.h>
 #include <stolvar/ICache.h>
 #include <stolvar/Stream.h>
 
@@ -39,7 +40,7 @@ enum ModelLoadState {
     MODEL_STATE_FAILED = 6,
 };
 
-class IModel : public stolvar::ICache {
+class MORVANE_API IModel : public stolvar::ICache {
 public:
     virtual std::int32_t getLoadState() = 0;
     // The same as onDiscard: cancels an outstanding request and destroys the model.

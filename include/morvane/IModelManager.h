@@ -2,13 +2,14 @@
 // Finds, creates and loads models. Models belong to the foundation library's
 // cache once created; every model obtained from findModel or createModel is
 // given back with exactly one releaseModel.
+#include <morvane/Export.h>
 #include <string>
 
 namespace qel {
 
 class IModel;
 
-class IModelManager {
+class MORVANE_API IModelManager {
 public:
     virtual void release() = 0;
     // The file extensions the engine knows, "mz", "mdx", "mm", then null.

@@ -1,4 +1,5 @@
 #pragma once
+#include <morvane/Export.h>
 
 namespace qel {
 
@@ -25,7 +26,7 @@ enum CounterType {
 
 // The engine. One per process: createMorvane makes it, getMorvane finds it,
 // release tears it down. The slot order is part of the interface.
-class IMorvane {
+class MORVANE_API IMorvane {
 public:
     virtual void release() = 0;
     virtual IRenderSystem* getRenderSystem() = 0;
@@ -59,6 +60,6 @@ protected:
 }  // namespace qel
 
 extern "C" {
-qel::IMorvane* createMorvane(const qel::RenderSystemParams* params);
-qel::IMorvane* getMorvane();
+MORVANE_API qel::IMorvane* createMorvane(const qel::RenderSystemParams* params);
+MORVANE_API qel::IMorvane* getMorvane();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The render-system module interface. The engine draws only through it. The
 // slot order is shared with the render-system modules and must not change.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/Matrix4.h>
 
@@ -20,7 +21,7 @@ class ISurface;
 // Primitive types.
 enum PrimitiveType { PRIM_LINE_LIST = 0, PRIM_LINE_STRIP = 1, PRIM_TRIANGLE_LIST = 2, PRIM_TRIANGLE_STRIP = 3 };
 
-class IRenderSystem {
+class MORVANE_API IRenderSystem {
 public:
     virtual void release() = 0;
     virtual const RenderSystemCapabilities* getCapabilities() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Anything the render queue draws: sub-model instances, particle systems,
 // ribbons. The queue owns none of them.
+#include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Matrix4.h>
 
@@ -9,7 +10,7 @@ namespace qel {
 class IRenderSystem;
 class IModel;
 
-class IRenderable {
+class MORVANE_API IRenderable {
 public:
     // Draws with the object's own state handling (queue 7 passes true).
     virtual void render(IRenderSystem* rs, bool ownState) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // One mesh part of a model: a range of the model's indices and vertices drawn
 // with one material.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
@@ -8,7 +9,7 @@ namespace qel {
 class Material;
 struct SubModelTracks;
 
-class ISubModel {
+class MORVANE_API ISubModel {
 public:
     virtual const char* getName() = 0;
     virtual std::uint16_t getIndexStart() = 0;

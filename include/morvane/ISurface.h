@@ -1,9 +1,11 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 // A picture held by the render system, from which textures are made.
-class ISurface {
+class MORVANE_API ISurface {
 public:
     virtual void release() = 0;
     virtual unsigned getWidth() = 0;

@@ -1,9 +1,10 @@
 #pragma once
+#include <morvane/Export.h>
 #include <morvane/PixelFormat.h>
 
 namespace qel {
 
-class ITexture {
+class MORVANE_API ITexture {
 public:
     virtual unsigned getMemorySize() = 0;
     virtual void release() = 0;

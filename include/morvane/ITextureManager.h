@@ -1,4 +1,5 @@
 #pragma once
+#include <morvane/Export.h>
 #include <morvane/PixelFormat.h>
 
 namespace qel {
@@ -11,7 +12,7 @@ class Rect;
 // Creates and keeps textures. Filter options arrive as (second, first, third)
 // of what the engine's callers gave; addressing modes keep their order.
 // Every creator returns null on failure.
-class ITextureManager {
+class MORVANE_API ITextureManager {
 public:
     virtual ITexture* createTextureFromSurface(ISurface* surface, const Rect* rect, int filter2, int filter1,
                                                int filter3, int addressU, int addressV) = 0;

@@ -1,10 +1,12 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 // A vertex buffer handed out by the render system. Slot order is part of the
 // module interface.
-class IVertexBuffer {
+class MORVANE_API IVertexBuffer {
 public:
     virtual void release() = 0;
     virtual unsigned getVertexSize() = 0;

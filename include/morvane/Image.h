@@ -3,6 +3,7 @@
 // faces, and the pixel bytes. Data is laid out level after level and, within
 // a level, face after face; each level halves width, height and depth (never
 // below 1).
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/ImageFlags.h>
 #include <morvane/PixelBox.h>
@@ -20,7 +21,7 @@ namespace qel {
 class Rect;
 struct CodecImageData;
 
-class Image {
+class MORVANE_API Image {
 public:
     enum Filter : int { FILTER_NEAREST = 0, FILTER_LINEAR = 1, FILTER_BILINEAR = 2 };
 

@@ -2,6 +2,7 @@
 // The interface of an image codec and the process-wide registry that maps a
 // file extension (compared without regard to ASCII letter case) to its codec.
 // Codecs never throw: a failure is a false result, most after an ERROR line.
+#include <morvane/Export.h>
 #include <morvane/CodecImageData.h>
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class Stream;
 
 namespace qel {
 
-class ImageCodec {
+class MORVANE_API ImageCodec {
 public:
     // Case-insensitive (ASCII) ordering of registry keys.
     struct ltstr {
@@ -59,4 +60,4 @@ private:
 }  // namespace qel
 
 // Registers the engine's nine codecs, the same objects as Image::registerCodecs.
-extern "C" __attribute__((visibility("default"))) void registerImageCodec();
+extern "C" MORVANE_API void registerImageCodec();

@@ -1,4 +1,5 @@
 #pragma once
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
@@ -6,7 +7,7 @@ namespace qel {
 // One key of a track: a time in milliseconds on the model's time line and the
 // value the track takes there.
 template <class T>
-struct KeyFrame {
+struct MORVANE_API KeyFrame {
     std::uint32_t time;
     T value;
 };

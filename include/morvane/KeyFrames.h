@@ -10,6 +10,7 @@
 // Tracks exist for float, std::int32_t, std::uint16_t, Color3, Vector3 and
 // Quaternion. Evaluation exists for float, std::uint16_t, Color3, Vector3 and
 // Quaternion; evaluateAnimation only for float, Vector3 and Quaternion.
+#include <morvane/Export.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/KeyFrame.h>
 #include <morvane/KeyRange.h>
@@ -31,7 +32,7 @@ enum KeyInterpolation {
 };
 
 template <class T>
-class KeyFrames {
+class MORVANE_API KeyFrames {
 public:
     // Static, no keys, step interpolation; the static value is the identity
     // for Quaternion, white for Color3 and zero for the other types (the
@@ -64,19 +65,25 @@ public:
 
 // The cubic blends of the Hermite and Bezier tracks.
 // hermite: p0 (2s^3 - 3s^2 + 1) + t0 (s^3 - 2s^2 + s) + t1 (s^3 - s^2) + p1 (3s^2 - 2s^3)
-float hermiteInterpolate(float s, float p0, float p1, float t1, float t0);
-std::uint16_t hermiteInterpolate(float s, std::uint16_t p0, std::uint16_t p1, std::uint16_t t1, std::uint16_t t0);
-Color3 hermiteInterpolate(float s, const Color3& p0, const Color3& p1, const Color3& t1, const Color3& t0);
-Vector3 hermiteInterpolate(float s, const Vector3& p0, const Vector3& p1, const Vector3& t1, const Vector3& t0);
+MORVANE_API float hermiteInterpolate(float s, float p0, float p1, float t1, float t0);
+MORVANE_API std::uint16_t hermiteInterpolate(float s, std::uint16_t p0, std::uint16_t p1, std::uint16_t t1,
+                                           std::uint16_t t0);
+MORVANE_API Color3 hermiteInterpolate(float s, const Color3& p0, const Color3& p1, const Color3& t1,
+                                      const Color3& t0);
+MORVANE_API Vector3 hermiteInterpolate(float s, const Vector3& p0, const Vector3& p1, const Vector3& t1,
+                                       const Vector3& t0);
 // bezier: p0 (1 - s)^3 + c1 3s(1 - s)^2 + c2 3s^2(1 - s) + p3 s^3
-float bezierInterpolate(float s, float p0, float p3, float c2, float c1);
-std::uint16_t bezierInterpolate(float s, std::uint16_t p0, std::uint16_t p3, std::uint16_t c2, std::uint16_t c1);
-Color3 bezierInterpolate(float s, const Color3& p0, const Color3& p3, const Color3& c2, const Color3& c1);
-Vector3 bezierInterpolate(float s, const Vector3& p0, const Vector3& p3, const Vector3& c2, const Vector3& c1);
+MORVANE_API float bezierInterpolate(float s, float p0, float p3, float c2, float c1);
+MORVANE_API std::uint16_t bezierInterpolate(float s, std::uint16_t p0, std::uint16_t p3, std::uint16_t c2,
+                                          std::uint16_t c1);
+MORVANE_API Color3 bezierInterpolate(float s, const Color3& p0, const Color3& p3, const Color3& c2,
+                                     const Color3& c1);
+MORVANE_API Vector3 bezierInterpolate(float s, const Vector3& p0, const Vector3& p3, const Vector3& c2,
+                                      const Vector3& c1);
 // Spherical quadrangle interpolation from q1 (s = 0) to q2 (s = 1) with the
 // neighbours q0 and q3. Gives the identity when no squad implementation can be
 // found. Returns out.
-Quaternion& squadInterpolate(Quaternion& out, float s, const Quaternion& q0, const Quaternion& q1,
-                             const Quaternion& q2, const Quaternion& q3);
+MORVANE_API Quaternion& squadInterpolate(Quaternion& out, float s, const Quaternion& q0, const Quaternion& q1,
+                                         const Quaternion& q2, const Quaternion& q3);
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 // A named list of layers (texture passes). Each sub-model of a model has one;
 // each sub-model instance works on its own copy, so texture loads and layer
 // animation belong to that instance.
+#include <morvane/Export.h>
 #include <morvane/MaterialLayer.h>
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace qel {
 
 class ITexture;
 
-class Material {
+class MORVANE_API Material {
 public:
     Material() = default;
     Material(const Material& other) = default;

@@ -1,11 +1,12 @@
 #pragma once
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 
 namespace qel {
 
 // Material colours exchanged whole with the render system. The engine writes
 // only the first two colours; the rest travel back unchanged.
-struct MaterialColors {
+struct MORVANE_API MaterialColors {
     Color4 diffuse;
     Color4 ambient;
     Color4 specular;

@@ -10,6 +10,7 @@
 //
 // Copies copy every member; the texture handles are copied with their own
 // copy semantics (each copy holds its own use of the texture).
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/MaterialColors.h>
 #include <morvane/Matrix4.h>
@@ -36,12 +37,12 @@ enum LayerBlendMode {
 };
 
 // Render queue of a blend mode: 1 -> 2, 2 -> 3, 3..6 -> 4, anything else -> 1.
-RenderQueueId blendModeToQueueId(int mode);
+MORVANE_API RenderQueueId blendModeToQueueId(int mode);
 // The mode a layer is drawn with: modes 0, 1 and 6 at an alpha below 1.0 are
 // drawn as 2. Returns the queue of that mode.
-RenderQueueId effectiveBlendMode(int mode, float alpha, int& outMode);
+MORVANE_API RenderQueueId effectiveBlendMode(int mode, float alpha, int& outMode);
 
-class MaterialLayer {
+class MORVANE_API MaterialLayer {
 public:
     MaterialLayer();
     MaterialLayer(const MaterialLayer& other) = default;

@@ -6,6 +6,7 @@
 //
 // The float constants are compile-time constants so that no static
 // initialiser anywhere in the library can read them before they are set.
+#include <morvane/Export.h>
 #include <morvane/Degree.h>
 #include <morvane/Radian.h>
 
@@ -25,7 +26,7 @@ class Sphere;
 class Vector3;
 class Vector4;
 
-class Math {
+class MORVANE_API Math {
 public:
     enum AngleUnit { ANGLE_UNIT_DEGREE = 0, ANGLE_UNIT_RADIAN = 1 };
 

@@ -3,14 +3,14 @@
 // point is (x, y, z, 1) times the matrix, translation in elements 12-14, the
 // layout the render system receives unchanged. The product A * B applies B
 // first and A second. Default construction leaves the elements unset.
+#include <morvane/Export.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Radian.h>
 #include <morvane/Vector3.h>
-#include <qmathx/qmathx.h>
 
 namespace qel {
 
-class Matrix4 {
+class MORVANE_API Matrix4 {
 public:
     float m[4][4];
 
@@ -20,7 +20,7 @@ public:
         : m{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}}
     {
     }
-    Matrix4(const Quaternion& rot) { qmx::MatrixRotationQuaternion(ptr(), rot.ptr()); }
+    Matrix4(const Quaternion& rot);
 
     float* operator[](unsigned row) { return m[row]; }
     const float* operator[](unsigned row) const { return m[row]; }
@@ -33,19 +33,9 @@ public:
     // All sixteen elements, the fourth row and column included.
     Matrix4 operator*(float s) const;
     // (this * b) applied to a point applies b first.
-    Matrix4 operator*(const Matrix4& b) const
-    {
-        Matrix4 r;
-        qmx::MatrixMultiply(r.ptr(), b.ptr(), ptr());
-        return r;
-    }
+    Matrix4 operator*(const Matrix4& b) const;
     // The first three components of (v, 1) * this, not divided by the fourth.
-    Vector3 operator*(const Vector3& v) const
-    {
-        float r[4];
-        qmx::Vec3Transform(r, v.ptr(), ptr());
-        return Vector3(r[0], r[1], r[2]);
-    }
+    Vector3 operator*(const Vector3& v) const;
     bool operator==(const Matrix4& b) const;
     bool operator!=(const Matrix4& b) const { return !(*this == b); }
 

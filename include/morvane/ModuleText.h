@@ -1,4 +1,5 @@
 #pragma once
+#include <morvane/Export.h>
 #include <cstring>
 
 namespace qel {
@@ -6,7 +7,7 @@ namespace qel {
 // A 28-byte text held by value: the creation record's module string. The
 // record crosses into the render-system module by pointer, so this cannot be
 // the runtime's string type; it keeps up to 27 bytes and a terminating zero.
-class ModuleText {
+class MORVANE_API ModuleText {
 public:
     static constexpr unsigned CAPACITY = 27;
 

@@ -1,6 +1,7 @@
 #pragma once
 // A particle emitter as read from the model file; the particle system reads it
 // directly. The model owns it.
+#include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
 #include <morvane/Vector3.h>
@@ -10,7 +11,7 @@
 
 namespace qel {
 
-struct ParticleEmitterData {
+struct MORVANE_API ParticleEmitterData {
     ParticleEmitterData();
 
     std::int32_t blendType;

@@ -1,6 +1,7 @@
 #pragma once
 // A file or directory path in the engine's own spelling: "\" separates the
 // parts, whatever the caller wrote.
+#include <morvane/Export.h>
 #include <cstdint>
 #include <string>
 
@@ -9,9 +10,9 @@ namespace qel {
 // Replaces every occurrence of from in s by to, scanning from the end towards
 // the start, so a replacement text that contains from is never scanned again.
 // An empty from changes nothing.
-void replaceAll(std::string& s, const std::string& from, const std::string& to);
+MORVANE_API void replaceAll(std::string& s, const std::string& from, const std::string& to);
 
-class PathName {
+class MORVANE_API PathName {
 public:
     // isFile tells whether the path names a file (true) or a directory.
     PathName(const std::string& path, bool isFile);

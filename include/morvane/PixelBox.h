@@ -2,6 +2,7 @@
 // A three-dimensional block of pixels in memory: a Box (right, bottom and back
 // exclusive) plus where the pixels are and how rows and slices are spaced.
 // A PixelBox never owns its pixels.
+#include <morvane/Export.h>
 #include <morvane/Box.h>
 #include <morvane/PixelFormat.h>
 
@@ -10,7 +11,7 @@
 
 namespace qel {
 
-class PixelBox : public Box {
+class MORVANE_API PixelBox : public Box {
 public:
     // The box bounds are left unset, as Box leaves them; the pointer and the
     // strides start cleared so that a forgotten field cannot point anywhere.

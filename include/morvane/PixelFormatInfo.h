@@ -1,10 +1,11 @@
 #pragma once
 // One row of the pixel-format table (see PixelUtil::getFormatInfo).
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
 
-struct PixelFormatInfo {
+struct MORVANE_API PixelFormatInfo {
     const char* name;
     std::uint32_t elementBytes;  // 0 for the block-compressed formats
     std::uint32_t flags;         // PixelFormatFlags

@@ -3,6 +3,7 @@
 // conversion of whole blocks of pixels between formats. Misuse throws: C
 // strings for bad boxes and conversions, std::string for a format that a
 // pack or unpack cannot handle.
+#include <morvane/Export.h>
 #include <morvane/PixelBox.h>
 #include <morvane/PixelFormat.h>
 #include <morvane/PixelFormatInfo.h>
@@ -15,7 +16,7 @@ namespace qel {
 
 class Color4;
 
-class PixelUtil {
+class MORVANE_API PixelUtil {
 public:
     PixelUtil& operator=(const PixelUtil&) { return *this; }
 

@@ -1,10 +1,11 @@
 #pragma once
 // A plane: the points p with normal . p + d = 0.
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 
 namespace qel {
 
-class Plane {
+class MORVANE_API Plane {
 public:
     enum Side { SIDE_NONE = 0, SIDE_POSITIVE = 1, SIDE_NEGATIVE = 2 };
 

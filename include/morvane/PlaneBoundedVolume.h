@@ -1,6 +1,7 @@
 #pragma once
 // A convex volume bounded by planes; `outside` names the side of each plane
 // that lies outside the volume.
+#include <morvane/Export.h>
 #include <morvane/Plane.h>
 
 #include <utility>
@@ -12,7 +13,7 @@ class AABB;
 class Ray;
 class Sphere;
 
-class PlaneBoundedVolume {
+class MORVANE_API PlaneBoundedVolume {
 public:
     std::vector<Plane> planes;
     Plane::Side outside;

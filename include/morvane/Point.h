@@ -1,10 +1,11 @@
 #pragma once
 // An integer 2-D point. Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
 
-class Point {
+class MORVANE_API Point {
 public:
     int32_t x, y;
 

@@ -2,12 +2,13 @@
 // The vertex of every effect, text and 2-D quad: position, packed colour and
 // one set of texture coordinates. Vertex-format code 5 of the render system;
 // the buffers are shared with the render modules, so the layout is fixed.
+#include <morvane/Export.h>
 #include <cstddef>
 #include <cstdint>
 
 namespace qel {
 
-struct PosColorTex0 {
+struct MORVANE_API PosColorTex0 {
     float x;
     float y;
     float z;

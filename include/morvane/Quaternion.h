@@ -1,16 +1,16 @@
 #pragma once
 // A rotation quaternion of four floats in x, y, z, w order (w last). The
 // product is the Hamilton product: a * b applies b first, then a.
+#include <morvane/Export.h>
 #include <morvane/Degree.h>
 #include <morvane/Radian.h>
 #include <morvane/Vector3.h>
-#include <qmathx/qmathx.h>
 
 namespace qel {
 
 class Matrix4;
 
-class Quaternion {
+class MORVANE_API Quaternion {
 public:
     float x, y, z, w;
 
@@ -28,10 +28,7 @@ public:
 
     void FromRotationMatrix(const Matrix4& rot);
     void ToRotationMatrix(Matrix4& rot) const;
-    void FromAngleAxis(const Radian& angle, const Vector3& axis)
-    {
-        qmx::QuaternionRotationAxis(&x, axis.ptr(), angle.valueRadians());
-    }
+    void FromAngleAxis(const Radian& angle, const Vector3& axis);
     void FromAngleAxis(const float& angle, const Vector3& axis);
     // Angle 0 and axis (1, 0, 0) for the identity.
     void ToAngleAxis(Radian& angle, Vector3& axis) const;
@@ -54,14 +51,7 @@ public:
                           q.w * w - q.x * x - q.y * y - q.z * z);
     }
     // v rotated: v times the rotation matrix of this quaternion.
-    Vector3 operator*(const Vector3& v) const
-    {
-        float m[16];
-        float r[4];
-        qmx::MatrixRotationQuaternion(m, &x);
-        qmx::Vec3Transform(r, v.ptr(), m);
-        return Vector3(r[0], r[1], r[2]);
-    }
+    Vector3 operator*(const Vector3& v) const;
 
     Quaternion(const Quaternion&) = default;
     Quaternion& operator=(const Quaternion& q) = default;
@@ -71,36 +61,16 @@ public:
     float Dot(const Quaternion& q) const { return x * q.x + y * q.y + z * q.z + w * q.w; }
     float LengthSq() const { return x * x + y * y + z * z + w * w; }
     // Conjugate over squared length; the zero quaternion gives zero.
-    Quaternion Inverse() const
-    {
-        Quaternion r;
-        qmx::QuaternionInverse(&r.x, &x);
-        return r;
-    }
+    Quaternion Inverse() const;
     Quaternion UnitInverse() const { return Quaternion(-x, -y, -z, w); }
-    Quaternion Exp() const
-    {
-        Quaternion r;
-        qmx::QuaternionExp(&r.x, &x);
-        return r;
-    }
-    Quaternion Log() const
-    {
-        Quaternion r;
-        qmx::QuaternionLn(&r.x, &x);
-        return r;
-    }
-    void normalize() { qmx::QuaternionNormalize(&x, &x); }
+    Quaternion Exp() const;
+    Quaternion Log() const;
+    void normalize();
     // Within tolerance of the same rotation (q or -q).
     bool equals(const Quaternion& q, const Radian& tolerance) const;
 
     // Shorter-arc spherical blend from p (t = 0) to q (t = 1).
-    static Quaternion Slerp(float t, const Quaternion& p, const Quaternion& q)
-    {
-        Quaternion r;
-        qmx::QuaternionSlerp(&r.x, &p.x, &q.x, t);
-        return r;
-    }
+    static Quaternion Slerp(float t, const Quaternion& p, const Quaternion& q);
     static Quaternion Squad(float t, const Quaternion& p, const Quaternion& a, const Quaternion& b,
                             const Quaternion& q);
     static void SquadSetup(Quaternion& aOut, Quaternion& bOut, Quaternion& cOut, const Quaternion& q0,

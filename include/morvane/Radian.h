@@ -1,12 +1,14 @@
 #pragma once
 // An angle in radians. Mixed arithmetic with Degree converts the Degree
 // operand to radians (rounded to float) before it combines.
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 class Degree;
 
-class Radian {
+class MORVANE_API Radian {
 public:
     constexpr explicit Radian(float r = 0.0f) : m_rad(r) {}
     Radian(const Degree& d);

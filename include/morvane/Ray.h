@@ -1,6 +1,7 @@
 #pragma once
 // A ray from an origin along a direction; distances are in units of the
 // direction's length. The one math type with a virtual table (its destructor).
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 
 #include <utility>
@@ -12,7 +13,7 @@ class Plane;
 class PlaneBoundedVolume;
 class Sphere;
 
-class Ray {
+class MORVANE_API Ray {
 public:
     Ray() : m_origin(0.0f, 0.0f, 0.0f), m_direction(0.0f, 0.0f, 1.0f) {}
     Ray(const Vector3& origin, const Vector3& direction) : m_origin(origin), m_direction(direction) {}

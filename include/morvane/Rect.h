@@ -1,13 +1,14 @@
 #pragma once
 // An integer rectangle whose right and bottom edges belong to it.
 // Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <morvane/Point.h>
 
 #include <cstdint>
 
 namespace qel {
 
-class Rect {
+class MORVANE_API Rect {
 public:
     int32_t left, top, right, bottom;
 

@@ -9,6 +9,7 @@
 //   queue.render(rs);            // the queues stay filled until clear
 //
 // The queue owns none of the renderables.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/MaterialColors.h>
 #include <morvane/Matrix4.h>
@@ -25,7 +26,7 @@ class ITexture;
 class IModel;
 struct Appearance;
 
-class RenderQueue {
+class MORVANE_API RenderQueue {
 public:
     struct RenderableNode {
         IRenderable* renderable;

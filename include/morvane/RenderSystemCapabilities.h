@@ -1,4 +1,5 @@
 #pragma once
+#include <morvane/Export.h>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@ enum Capabilities : std::uint32_t {
 };
 
 // What the device can do, filled by the render system.
-class RenderSystemCapabilities {
+class MORVANE_API RenderSystemCapabilities {
 public:
     RenderSystemCapabilities() = default;
 

@@ -1,11 +1,12 @@
 #pragma once
 // Loads a render-system module by name and asks it for its render system.
+#include <morvane/Export.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/RenderSystemParams.h>
 
 namespace qel {
 
-class RenderSystemHelper {
+class MORVANE_API RenderSystemHelper {
 public:
     // The source-file text that this loader's trace lines name.
     static constexpr const char* TRACE_FILE = "..\\include\\morvane\\RenderSystemHelper.h";

@@ -1,6 +1,7 @@
 #pragma once
 // The creation record passed to createMorvane and on to the render-system
 // module by pointer: its layout is shared with the modules, fixed to the byte.
+#include <morvane/Export.h>
 #include <morvane/ModuleText.h>
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace qel {
 
-struct RenderSystemParams {
+struct MORVANE_API RenderSystemParams {
     std::int32_t renderSystemType;  // 0 Zintaro (OpenGL), 1 Obrenta (Direct3D)
     std::uint8_t moduleFlag4;
     std::uint8_t moduleFlag5;

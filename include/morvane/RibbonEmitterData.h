@@ -1,6 +1,7 @@
 #pragma once
 // A ribbon emitter as read from the model file; the ribbon system reads it
 // directly. The model owns it.
+#include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
 
@@ -9,7 +10,7 @@
 
 namespace qel {
 
-struct RibbonEmitterData {
+struct MORVANE_API RibbonEmitterData {
     RibbonEmitterData();
 
     KeyFrames<float> heightAbove;        // static 0

@@ -1,5 +1,6 @@
 #pragma once
 // Writes a JPEG file from a raw R,G,B buffer without going through an Image.
+#include <morvane/Export.h>
 #include <string>
 
 // rgb holds height rows of width * 3 bytes (R, G, B), without gaps, the first
@@ -8,6 +9,5 @@
 // file is replaced. On false nothing usable is left: a file that libjpeg
 // could not finish is removed. A null buffer returns false before any file
 // is opened.
-extern "C" __attribute__((visibility("default"))) bool saveJpg(const std::string& fileName, unsigned width,
-                                                               unsigned height, const unsigned char* rgb,
-                                                               int quality);
+extern "C" MORVANE_API bool saveJpg(const std::string& fileName, unsigned width, unsigned height,
+                                   const unsigned char* rgb, int quality);

@@ -1,9 +1,11 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 // Scene-wide data shared with the client. The engine itself keeps nothing here.
-class SceneCommonData {
+class MORVANE_API SceneCommonData {
 public:
     static SceneCommonData& getInstance();
     SceneCommonData& operator=(const SceneCommonData& other);

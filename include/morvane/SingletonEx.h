@@ -1,11 +1,13 @@
 #pragma once
+#include <morvane/Export.h>
+
 
 namespace qel {
 
 // Gives one class a static instance pointer: the derived class's constructor
 // stores the new object, its destructor clears it.
 template <class T>
-class SingletonEx {
+class MORVANE_API SingletonEx {
 public:
     static T* getInstance() { return s_pInstance ? static_cast<T*>(s_pInstance) : nullptr; }
 

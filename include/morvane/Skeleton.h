@@ -5,6 +5,7 @@
 // The instance creates the bones once and wires each one (record, parent,
 // skeleton, index). A copy gets bones of its own, wired to itself the same
 // way, and shares the attached pose.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
@@ -12,7 +13,7 @@ namespace qel {
 class Bone;
 class ModelSkeleton;
 
-class Skeleton {
+class MORVANE_API Skeleton {
 public:
     Skeleton();
     ~Skeleton();

@@ -1,5 +1,6 @@
 #pragma once
 // A sphere: radius first, then centre.
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 
 namespace qel {
@@ -7,7 +8,7 @@ namespace qel {
 class AABB;
 class Plane;
 
-class Sphere {
+class MORVANE_API Sphere {
 public:
     Sphere() : m_radius(1.0f), m_center(0.0f, 0.0f, 0.0f) {}
     Sphere(const Vector3& center, float radius) : m_radius(radius), m_center(center) {}

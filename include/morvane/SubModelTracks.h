@@ -1,6 +1,7 @@
 #pragma once
 // The material animation of one sub-model: six tracks that the sub-model
 // instance applies to every layer of its material on each update.
+#include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
 
@@ -8,7 +9,7 @@
 
 namespace qel {
 
-struct SubModelTracks {
+struct MORVANE_API SubModelTracks {
     SubModelTracks();
 
     KeyFrames<float> alpha;          // multiplies each layer's alpha; static 1

@@ -13,6 +13,7 @@
 // texture manager when it lets go of it, so copies are independent. A load of
 // another name, unload, assignment and destruction cancel a pending request:
 // no completion reaches a handle that has moved on.
+#include <morvane/Export.h>
 #include <morvane/FilterOptions.h>
 #include <morvane/TextureAddressingMode.h>
 #include <stolvar/IAsynStreamSink.h>
@@ -23,7 +24,7 @@ namespace qel {
 
 class ITexture;
 
-class TextureResource final : public stolvar::IAsynStreamSink {
+class MORVANE_API TextureResource final : public stolvar::IAsynStreamSink {
 public:
     TextureResource();
     TextureResource(const TextureResource& other);

@@ -1,10 +1,11 @@
 #pragma once
 // A 2-D vector of two floats. Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <cmath>
 
 namespace qel {
 
-class Vector2 {
+class MORVANE_API Vector2 {
 public:
     float x, y;
 

@@ -1,8 +1,8 @@
 #pragma once
 // A 3-D vector of three floats (positions, directions, scales, pivots).
 // Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <morvane/Radian.h>
-#include <qmathx/qmathx.h>
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ namespace qel {
 class Matrix4;
 class Quaternion;
 
-class Vector3 {
+class MORVANE_API Vector3 {
 public:
     float x, y, z;
 
@@ -69,12 +69,7 @@ public:
     float squaredLength() const { return x * x + y * y + z * z; }
     float dotProduct(const Vector3& v) const { return x * v.x + y * v.y + z * v.z; }
     // Normalises in place and returns the length before; a zero vector stays zero.
-    float normalize()
-    {
-        const float len = length();
-        qmx::Vec3Normalize(&x, &x);
-        return len;
-    }
+    float normalize();
     Vector3 crossProduct(const Vector3& v) const
     {
         return Vector3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
@@ -111,12 +106,8 @@ public:
     // The shortest rotation taking this direction onto dest.
     Quaternion getRotationTo(const Vector3& dest) const;
     bool isZeroLength() const { return (x * x + y * y + z * z) < 1e-12f; }
-    Vector3 direction() const
-    {
-        Vector3 r;
-        qmx::Vec3Normalize(&r.x, &x);
-        return r;
-    }
+    // A unit vector of the same direction; a zero vector stays zero.
+    Vector3 direction() const;
     Vector3 reflect(const Vector3& normal) const { return *this - normal * (2 * dotProduct(normal)); }
     bool positionEquals(const Vector3& v, float tolerance = 1e-03f) const;
     // Both vectors are taken as unit vectors; nothing normalises them.

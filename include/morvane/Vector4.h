@@ -1,10 +1,11 @@
 #pragma once
 // A 4-D vector of four floats. Default construction leaves the fields unset.
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 
 namespace qel {
 
-class Vector4 {
+class MORVANE_API Vector4 {
 public:
     float x, y, z, w;
 

@@ -1,6 +1,6 @@
 // The shared effect buffers: creation order and arguments, index patterns,
 // failures, device loss and reset.
-#include "RenderFixture.h"
+#include "core/RenderFixture.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/FX.h>
@@ -163,15 +163,15 @@ TEST_F(FXBuffers, SecondInitializeKeepsWhatExistsAndFinalizeReleasesInOrder) {
     EXPECT_TRUE(FX::initialize(rs));
     EXPECT_EQ(bufferCalls(), std::vector<std::string>());
 
-#ifdef MORVANE_OLDER_BUILD
-    const char* vbGoes = "onDeviceLost";
-#else
-    const char* vbGoes = "release";
-#endif
     std::vector<std::string> want = {"ib#2.release()", "ib#3.release()", "ib#4.release()", "ib#5.release()",
                                      "ib#1.release()"};
-    for (qel::IVertexBuffer* vb : {FX::m_pVB, FX::m_pVBRS, FX::m_pVBAE, FX::m_pVBPS})
-        want.push_back(label(vb) + "." + vbGoes + "()");
+    for (qel::IVertexBuffer* vb : {FX::m_pVB, FX::m_pVBRS, FX::m_pVBAE, FX::m_pVBPS}) {
+#ifdef MORVANE_OLDER_BUILD
+        // The older modules are told of the loss before the release.
+        want.push_back(label(vb) + ".onDeviceLost()");
+#endif
+        want.push_back(label(vb) + ".release()");
+    }
     FX::finalize();
     EXPECT_EQ(bufferCalls(), want);
     expectAllNull();
@@ -224,12 +224,9 @@ TEST_F(FXBuffers, CreationFailures) {
         expectPattern(rr, FX::m_pIBPS, 8192, false, "ring");
 
         FX::finalize();
-#ifndef MORVANE_OLDER_BUILD
         EXPECT_EQ(liveVB(), 0u);
-#endif
         EXPECT_EQ(liveIB(), 0u);
         expectAllNull();
-        m_vbBase = rr->live(refrender::Kind::VertexBuffer);
     }
 }
 
@@ -277,7 +274,13 @@ TEST_F(FXBuffers, DeviceLossLetsGoFirstAndResetRebuildsAfterTheDevice) {
     std::vector<std::string> calls = changes();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "onDeviceLost()=0");
+    // Nine buffers and the render system; the older build also tells its
+    // four vertex buffers of the loss before releasing them.
+#ifdef MORVANE_OLDER_BUILD
+    EXPECT_EQ(refrender::count(rr->calls(), "release") + refrender::count(rr->calls(), "onDeviceLost"), 14u);
+#else
     EXPECT_EQ(refrender::count(rr->calls(), "release") + refrender::count(rr->calls(), "onDeviceLost"), 10u);
+#endif
 
     rr->clearCalls();
     m_engine->onDeviceReset();
@@ -288,6 +291,56 @@ TEST_F(FXBuffers, DeviceLossLetsGoFirstAndResetRebuildsAfterTheDevice) {
     EXPECT_EQ(refrender::count(rr->calls(), "createIndexBuffer"), 5u);
     expectPattern(rr, FX::m_pIBPS, 8192, false, "ring after reset");
     expectPattern(rr, FX::m_pIBFont, 512, true, "font after reset");
+}
+
+TEST_F(FXBuffers, DeviceLossCyclesLeaveNoBuffersBehind) {
+    ASSERT_TRUE(FX::initialize(rs));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        m_engine->onDeviceLost();
+        EXPECT_EQ(liveVB(), 0u);
+        EXPECT_EQ(liveIB(), 0u);
+        m_engine->onDeviceReset();
+        EXPECT_EQ(liveVB(), 4u);
+        EXPECT_EQ(liveIB(), 5u);
+    }
+    m_engine->release();
+    m_engine = nullptr;
+    EXPECT_EQ(liveVB(), 0u);
+    EXPECT_EQ(liveIB(), 0u);
+}
+
+// Writers take a non-null FX::m_pVBData as "the ring is locked": it must not
+// outlive the lock, or a writer would fill a released buffer.
+TEST_F(FXBuffers, RingPointerIsNullWheneverTheRingIsNotLocked) {
+    ASSERT_TRUE(FX::initialize(rs));
+    ASSERT_TRUE(FX::beginBatch());
+    EXPECT_NE(FX::m_pVBData, nullptr);
+    FX::endBatch(rs);
+    EXPECT_EQ(FX::m_pVBData, nullptr) << "after endBatch";
+
+    ASSERT_TRUE(FX::beginBatch());
+    FX::finalize();
+    EXPECT_EQ(FX::m_pVBData, nullptr) << "after finalize";
+
+    ASSERT_TRUE(FX::initialize(rs));
+    ASSERT_TRUE(FX::beginBatch());
+    m_engine->onDeviceLost();
+    EXPECT_EQ(FX::m_pVBData, nullptr) << "after a device loss inside a batch";
+    m_engine->onDeviceReset();
+
+    rr->failNth("lockVertexBuffer", 1);
+    EXPECT_FALSE(FX::beginBatch());
+    EXPECT_EQ(FX::m_pVBData, nullptr) << "after a failed lock";
+    rr->clearFailures();
+
+    ASSERT_TRUE(FX::beginBatch());
+    rr->failNth("lockVertexBuffer", 1);
+    EXPECT_FALSE(FX::nextSegment(rs));
+    EXPECT_EQ(FX::m_pVBData, nullptr) << "after a failed move to the next segment";
+    rr->clearFailures();
+    FX::endBatch(rs);
+    EXPECT_EQ(FX::m_pVBData, nullptr);
 }
 
 TEST_F(FXBuffers, SetRenderFXSwitchesEffectsAndTheParticleQueue) {

@@ -302,10 +302,13 @@ TEST(KeyFramesTest, QuaternionTracksSlerpAndSquad)
         const qel::Quaternion half = q.evaluate(at(500));
         EXPECT_NEAR(zAngleDegrees(half), 45.0f, 1e-2f);
         EXPECT_NEAR(half.LengthSq(), 1.0f, 1e-4f);
-        // Squad through the keys themselves eases in: slower than slerp early on.
-        const float quarter = zAngleDegrees(q.evaluate(at(250)));
-        EXPECT_GT(quarter, 0.0f);
-        EXPECT_LT(quarter, 22.5f);
+        // Squad through the keys themselves eases in: at 250 ms it has turned
+        // about 18.3 degrees where slerp would have turned 22.5.
+        const qel::Quaternion quarter = q.evaluate(at(250));
+        EXPECT_NEAR(quarter.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(quarter.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(quarter.z, 0.158858f, 2e-6f);
+        EXPECT_NEAR(quarter.w, 0.987301f, 2e-6f);
         EXPECT_EQ(q.evaluate(at(1000, 0, 1000)), aboutZ(90));
     }
     q.interpolation = 4;
@@ -365,24 +368,26 @@ TEST(KeyFramesTest, MemorySizeCountsKeysAndRanges)
     EXPECT_EQ(sizeof(qel::KeyFrame<qel::Quaternion>), 20u);
 }
 
-TEST(KeyFramesTest, CopiesCarryEveryField)
+// A copied track is a track of its own: it evaluates like the original at
+// every time and keeps doing so when the original's keys change.
+TEST(KeyFramesTest, CopiesEvaluateAloneLikeTheOriginal)
 {
-    KeyFrames<float> f = track<float>(3, {{5, 1.0f}});
-    f.reserved0 = 11;
-    f.reserved1 = 12;
-    f.reserved2 = 13;
-    f.staticValue = 2.5f;
-    f.ranges.push_back({0, 0});
-    const KeyFrames<float> copy = f;
-    EXPECT_EQ(copy.interpolation, 3u);
-    EXPECT_EQ(copy.reserved0, 11u);
-    EXPECT_EQ(copy.reserved1, 12u);
-    EXPECT_EQ(copy.reserved2, 13);
-    EXPECT_EQ(copy.isStatic, 0);
-    EXPECT_EQ(copy.staticValue, 2.5f);
-    ASSERT_EQ(copy.keys.size(), 1u);
-    EXPECT_EQ(copy.keys[0].time, 5u);
-    EXPECT_EQ(copy.ranges.size(), 1u);
+    for (std::uint32_t interpolation : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(interpolation);
+        KeyFrames<float> f = track<float>(interpolation, {{100, 1.0f}, {600, 4.0f}, {1100, -2.0f}});
+        f.staticValue = 2.5f;
+        const KeyFrames<float> copy = f;
+        const std::uint32_t times[] = {0, 99, 100, 350, 600, 900, 1100, 5000};
+        float before[8];
+        for (int i = 0; i < 8; ++i) {
+            before[i] = f.evaluate(at(times[i], 0, 2000));
+            EXPECT_EQ(copy.evaluate(at(times[i], 0, 2000)), before[i]) << times[i];
+        }
+        f.keys[1].value = 40.0f;
+        f.staticValue = -1.0f;
+        f.keys.pop_back();
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(copy.evaluate(at(times[i], 0, 2000)), before[i]) << times[i];
+    }
 }
 
 }  // namespace

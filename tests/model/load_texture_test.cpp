@@ -18,7 +18,7 @@ namespace {
 
 using qel::TextureResource;
 
-const stolvar::u32 PERF_ASYNC_TEXTURES = 0x800;
+using stolvar::PERF_ASYNC_TEXTURES;
 
 // A stream that claims more bytes than it gives.
 class ShortStream : public stolvar::MemoryStream {

@@ -1,14 +1,14 @@
 #include <morvane/RenderQueue.h>
 
+#include "core/SingleStreamGeometry.h"
+
 #include <morvane/Appearance.h>
 #include <morvane/FX.h>
 #include <morvane/IIndexBuffer.h>
-#include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/IRenderable.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
-#include <morvane/RenderSystemParams.h>
 
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
@@ -23,7 +23,6 @@ int RenderQueue::m_queueCount[RENDER_QUEUE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
-const int PRIMITIVE_TRIANGLE_LIST = 2;
 const int BLEND_ONE = 0;
 const int BLEND_SOURCE_ALPHA = 7;
 const int ALPHA_FUNCTION = 6;
@@ -32,10 +31,6 @@ const int BLEND_MODE_SOFT_EDGE = 2;
 const unsigned char ALPHA_REF_SOFT_EDGE = 15;
 const unsigned char ALPHA_REF = 190;
 const int VERTEX_FORMAT_SHADOW = 8;
-
-const Matrix4 IDENTITY(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                       1.0f);
-const Color4 WHITE(1.0f, 1.0f, 1.0f, 1.0f);
 
 }  // namespace
 
@@ -51,12 +46,12 @@ RenderQueue::RenderQueue()
       m_savedLighting(0),
       m_savedFog(0),
       m_savedDepthFunc(0),
-      m_savedTextureMatrix0(IDENTITY),
-      m_savedWorld(IDENTITY),
+      m_savedTextureMatrix0(Matrix4::IDENTITY),
+      m_savedWorld(Matrix4::IDENTITY),
       m_savedWorldIsIdentity(true),
       m_stage0InUse(0),
       m_stage1InUse(0),
-      m_constantColor(WHITE),
+      m_constantColor(Color4::White),
       m_stride0(0),
       m_stride1(0),
       m_shadowAlpha(0.0f),
@@ -102,9 +97,7 @@ const RenderQueue::RenderableNode& RenderQueue::getEntry(unsigned queueId, unsig
 }
 
 void RenderQueue::render(IRenderSystem* rs) {
-    IMorvane* engine = getMorvane();
-    const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
-    m_singleStream = params && params->singleStreamGeometry;
+    m_singleStream = singleStreamGeometry();
 
     saveContext(rs);
     bool contextLoaded = false;
@@ -209,7 +202,7 @@ void RenderQueue::preRender(IRenderSystem* rs, const Appearance& a, const Render
         rs->setTextureMatrixEnabled(0, true);
         m_stage0InUse = 1;
     } else if (m_stage0InUse) {
-        rs->setTextureMatrix(0, IDENTITY);
+        rs->setTextureMatrix(0, Matrix4::IDENTITY);
         rs->setTextureMatrixEnabled(0, false);
         m_stage0InUse = 0;
     }
@@ -221,7 +214,7 @@ void RenderQueue::preRender(IRenderSystem* rs, const Appearance& a, const Render
         m_stage1InUse = 1;
     } else if (m_stage1InUse) {
         rs->setTexture(1, nullptr);
-        rs->setTextureMatrix(1, IDENTITY);
+        rs->setTextureMatrix(1, Matrix4::IDENTITY);
         rs->setTextureMatrixEnabled(1, false);
         m_stage1InUse = 0;
     }
@@ -249,7 +242,7 @@ void RenderQueue::renderShadow(IRenderSystem* rs, const Appearance& a, const Ren
     setWorld(rs, entry);
     const int indexType = a.indexBuffer->getIndexType();
     if (m_singleStream) {
-        rs->drawIndexedRangeBuffers(PRIMITIVE_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
+        rs->drawIndexedRangeBuffers(PRIM_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
                                     a.vertexEnd, a.vertexBuffer->getVertexSize(), a.indexBuffer, a.vertexBuffer);
     } else {
         rs->setIndexBuffer(a.indexBuffer);
@@ -258,7 +251,7 @@ void RenderQueue::renderShadow(IRenderSystem* rs, const Appearance& a, const Ren
         m_stride0 = a.vertexStride;
         m_stride1 = a.texcoordStride;
         rs->setVertexFormat(VERTEX_FORMAT_SHADOW);
-        rs->drawIndexedRange(PRIMITIVE_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
+        rs->drawIndexedRange(PRIM_TRIANGLE_LIST, indexType, a.indexStart, a.indexCount, a.vertexStart,
                              a.vertexEnd);
     }
 }
@@ -300,7 +293,7 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
 
 void RenderQueue::saveContext(IRenderSystem* rs) {
     m_savedWorld = rs->getWorldMatrix();
-    m_savedWorldIsIdentity = m_savedWorld == IDENTITY;
+    m_savedWorldIsIdentity = m_savedWorld == Matrix4::IDENTITY;
     rs->getSceneBlending(m_savedSrcBlend, m_savedDstBlend);
     m_savedAlphaTest = rs->getAlphaTestEnabled();
     int func = 0;
@@ -337,11 +330,11 @@ void RenderQueue::loadContext(IRenderSystem* rs) {
     rs->setDepthFunction(m_savedDepthFunc);
     rs->setTextureMatrix(0, m_savedTextureMatrix0);
     rs->setTexture(1, nullptr);
-    rs->setTextureMatrix(1, IDENTITY);
+    rs->setTextureMatrix(1, Matrix4::IDENTITY);
     rs->setTextureMatrixEnabled(1, false);
     rs->setRenderPath(0);
     rs->setVertexFormat(0);
-    rs->setConstantColor(WHITE);
+    rs->setConstantColor(Color4::White);
     rs->setIndexBuffer(nullptr);
     if (m_stride0) rs->setStreamSource(0, nullptr, 0, m_stride0);
     if (m_stride1) rs->setStreamSource(1, nullptr, 0, m_stride1);
@@ -349,7 +342,7 @@ void RenderQueue::loadContext(IRenderSystem* rs) {
     m_stage1InUse = 0;
     m_stride0 = 0;
     m_stride1 = 0;
-    m_constantColor = WHITE;
+    m_constantColor = Color4::White;
     // The material colours were just restored, so the next shadow must set
     // its alpha again even when it equals the last one.
     m_hasShadowAlpha = false;

@@ -1,11 +1,11 @@
 #include <morvane/FX.h>
 
+#include "core/SingleStreamGeometry.h"
+
 #include <morvane/IBufferManager.h>
 #include <morvane/IIndexBuffer.h>
-#include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
-#include <morvane/RenderSystemParams.h>
 
 #include <cstdint>
 
@@ -42,20 +42,11 @@ const unsigned VERTEX_SIZE = sizeof(PosColorTex0);
 const int VB_USAGE = 6;
 const int IB_USAGE = 5;
 const int INDEX_TYPE_16 = 0;
-const int PRIMITIVE_TRIANGLE_LIST = 2;
 #ifdef MORVANE_OLDER_BUILD
 const int POOL = 1;
 #else
 const int POOL = 0;
 #endif
-
-// Read before every creation: the client may switch it between resets.
-bool singleStreamGeometry() {
-    IMorvane* engine = getMorvane();
-    if (!engine) return false;
-    const RenderSystemParams* params = engine->getRenderSystemParams();
-    return params && params->singleStreamGeometry;
-}
 
 IVertexBuffer* createVertexBuffer(IRenderSystem* rs, unsigned count) {
     IBufferManager* bm = rs->getBufferManager();
@@ -106,15 +97,11 @@ void releaseBuffer(Buffer*& buffer) {
 
 void giveUpVertexBuffer(IVertexBuffer*& buffer) {
 #ifdef MORVANE_OLDER_BUILD
-    // The older build has always given its vertex buffers up through the
-    // device-loss call instead of release; its modules rely on that.
-    if (buffer) {
-        buffer->onDeviceLost();
-        buffer = nullptr;
-    }
-#else
-    releaseBuffer(buffer);
+    // The older modules expect the device-loss call on these buffers; the
+    // release after it keeps them from piling up, four per device loss.
+    if (buffer) buffer->onDeviceLost();
 #endif
+    releaseBuffer(buffer);
 }
 
 }  // namespace
@@ -160,6 +147,8 @@ bool FX::initialize(IRenderSystem* rs) {
 }
 
 void FX::finalize() {
+    // Whatever was locked goes with its buffer.
+    m_pVBData = nullptr;
     releaseBuffer(m_pIB);
     releaseBuffer(m_pIBRS);
     releaseBuffer(m_pIBAE);
@@ -204,6 +193,7 @@ bool FX::nextSegment(IRenderSystem* rs) {
         return false;
     }
     m_pVBPS->unlock();
+    m_pVBData = nullptr;
     drawSegment(rs);
     ++m_currentPS;
     if (m_currentPS >= FX_PS_SEG_NUM) m_currentPS = 0;
@@ -212,8 +202,12 @@ bool FX::nextSegment(IRenderSystem* rs) {
 }
 
 void FX::endBatch(IRenderSystem* rs) {
-    if (!m_pVBData || !m_pVBPS) return;
+    if (!m_pVBData || !m_pVBPS) {
+        m_pVBData = nullptr;
+        return;
+    }
     m_pVBPS->unlock();
+    m_pVBData = nullptr;
     // An empty segment is not drawn: its range would end before it starts.
     drawSegment(rs);
 }
@@ -225,12 +219,12 @@ void FX::drawSegment(IRenderSystem* rs) {
     const unsigned firstIndex = s * 6 * FX_PS_NUM;
     const unsigned firstVertex = s * 4 * FX_PS_NUM;
     if (singleStreamGeometry()) {
-        rs->drawIndexedRangeBuffers(PRIMITIVE_TRIANGLE_LIST, INDEX_TYPE_16, firstIndex, q * 6, firstVertex,
+        rs->drawIndexedRangeBuffers(PRIM_TRIANGLE_LIST, INDEX_TYPE_16, firstIndex, q * 6, firstVertex,
                                     firstVertex + q * 4 - 1, VERTEX_SIZE, m_pIBPS, m_pVBPS);
     } else {
         rs->setIndexBuffer(m_pIBPS);
         rs->setStreamSource(0, m_pVBPS, 0, VERTEX_SIZE);
-        rs->drawIndexedRange(PRIMITIVE_TRIANGLE_LIST, INDEX_TYPE_16, firstIndex, q * 6, firstVertex,
+        rs->drawIndexedRange(PRIM_TRIANGLE_LIST, INDEX_TYPE_16, firstIndex, q * 6, firstVertex,
                              firstVertex + q * 4 - 1);
     }
 }

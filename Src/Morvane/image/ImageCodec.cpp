@@ -1,22 +1,14 @@
 #include <morvane/ImageCodec.h>
 
+#include "core/NameCompare.h"
+
 #include <cstddef>
 
 namespace qel {
 
-namespace {
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-}  // namespace
-
 bool ImageCodec::ltstr::operator()(const std::string& a, const std::string& b) const
 {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char ca = foldAscii(static_cast<unsigned char>(a[i]));
-        const unsigned char cb = foldAscii(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
+    return compareNameNoCase(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
 ImageCodec::CodecMap& ImageCodec::registry()

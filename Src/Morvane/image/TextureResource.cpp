@@ -1,5 +1,7 @@
 #include <morvane/TextureResource.h>
 
+#include "core/NameCompare.h"
+
 #include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/ITextureManager.h>
@@ -17,8 +19,6 @@ namespace qel {
 
 namespace {
 
-const stolvar::u32 PERF_ASYNC_TEXTURES = 0x800;
-
 IRenderSystem* renderSystem()
 {
     IMorvane* engine = getMorvane();
@@ -29,19 +29,6 @@ ITextureManager* textureManager()
 {
     IRenderSystem* rs = renderSystem();
     return rs ? rs->getTextureManager() : nullptr;
-}
-
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -101,7 +88,7 @@ bool TextureResource::load(const std::string& name, TextureAddressingMode u, Tex
     if (name.empty()) return false;
     // The filters are not compared: a texture is known by its name and its
     // addressing only.
-    if (equalsIgnoringAsciiCase(name, m_name) && u == m_addressingU && v == m_addressingV) return true;
+    if (compareNameNoCase(name.data(), name.size(), m_name.data(), m_name.size()) == 0 && u == m_addressingU && v == m_addressingV) return true;
 
     unload();
     m_name = name;
@@ -119,7 +106,7 @@ bool TextureResource::load(const std::string& name, TextureAddressingMode u, Tex
         return true;
     }
 
-    if (!(stolvar::getPerfOption() & PERF_ASYNC_TEXTURES)) return false;
+    if (!(stolvar::getPerfOption() & stolvar::PERF_ASYNC_TEXTURES)) return false;
 
     m_bRequested = true;
     m_bCallbacked = false;

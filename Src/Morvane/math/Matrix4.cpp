@@ -1,7 +1,24 @@
 #include <morvane/Math.h>
 #include <morvane/Matrix4.h>
+#include <qmathx/qmathx.h>
 
 namespace qel {
+
+Matrix4::Matrix4(const Quaternion& rot) { qmx::MatrixRotationQuaternion(ptr(), rot.ptr()); }
+
+Matrix4 Matrix4::operator*(const Matrix4& b) const
+{
+    Matrix4 r;
+    qmx::MatrixMultiply(r.ptr(), b.ptr(), ptr());
+    return r;
+}
+
+Vector3 Matrix4::operator*(const Vector3& v) const
+{
+    float r[4];
+    qmx::Vec3Transform(r, v.ptr(), ptr());
+    return Vector3(r[0], r[1], r[2]);
+}
 
 Matrix4 Matrix4::operator+(const Matrix4& b) const
 {

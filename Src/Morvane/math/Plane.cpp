@@ -1,4 +1,5 @@
 #include <morvane/Plane.h>
+#include <qmathx/qmathx.h>
 
 namespace qel {
 

@@ -1,6 +1,7 @@
 #include <morvane/Math.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Quaternion.h>
+#include <qmathx/qmathx.h>
 
 namespace qel {
 
@@ -9,6 +10,50 @@ Quaternion::Quaternion(const Matrix4& rot) { FromRotationMatrix(rot); }
 void Quaternion::FromRotationMatrix(const Matrix4& rot) { qmx::QuaternionRotationMatrix(&x, rot.ptr()); }
 
 void Quaternion::ToRotationMatrix(Matrix4& rot) const { qmx::MatrixRotationQuaternion(rot.ptr(), &x); }
+
+void Quaternion::FromAngleAxis(const Radian& angle, const Vector3& axis)
+{
+    qmx::QuaternionRotationAxis(&x, axis.ptr(), angle.valueRadians());
+}
+
+Vector3 Quaternion::operator*(const Vector3& v) const
+{
+    float m[16];
+    float r[4];
+    qmx::MatrixRotationQuaternion(m, &x);
+    qmx::Vec3Transform(r, v.ptr(), m);
+    return Vector3(r[0], r[1], r[2]);
+}
+
+Quaternion Quaternion::Inverse() const
+{
+    Quaternion r;
+    qmx::QuaternionInverse(&r.x, &x);
+    return r;
+}
+
+Quaternion Quaternion::Exp() const
+{
+    Quaternion r;
+    qmx::QuaternionExp(&r.x, &x);
+    return r;
+}
+
+Quaternion Quaternion::Log() const
+{
+    Quaternion r;
+    qmx::QuaternionLn(&r.x, &x);
+    return r;
+}
+
+void Quaternion::normalize() { qmx::QuaternionNormalize(&x, &x); }
+
+Quaternion Quaternion::Slerp(float t, const Quaternion& p, const Quaternion& q)
+{
+    Quaternion r;
+    qmx::QuaternionSlerp(&r.x, &p.x, &q.x, t);
+    return r;
+}
 
 void Quaternion::FromAngleAxis(const float& angle, const Vector3& axis)
 {

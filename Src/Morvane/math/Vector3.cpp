@@ -2,10 +2,25 @@
 #include <morvane/Matrix4.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Vector3.h>
+#include <qmathx/qmathx.h>
 
 #include <cmath>
 
 namespace qel {
+
+float Vector3::normalize()
+{
+    const float len = length();
+    qmx::Vec3Normalize(&x, &x);
+    return len;
+}
+
+Vector3 Vector3::direction() const
+{
+    Vector3 r;
+    qmx::Vec3Normalize(&r.x, &x);
+    return r;
+}
 
 Vector3 Vector3::perpendicular() const
 {

@@ -1,5 +1,6 @@
 #include <morvane/Material.h>
 
+#include "core/NameCompare.h"
 #include "core/Trace.h"
 
 #include <morvane/ITexture.h>
@@ -17,19 +18,9 @@ const int LINE_GET_TEXTURE = 141;
 [[maybe_unused]] const int MIP_FILTER_LINEAR = 2;
 const int REPLACE_PRIORITY = 400;
 
-// Texture names compare without regard to ASCII letter case; other bytes of
-// multibyte names compare as they are.
 bool sameName(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char ca = a[i];
-        char cb = b[i];
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return true;
+    return compareNameNoCase(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
 }  // namespace

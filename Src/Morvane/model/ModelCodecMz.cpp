@@ -1,5 +1,6 @@
 #include "model/ModelCodecMz.h"
 
+#include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "model/AsynFbCacheManager.h"
 #include "model/ModelManager.h"
@@ -22,20 +23,6 @@ namespace {
 
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelCodecMz";
 const int TRACE_LINE_DUPLICATE_OBSERVER = 612;
-
-const std::uint32_t PERF_ASYNC_FB = 0x200;
-
-bool equalsNoCaseAscii(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        char ca = *a;
-        char cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-}
 
 }  // namespace
 
@@ -165,7 +152,7 @@ ISubModel* ModelCodecMz::getSubModel(const char* name)
 {
     if (!name) return nullptr;
     for (SubModel& subModel : m_subModels)
-        if (equalsNoCaseAscii(subModel.getName(), name)) return &subModel;
+        if (equalsNameNoCase(subModel.getName(), name)) return &subModel;
     return nullptr;
 }
 
@@ -259,7 +246,7 @@ bool ModelCodecMz::requestAnimation(const std::string& name)
         if (animation) animation->loaded = 1;
         return true;
     }
-    if (stolvar::getPerfOption() & PERF_ASYNC_FB) {
+    if (stolvar::getPerfOption() & stolvar::PERF_ASYNC_FB) {
 #ifdef MORVANE_OLDER_BUILD
         if (m_requestedFbAnimations.insert(name).second) requestFbAnimation(name);
 #else

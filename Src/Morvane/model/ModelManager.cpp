@@ -1,5 +1,6 @@
 #include "model/ModelManager.h"
 
+#include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "model/ModelCodecMz.h"
 
@@ -20,24 +21,9 @@ namespace {
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelManager";
 const int TRACE_LINE_UNSUPPORTED_EXTENSION = 96;
 
-const std::uint32_t PERF_CREATE_MODELS = 0x40;
-const std::uint32_t PERF_LOAD_MODELS = 0x100;
 
 // Only "mz" is ever created; the other two are merely enumerated.
 const char s_extensions[3][16] = {"mz", "mdx", "mm"};
-
-bool equalsNoCaseAscii(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char ca = a[i];
-        char cb = b[i];
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 #ifndef MORVANE_OLDER_BUILD
 #define QEL_PROFILE_SAMPLE(label) stolvar::ppSample profileSample_(label)
@@ -122,11 +108,11 @@ IModel* ModelManager::findModel(const std::string& fileName)
 IModel* ModelManager::createModel(const std::string& fileName)
 {
     QEL_PROFILE_SAMPLE("createModel");
-    if (!(stolvar::getPerfOption() & PERF_CREATE_MODELS)) return nullptr;
+    if (!(stolvar::getPerfOption() & stolvar::PERF_CREATE_MODELS)) return nullptr;
 
     const PathName path(fileName, true);
     const std::string extension = path.getExtension();
-    if (extension.empty() || !equalsNoCaseAscii(extension, "mz")) {
+    if (extension.empty() || !equalsNameNoCase(extension.c_str(), "mz")) {
         traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_UNSUPPORTED_EXTENSION,
                   {"Unable to load Model file '", fileName, "' - not support extension"});
         return nullptr;
@@ -148,7 +134,7 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
 {
     QEL_PROFILE_SAMPLE("loadModel");
     if (!model) return false;
-    if (!(stolvar::getPerfOption() & PERF_LOAD_MODELS)) return false;
+    if (!(stolvar::getPerfOption() & stolvar::PERF_LOAD_MODELS)) return false;
     // Only this manager's own models are decoded here; anything else would be
     // taken for a model it is not, or outlive the entry that names it.
     ModelCodecMz* mz = dynamic_cast<ModelCodecMz*>(model);

@@ -25,9 +25,6 @@ namespace {
 
 enum PoseMark : std::uint8_t { NOT_POSED = 0, POSING = 1, POSED = 2 };
 
-const Matrix4 IDENTITY_MATRIX(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f,
-                              0.0f, 1.0f);
-
 std::int32_t billboardKindOf(const BoneData& data)
 {
     for (int i = 3; i <= 6; ++i)
@@ -91,7 +88,7 @@ void ModelSkeleton::update(IRenderSystem* rs, const std::vector<BoneData*>& bone
         for (std::uint32_t i = 0; i < n; ++i) {
             BoneState& s = m_states[i];
             s.transformedPivot = Vector3(0.0f, 0.0f, 0.0f);
-            s.fullTransform = IDENTITY_MATRIX;
+            s.fullTransform = Matrix4::IDENTITY;
             s.fullRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
             s.billboardKind = 0;
         }
@@ -150,7 +147,7 @@ void ModelSkeleton::poseChain(std::uint32_t bone, IRenderSystem* rs, const std::
         if (bones[k]) {
             poseOne(k, rs, *bones[k], time, versionGate);
         } else {
-            s_boneWork[k].worldMatrix = IDENTITY_MATRIX;
+            s_boneWork[k].worldMatrix = Matrix4::IDENTITY;
         }
         s_boneWork[k].posed = POSED;
     }

@@ -49,8 +49,6 @@ const std::uint32_t TAG_MMTX = 0x4d4d5458;
 const std::uint32_t TAG_MANM = 0x4d414e4d;
 const std::uint32_t TAG_MBON = 0x4d424f4e;
 
-const std::uint32_t PERF_INFO_PASS = 0x80;
-
 const std::size_t MAX_ANIMATION_NAME = 63;
 const std::size_t MAX_BONE_NAME = 80;
 
@@ -204,7 +202,7 @@ void MzModelReader::assignMaterials(std::vector<SubModel>& subModels, const std:
 bool MzModelReader::loadInfo(stolvar::Stream* info)
 {
     if (m_model.getLoadState() > MODEL_STATE_NEW) return true;
-    if (!info || !(stolvar::getPerfOption() & PERF_INFO_PASS)) return false;
+    if (!info || !(stolvar::getPerfOption() & stolvar::PERF_INFO_PASS)) return false;
     // A second pass would only append the same records again.
     if (m_model.m_bInfoLoaded) return true;
 

@@ -1,25 +1,11 @@
 #include <morvane/Skeleton.h>
 
+#include "core/NameCompare.h"
+
 #include <morvane/Bone.h>
 #include <morvane/BoneData.h>
 
 namespace qel {
-
-namespace {
-
-bool equalsIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
-}  // namespace
 
 Skeleton::Skeleton() : m_pBones(nullptr), m_boneCount(0), m_pModelSkeleton(nullptr) {}
 
@@ -76,7 +62,7 @@ Bone* Skeleton::getBone(const char* name) const
     if (!name) return nullptr;
     for (std::uint32_t i = 0; i < m_boneCount; ++i) {
         const BoneData* data = m_pBones[i].getBoneData();
-        if (data && equalsIgnoringAsciiCase(data->name, name)) return &m_pBones[i];
+        if (data && equalsNameNoCase(data->name, name)) return &m_pBones[i];
     }
     return nullptr;
 }

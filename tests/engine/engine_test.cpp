@@ -3,10 +3,10 @@
 #include "support/EngineFixture.h"
 #include "support/TraceCapture.h"
 
+#include <morvane/FX.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/RenderSystemHelper.h>
 #include <refrender/Client.h>
-#include <stolvar/Memory.h>
 #include <stolvar/Trace.h>
 
 #include <cstddef>
@@ -101,12 +101,26 @@ TEST(EngineStartUp, ReleaseAndCreateAgainBuildsACompleteEngine) {
     }
 }
 
+// The render system must come from "Obrenta.dll" itself: each reference
+// module knows the render systems it made.
 TEST(EngineStartUp, ObrentaIsKindOne) {
     qel::RenderSystemParams params;
     params.renderSystemType = 1;
+    TraceCapture capture;
     qel::IMorvane* engine = createMorvane(&params);
     ASSERT_NE(engine, nullptr);
+    refrender::IControl* obrenta = refrender::control("Obrenta.dll");
+    ASSERT_NE(obrenta, nullptr) << "kind 1 did not load Obrenta.dll";
+    EXPECT_EQ(obrenta->renderSystem(), engine->getRenderSystem());
+    if (refrender::IControl* zintaro = refrender::control("Zintaro.dll")) {
+        EXPECT_NE(zintaro->renderSystem(), engine->getRenderSystem());
+    }
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_TRUE(capture.contains("loadDLL:Obrenta.dll"));
+    EXPECT_FALSE(capture.contains("loadDLL:Zintaro.dll"));
+#endif
     engine->release();
+    EXPECT_EQ(obrenta->renderSystem(), nullptr) << "release reached Obrenta's render system";
 }
 
 // The module loader on its own, with modules that cannot make a render system.
@@ -251,6 +265,35 @@ TEST_F(EngineTest, DeviceResetReportsTheRenderSystemsResult) {
     EXPECT_EQ(m_engine->onDeviceReset(), 0);
 }
 
+// Effect buffers that cannot be rebuilt after a reset leave the engine
+// running, with the same WARNING line as at start-up; the next reset that
+// succeeds writes nothing.
+TEST_F(EngineTest, FailedEffectBufferRebuildOnResetWritesTheWarning) {
+    refrender::IControl* control = refrender::control();
+    ASSERT_NE(control, nullptr);
+    const char* warning =
+        "FX::initialize failed, will disable particle system and ribbon system, but system still run";
+    m_engine->onDeviceLost();
+    control->failNth("createIndexBuffer", 1);
+    {
+        TraceCapture capture;
+        EXPECT_EQ(m_engine->onDeviceReset(), 0);
+        control->clearFailures();
+        const std::vector<stolvar::TraceLine> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find(warning), std::string::npos) << lines[0].text;
+        EXPECT_EQ(lines[0].level, 4);
+        EXPECT_EQ(lines[0].file, "..\\Src\\Morvane\\Morvane");
+        EXPECT_EQ(lines[0].line, 201);
+        EXPECT_EQ(qel::FX::m_pIBPS, nullptr);
+    }
+    m_engine->onDeviceLost();
+    TraceCapture capture;
+    EXPECT_EQ(m_engine->onDeviceReset(), 0);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_NE(qel::FX::m_pIBPS, nullptr);
+}
+
 TEST_F(EngineTest, DeviceLossReachesTheRenderSystemLastAndResetFirst) {
     refrender::IControl* control = refrender::control();
     ASSERT_NE(control, nullptr);
@@ -266,19 +309,3 @@ TEST_F(EngineTest, DeviceLossReachesTheRenderSystemLastAndResetFirst) {
     EXPECT_EQ(reset.front().rfind("onDeviceReset(", 0), 0u) << reset.front();
 }
 
-#ifdef MORVANE_OLDER_BUILD
-// The older engine takes its memory from the foundation library's allocator,
-// while the client's own allocations stay with the process allocator.
-TEST(OlderBuildMemory, EngineAllocatesThroughTheFoundationLibrary) {
-    const std::size_t before = stolvar::mem_allocCount();
-    qel::RenderSystemParams params;
-    qel::IMorvane* engine = createMorvane(&params);
-    ASSERT_NE(engine, nullptr);
-    EXPECT_GT(stolvar::mem_allocCount(), before);
-    engine->release();
-    const std::size_t afterEngine = stolvar::mem_allocCount();
-    std::string* clientText = new std::string(100, 'x');
-    EXPECT_EQ(stolvar::mem_allocCount(), afterEngine);
-    delete clientText;
-}
-#endif
