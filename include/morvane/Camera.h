@@ -12,6 +12,7 @@
 // Every getter of matrices, planes, corners and sphere answers what the last
 // update computed; nothing recomputes on read. The camera looks down its
 // own -z axis, with +y up and +x to the right.
+#include <morvane/Export.h>
 #include <morvane/AABB.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Plane.h>
@@ -50,7 +51,7 @@ enum FillMode {
     FILL_SOLID = 3,
 };
 
-class Camera {
+class MORVANE_API Camera {
 public:
     // Binds itself to viewport (which may be null).
     explicit Camera(Viewport* viewport);

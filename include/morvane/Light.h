@@ -2,6 +2,7 @@
 // One light source as the client describes it: kind, position, direction,
 // three colours, attenuation and the spotlight cone. The engine only stores
 // and returns the values.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/Radian.h>
 #include <morvane/Vector3.h>
@@ -17,7 +18,7 @@ enum LightType {
     LT_SPOTLIGHT = 2,
 };
 
-class Light {
+class MORVANE_API Light {
 public:
     // A white point light at the origin facing +z, spotlight cone 30 to 40
     // degrees, range 25, constant attenuation 1, enabled.

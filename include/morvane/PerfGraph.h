@@ -11,11 +11,12 @@
 // Durations are taken from the performance counter in whole ticks, so they
 // stay exact however long the process has run. Nothing is allocated after
 // construction.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
 
-class PerfGraph {
+class MORVANE_API PerfGraph {
 public:
     static constexpr int CHANNEL_COUNT = 5;
     static constexpr unsigned MAX_DURATIONS = 500;

@@ -9,6 +9,7 @@
 //   ...
 //   cam->release();
 //   vp->release();            // either order: neither keeps a dangling pointer
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace qel {
 
 class Camera;
 
-class Viewport {
+class MORVANE_API Viewport {
 public:
     // Left 0, top 0, width 1, height 1, cleared every frame, white with alpha 0.
     Viewport();
