@@ -2,6 +2,7 @@
 // The 32-byte block that FreeType fonts with a stroke effect read, passed to
 // IFontManager::createFont as params with paramsSize 32. The layout is fixed
 // to the byte.
+#include <morvane/Export.h>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ enum FontEffect {
     FONT_EFFECT_STROKE_FILL = 8192,  // stroked outline with the fill blended over it
 };
 
-struct FontEffectBlock {
+struct MORVANE_API FontEffectBlock {
     std::uint8_t present = 0;       // set by the font when it takes the block
     std::uint8_t reserved[3] = {0, 0, 0};
     float strokeWidth = 0.8f;       // pixels; at most 20 is used

@@ -3,6 +3,7 @@
 // textured quads into the font's own batcher and drawn when the font is
 // flushed. Narrow text is walked byte by byte; wide text is 16-bit units, one
 // unit per character. The slot order is part of the interface.
+#include <morvane/Export.h>
 #include <cstdint>
 
 namespace qel {
@@ -10,7 +11,7 @@ namespace qel {
 class AABB;
 class Color4;
 
-class IFont {
+class MORVANE_API IFont {
 public:
     // Destroys the font; the pointer is invalid afterwards.
     virtual void release() = 0;

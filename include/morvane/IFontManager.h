@@ -3,6 +3,7 @@
 // them. The engine hands out one manager (IMorvane::getFontManager) that
 // lives until the library is unloaded. The slot order is part of the
 // interface.
+#include <morvane/Export.h>
 
 namespace qel {
 
@@ -18,7 +19,7 @@ enum FontBatchMode {
     FONT_BATCH_BY_TEXTURE = 1,   // collected per texture, drawn at flush (the default)
 };
 
-class IFontManager {
+class MORVANE_API IFontManager {
 public:
     // params and paramsSize are read by FreeType fonts only (FontEffectBlock).
     // Null when the font cannot be made.

@@ -17,6 +17,7 @@
 //
 // An ImageRect owns its textures and its mask, so it can be moved but not
 // copied.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/FilterOptions.h>
 #include <morvane/Rect.h>
@@ -38,7 +39,7 @@ class ITexture;
 class ITextureManager;
 class Image;
 
-class ImageRect {
+class MORVANE_API ImageRect {
 public:
     // One tile: its pixels in the image (inclusive), the texture coordinates
     // of its corners top-left, bottom-left, bottom-right, top-right, and its

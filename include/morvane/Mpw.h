@@ -15,6 +15,7 @@
 // interval in milliseconds), then per frame a 12-byte header (0 the size of
 // the encoded image that follows; 8 and 10 the frame's x and y, i16) and the
 // encoded image.
+#include <morvane/Export.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Vector3.h>
 #include <stolvar/ICache.h>
@@ -33,7 +34,7 @@ class IRenderSystem;
 class MpwFrame;
 class RenderQueueMpw;
 
-class Mpw : public stolvar::ICache {
+class MORVANE_API Mpw : public stolvar::ICache {
 public:
     // One frame: null until decoded (and after a failed decode).
     struct SIMAGERES {

@@ -1,6 +1,7 @@
 #pragma once
 // Creates, finds, caches and discards Mpw animations. Every Mpw got from
 // request or cache is given back with one discard.
+#include <morvane/Export.h>
 #include <string>
 
 namespace stolvar {
@@ -11,7 +12,7 @@ namespace qel {
 
 class Mpw;
 
-class MpwCreater {
+class MORVANE_API MpwCreater {
 public:
     // A new, uncached animation read from the stream with the engine's
     // render system, or null when it cannot be opened.

@@ -6,6 +6,7 @@
 // pixel space; the caller sets the world matrix, blending and depth state.
 //
 // A frame owns its textures and its mask, so it can be moved but not copied.
+#include <morvane/Export.h>
 #include <morvane/Vector2.h>
 #include <morvane/Vector3.h>
 
@@ -21,7 +22,7 @@ class ITexture;
 class ITextureManager;
 class Image;
 
-class MpwFrame {
+class MORVANE_API MpwFrame {
 public:
     // One piece: its texture (null when the texture manager could not make
     // it: the piece then draws untextured) and its corners top-left,

@@ -7,6 +7,7 @@
 // Each handle holds its own reference to its animation, so copies are
 // independent: a copy loads the same name for itself (sharing the cached
 // animation, or making a request of its own while the file is on its way).
+#include <morvane/Export.h>
 #include <stolvar/IAsynStreamSink.h>
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace qel {
 
 class Mpw;
 
-class MpwResource : public stolvar::IAsynStreamSink {
+class MORVANE_API MpwResource : public stolvar::IAsynStreamSink {
 public:
     MpwResource();
     MpwResource(const MpwResource& other);

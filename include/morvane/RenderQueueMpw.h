@@ -7,6 +7,7 @@
 //   queue->clear();
 //   mpw->updateRenderQueue(rs, queue, true, world, 1.0f, true, false, nullptr);
 //   queue->render(rs);
+#include <morvane/Export.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Vector3.h>
 
@@ -18,7 +19,7 @@ namespace qel {
 class IRenderSystem;
 class MpwFrame;
 
-class RenderQueueMpw {
+class MORVANE_API RenderQueueMpw {
 public:
     struct MpwFrameNode {
         MpwFrame* frame;

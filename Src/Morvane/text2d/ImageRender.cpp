@@ -1,12 +1,13 @@
 #include "text2d/ImageRender.h"
 
+#include "core/SingleStreamGeometry.h"
+
 #include <morvane/FX.h>
 #include <morvane/IBufferManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/PosColorTex0.h>
-#include <morvane/RenderSystemParams.h>
 
 namespace qel {
 
@@ -37,12 +38,7 @@ IRenderSystem* ImageRender::renderSystem() {
     return engine ? engine->getRenderSystem() : nullptr;
 }
 
-bool ImageRender::singleStreamGeometry() {
-    IMorvane* engine = getMorvane();
-    if (!engine) return false;
-    const RenderSystemParams* params = engine->getRenderSystemParams();
-    return params && params->singleStreamGeometry;
-}
+bool ImageRender::singleStreamGeometry() { return qel::singleStreamGeometry(); }
 
 void ImageRender::createBatchBuffer() {
     if (m_pVB) {

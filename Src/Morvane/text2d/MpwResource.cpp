@@ -14,8 +14,6 @@ namespace qel {
 
 namespace {
 #ifdef MORVANE_OLDER_BUILD
-// The older foundation library gates Mpw file requests behind this bit.
-const stolvar::u32 PERF_MPW_REQUESTS = 0x400;
 const int REQUEST_MODE = 3;
 #else
 const int REQUEST_MODE = 0;
@@ -52,7 +50,7 @@ bool MpwResource::load(const std::string& name, int priority)
     m_bRequested = 1;
     m_bCompleted = 0;
 #ifdef MORVANE_OLDER_BUILD
-    if (!(stolvar::getPerfOption() & PERF_MPW_REQUESTS)) return false;
+    if (!(stolvar::getPerfOption() & stolvar::PERF_MPW_REQUESTS)) return false;
 #endif
     if (stolvar::IIoRequestManager* io = stolvar::getIoRequestManager())
         io->request(m_name.c_str(), this, nullptr, 1, priority, REQUEST_MODE);
