@@ -13,6 +13,7 @@
 // The instance learns about its model's loading as the model's observer; it
 // is updated, advanced and drawn only once the model is ready (load state 5)
 // and, for drawing, once every part has its textures. Render thread only.
+#include <morvane/Export.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/IModelObserver.h>
 
@@ -47,7 +48,7 @@ class SubModelInstance;
 class Vector3;
 struct Animation;
 
-class ModelInstance : public IModelObserver {
+class MORVANE_API ModelInstance : public IModelObserver {
 public:
     ModelInstance();
     // An instance owns its skeleton, parts, cloaks and effect systems: it is

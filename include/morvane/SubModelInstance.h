@@ -12,6 +12,7 @@
 // padded with the identity; entry 60 always the identity), "g_texmat" (the
 // stage-0 texture matrix) and the technique "Skinning", or "Skinning_c" for
 // vertices with a colour.
+#include <morvane/Export.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/Appearance.h>
 #include <morvane/IRenderable.h>
@@ -35,7 +36,7 @@ class ModelInstance;
 class RenderQueue;
 struct SubModelTracks;
 
-class SubModelInstance : public IRenderable {
+class MORVANE_API SubModelInstance : public IRenderable {
 public:
     // Copies the sub-model's material and starts its texture requests.
     SubModelInstance(ModelInstance* owner, IModel* model, ISubModel* subModel, int priority);

@@ -1,5 +1,6 @@
 #include <morvane/SubModelInstance.h>
 
+#include "core/SingleStreamGeometry.h"
 #include "model/SubModel.h"
 
 #include <morvane/Bone.h>
@@ -45,7 +46,6 @@ constexpr int FORMAT_SKINNED = 15;
 constexpr int PATH_SECOND_STAGE = 5;
 constexpr int PATH_VERTEX_COLOR = 4;
 constexpr int PATH_PLAIN = 3;
-constexpr int PRIMITIVE_TRIANGLE_LIST = 2;
 constexpr unsigned BLEND_VERTEX_SIZE = 32;
 
 // Nothing of the part is drawn before init, and an empty material keeps it
@@ -480,11 +480,7 @@ bool SubModelInstance::hardwareSkinning() const
     return params && params->hardwareSkinning;
 }
 
-bool SubModelInstance::singleStream() const
-{
-    const RenderSystemParams* params = engineParams();
-    return params && params->singleStreamGeometry;
-}
+bool SubModelInstance::singleStream() const { return singleStreamGeometry(); }
 
 void SubModelInstance::render(IRenderSystem* rs, bool)
 {
@@ -523,7 +519,7 @@ void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
     if (!rs || !a.vertexBuffer || !a.indexBuffer) return;
     if (singleStream()) {
         rs->setVertexFormat(FORMAT_SINGLE_STREAM);
-        rs->drawIndexedRangeBuffers(PRIMITIVE_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
+        rs->drawIndexedRangeBuffers(PRIM_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
                                     a.indexCount, a.vertexStart, a.vertexEnd, a.vertexBuffer->getVertexSize(),
                                     a.indexBuffer, a.vertexBuffer);
         rs->setStreamSource(1, nullptr, 0, 0);
@@ -532,7 +528,7 @@ void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
         return;
     }
     drawRange(rs, a.vertexFormat);
-    rs->drawIndexedRange(PRIMITIVE_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart, a.indexCount,
+    rs->drawIndexedRange(PRIM_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart, a.indexCount,
                          a.vertexStart, a.vertexEnd);
 }
 
@@ -572,14 +568,14 @@ void SubModelInstance::renderHWVertexBlending(IRenderSystem* rs)
         if (!effect->beginPass(p)) continue;
         if (single) {
             rs->setVertexFormat(FORMAT_SINGLE_STREAM);
-            rs->drawIndexedRangeBuffers(PRIMITIVE_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
+            rs->drawIndexedRangeBuffers(PRIM_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
                                         a.indexCount, a.vertexStart, a.vertexEnd, a.vertexBuffer->getVertexSize(),
                                         a.indexBuffer, a.vertexBuffer);
         } else {
             drawRange(rs, colour ? FORMAT_SKINNED_COLOR : FORMAT_SKINNED);
             if (blend) {
                 rs->setStreamSource(2, blend, 0, BLEND_VERTEX_SIZE);
-                rs->drawIndexedRange(PRIMITIVE_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
+                rs->drawIndexedRange(PRIM_TRIANGLE_LIST, a.indexBuffer->getIndexType(), a.indexStart,
                                      a.indexCount, a.vertexStart, a.vertexEnd);
             }
         }
