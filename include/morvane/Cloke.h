@@ -4,6 +4,7 @@
 // hides its own sub-model and draws every part of the cloak's model, skinned
 // with the wearer's skeleton and clock. Made and owned by the wearer
 // (ModelInstance::setSubModel). Render thread only.
+#include <morvane/Export.h>
 #include <morvane/IModelObserver.h>
 
 #include <string>
@@ -24,7 +25,7 @@ class Skeleton;
 class SubModelInstance;
 struct AnimationTime;
 
-class Cloke : public IModelObserver {
+class MORVANE_API Cloke : public IModelObserver {
 public:
     Cloke();
     // A cloak owns its parts and a use of its model: it is never copied.

@@ -1,6 +1,7 @@
 #pragma once
 // A child node of modelFile hung from boneName of a node built by
 // ModelNodeCreater, playing animation in a loop.
+#include <morvane/Export.h>
 #include <morvane/Vector3.h>
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace qel {
 
-struct ConfigBoneAttachment {
+struct MORVANE_API ConfigBoneAttachment {
     std::string boneName;
     std::string modelFile;
     Vector3 scale = Vector3::UNIT_SCALE;

@@ -7,6 +7,7 @@
 // they take effect only when the model is already cached with its names
 // known, and material overrides only when it is also ready (its loading
 // rebuilds each part's material otherwise).
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/ConfigBoneAttachment.h>
 #include <morvane/ConfigSubModelMaterial.h>
@@ -20,7 +21,7 @@
 
 namespace qel {
 
-struct ConfigModelNode {
+struct MORVANE_API ConfigModelNode {
     std::string name;
     std::string modelFile;
     Vector3 scale = Vector3::UNIT_SCALE;

@@ -1,5 +1,6 @@
 #pragma once
 // Layer-0 overrides for one sub-model of a node built by ModelNodeCreater.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 namespace qel {
 
-struct ConfigSubModelMaterial {
+struct MORVANE_API ConfigSubModelMaterial {
     std::string subModelName;
     // Loaded in place of the layer's main texture when not empty.
     std::string texture;

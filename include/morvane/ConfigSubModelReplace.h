@@ -1,11 +1,12 @@
 #pragma once
 // A cloak worn over one sub-model of a node built by ModelNodeCreater; an
 // empty texture keeps the cloak's own.
+#include <morvane/Export.h>
 #include <string>
 
 namespace qel {
 
-struct ConfigSubModelReplace {
+struct MORVANE_API ConfigSubModelReplace {
     std::string subModelName;
     std::string clokeFile;
     std::string texture;

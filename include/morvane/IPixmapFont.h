@@ -2,6 +2,7 @@
 // A font whose glyphs the client cuts out of one image by pixel rectangles
 // (IFontManager::createFont with FONT_PIXMAP). The slot order is part of the
 // interface.
+#include <morvane/Export.h>
 #include <morvane/IFont.h>
 
 #include <cstdint>
@@ -10,7 +11,7 @@ namespace qel {
 
 class Rect;
 
-class IPixmapFont : public IFont {
+class MORVANE_API IPixmapFont : public IFont {
 public:
     // Registers (or replaces) the glyph of code: the rectangle's pixels of
     // the font image. imageWidth and imageHeight are used only while the

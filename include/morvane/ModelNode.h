@@ -11,6 +11,7 @@
 // update poses the node's instance, places the node, updates the children
 // (which read the freshly posed bones) and only then advances the clock.
 // A node owns its instance: release discards it. Render thread only.
+#include <morvane/Export.h>
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
 #include <morvane/Matrix4.h>
@@ -39,7 +40,7 @@ class RenderQueue;
 // types 4 and 5 are only clocked when ModelNode::m_sIsOptimize is set.
 typedef std::int32_t SubModelType;
 
-class ModelNode {
+class MORVANE_API ModelNode {
 public:
     struct ChildEntry {
         ModelNode* node;

@@ -6,6 +6,7 @@
 //   config.modelFile = "Data\\Hero.mz";
 //   config.attachments.push_back({"hand_r", "Data\\Sword.mz"});
 //   ModelNode* hero = ModelNodeCreater::create(&config, 0);
+#include <morvane/Export.h>
 #include <string>
 
 namespace stolvar {
@@ -17,7 +18,7 @@ namespace qel {
 class ModelNode;
 struct ConfigModelNode;
 
-class ModelNodeCreater {
+class MORVANE_API ModelNodeCreater {
 public:
     ModelNodeCreater& operator=(const ModelNodeCreater&) { return *this; }
 
