@@ -6,6 +6,7 @@
 #include <morvane/ITexture.h>
 #include <morvane/ITextureManager.h>
 #include <morvane/TextureResource.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/MemoryStream.h>
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
@@ -37,9 +38,12 @@ protected:
         const char* dir = mkdtemp(pattern);
         ASSERT_NE(dir, nullptr);
         m_dir = dir;
+        // Texture files are named by their full paths inside this root.
+        stolvar::getFileSystem()->addRoot(m_dir);
     }
     void TearDown() override
     {
+        stolvar::getFileSystem()->removeRoot(m_dir);
         for (const std::string& f : m_files) std::remove(f.c_str());
         rmdir(m_dir.c_str());
         stolvar::getIoRequestManager()->pump();

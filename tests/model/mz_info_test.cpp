@@ -194,13 +194,16 @@ TEST_F(MzInfo, FbModeFromTheInformationFile)
     EXPECT_FALSE(model->getAnimation(0u)->loaded);
 
     // An information file without clips: the model file's count 0 turns Fb
-    // mode on.
+    // mode on, at completion (the render thread may be asking for clips,
+    // which reads the flag, while the decode runs).
     MzWriter::Model none = mztest::smallModel();
     none.animations.clear();
     auto other = newModel();
     ASSERT_TRUE(other->infoBytes(InfoWriter::write(none)));
     EXPECT_FALSE(other->fbMode());
     ASSERT_TRUE(other->decodeBytes(MzWriter::write(none)));
+    EXPECT_FALSE(other->fbMode());
+    other->applyDecodeStaging();
     EXPECT_TRUE(other->fbMode());
 }
 

@@ -326,7 +326,11 @@ bool MzModelReader::infoAnimations(MzReader& r)
 // flag; a record cut short by the chunk is not taken.
 bool MzModelReader::appendAnimations(MzReader& r, std::uint32_t count, int nameLine, std::uint8_t loaded)
 {
-    m_model.m_animations.reserve(m_model.m_animations.size() + r.boundedCount(count, 9));
+    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    if (staging)
+        staging->animations.reserve(r.boundedCount(count, 9));
+    else
+        m_model.m_animations.reserve(m_model.m_animations.size() + r.boundedCount(count, 9));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
         std::string name;
         if (!r.name(name)) break;
@@ -337,13 +341,17 @@ bool MzModelReader::appendAnimations(MzReader& r, std::uint32_t count, int nameL
         const std::uint32_t start = r.u32();
         const std::uint32_t end = r.u32();
         if (r.exhausted()) break;
-        Animation* animation = new Animation;
+        std::unique_ptr<Animation> animation(new Animation);
         animation->timeStart = start;
         animation->timeEnd = end;
         animation->name = name;
         animation->loaded = loaded;
-        m_model.m_animations.push_back(animation);
-        m_model.m_animationMap.emplace(name, animation);
+        if (staging) {
+            staging->animations.push_back(std::move(animation));
+        } else {
+            m_model.m_animationMap.emplace(name, animation.get());
+            m_model.m_animations.push_back(animation.release());
+        }
     }
     return true;
 }
@@ -425,7 +433,8 @@ bool MzModelReader::readVersion(MzReader& r)
 void MzModelReader::readSubModels(MzReader& r)
 {
     if (m_model.m_bInfoLoaded && !m_model.m_subModels.empty()) return;
-    std::vector<SubModel>& subModels = m_model.m_subModels;
+    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    std::vector<SubModel>& subModels = staging ? staging->subModels : m_model.m_subModels;
     while (!r.exhausted()) {
         const std::uint32_t recordSize = m_version < 20 ? SUBMODEL_RECORD_OLD : SUBMODEL_HEAD;
         const std::uint8_t* head = r.remaining() >= recordSize ? r.take(recordSize) : nullptr;
@@ -453,7 +462,12 @@ void MzModelReader::readSubModels(MzReader& r)
         if (!setRanges(subModel, firstVertex, vertexCount, firstIndex, indexCount)) m_badSubModel = true;
         subModel.setSkinned(skinned != 0);
         subModel.setName(name);
-        if (skinned) m_model.m_bSkinned = 1;
+        if (skinned) {
+            if (staging)
+                staging->skinned = true;
+            else
+                m_model.m_bSkinned = 1;
+        }
         subModels.push_back(subModel);
     }
 }
@@ -634,7 +648,12 @@ bool MzModelReader::readAnimations(MzReader& r)
 {
     const std::uint32_t count = r.u32();
     if (!m_model.m_bInfoLoaded || m_model.m_animations.empty()) {
-        if (count == 0) m_model.m_bFbMode = 1;
+        if (count == 0) {
+            if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+                staging->fbMode = true;
+            else
+                m_model.m_bFbMode = 1;
+        }
         if (!appendAnimations(r, count, LINE_ANIMATION_NAME, 1)) return false;
     } else if (!m_model.m_bFbMode) {
         if (count != m_model.m_animations.size()) {
@@ -659,7 +678,14 @@ bool MzModelReader::readBones(MzReader& r)
         return false;
     }
     MzDecodeStaging* staging = m_model.m_decodeStaging.get();
-    bones.reserve(bones.size() + r.boundedCount(count, 38));
+    // New bones of a model the render thread may be reading wait in the
+    // staging; the model's own list is not even reallocated.
+    std::vector<std::unique_ptr<BoneData>> stagedNone;
+    std::vector<std::unique_ptr<BoneData>>& staged = staging ? staging->bones : stagedNone;
+    if (staging)
+        staged.reserve(existing ? 0 : r.boundedCount(count, 38));
+    else
+        bones.reserve(bones.size() + r.boundedCount(count, 38));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
         const std::uint32_t objectId = r.u32();
         std::string name;
@@ -709,7 +735,12 @@ bool MzModelReader::readBones(MzReader& r)
         r.keyListAsStored(bone->translation, 12, [](MzReader& v) { return v.vector3(); });
         r.keyListAsStored(bone->rotation, 16, [](MzReader& v) { return v.quaternion(); });
         r.keyListAsStored(bone->scaling, 12, [](MzReader& v) { return v.vector3(); });
-        if (fresh) bones.push_back(fresh.release());
+        if (fresh) {
+            if (staging)
+                staged.push_back(std::move(fresh));
+            else
+                bones.push_back(fresh.release());
+        }
 
         const std::uint8_t ribbon = r.u8();
         const std::uint8_t particle = r.u8();
@@ -752,7 +783,11 @@ void MzModelReader::readRibbon(MzReader& r, std::int32_t boneId)
     e->alpha.interpolation = KEY_INTERPOLATION_LINEAR;
     e->boneId = boneId;
     // A block cut by the end of the chunk is not an emitter.
-    if (!r.exhausted()) m_model.m_ribbonEmitters.push_back(e.release());
+    if (r.exhausted()) return;
+    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+        staging->ribbonEmitters.push_back(std::move(e));
+    else
+        m_model.m_ribbonEmitters.push_back(e.release());
 }
 
 void MzModelReader::readParticle(MzReader& r, std::int32_t boneId)
@@ -834,11 +869,24 @@ void MzModelReader::readParticle(MzReader& r, std::int32_t boneId)
                                     &e->emissionRate, &e->boxX, &e->boxZ, &e->boxY})
         track->interpolation = KEY_INTERPOLATION_LINEAR;
     e->boneId = boneId;
-    if (!r.exhausted()) m_model.m_particleEmitters.push_back(e.release());
+    if (r.exhausted()) return;
+    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+        staging->particleEmitters.push_back(std::move(e));
+    else
+        m_model.m_particleEmitters.push_back(e.release());
 }
 
 // ---------------------------------------------------------------------------
 // Checks after the last chunk
+
+std::vector<SubModel*> MzModelReader::decodedSubModels()
+{
+    std::vector<SubModel*> all;
+    for (SubModel& subModel : m_model.m_subModels) all.push_back(&subModel);
+    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+        for (SubModel& subModel : staging->subModels) all.push_back(&subModel);
+    return all;
+}
 
 bool MzModelReader::checkSubModels()
 {
@@ -847,8 +895,9 @@ bool MzModelReader::checkSubModels()
     const std::uint32_t indices = m_model.m_faceDataSize / (indexSize * 3) * 3;
     const std::uint8_t* faces = m_model.m_faceData.get();
     bool ok = !m_badSubModel;
-    for (std::size_t s = 0; ok && s < m_model.m_subModels.size(); ++s) {
-        SubModel& subModel = m_model.m_subModels[s];
+    const std::vector<SubModel*> subModels = decodedSubModels();
+    for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
+        SubModel& subModel = *subModels[s];
         const std::uint32_t first = subModel.getVertexStart();
         const std::uint32_t last = subModel.getVertexEnd();
         const std::uint32_t indexStart = subModel.getIndexStart();
@@ -874,13 +923,14 @@ bool MzModelReader::checkSubModels()
 
 bool MzModelReader::checkBones()
 {
-    const std::vector<BoneData*>& bones = m_model.m_bones;
-    const std::size_t count = bones.size();
-    std::vector<std::int32_t> parents(count);
-    for (std::size_t i = 0; i < count; ++i) parents[i] = bones[i]->parentId;
-    if (const MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+    std::vector<std::int32_t> parents;
+    for (const BoneData* bone : m_model.m_bones) parents.push_back(bone->parentId);
+    if (const MzDecodeStaging* staging = m_model.m_decodeStaging.get()) {
+        for (const std::unique_ptr<BoneData>& bone : staging->bones) parents.push_back(bone->parentId);
         for (const MzDecodeStaging::BoneIdentity& identity : staging->boneIdentities)
-            if (identity.bone < count) parents[identity.bone] = identity.parentId;
+            if (identity.bone < parents.size()) parents[identity.bone] = identity.parentId;
+    }
+    const std::size_t count = parents.size();
 
     bool ok = true;
     for (std::size_t i = 0; ok && i < count; ++i) {
@@ -920,7 +970,9 @@ bool MzModelReader::checkBones()
 bool MzModelReader::checkVertexBones()
 {
     // readVertices noted the highest bone a weighted influence names.
-    if (m_weightedBones <= m_model.m_bones.size()) return true;
+    const MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    const std::size_t bones = m_model.m_bones.size() + (staging ? staging->bones.size() : 0);
+    if (m_weightedBones <= bones) return true;
     error(LINE_BAD_VERTEX_BONE, "mz file error, reason: vertex bone index out of range, ", m_model.m_fileName);
     return false;
 }
@@ -928,8 +980,16 @@ bool MzModelReader::checkVertexBones()
 void MzModelReader::remapBonePalettes()
 {
     ModelVertex* vertices = m_model.m_vertices.get();
-    for (SubModel& subModel : m_model.m_subModels) {
-        std::vector<std::int32_t>& palette = subModel.getBonePalette();
+    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    const std::vector<SubModel*> subModels = decodedSubModels();
+    if (staging) {
+        // The sub-models themselves may be in the render thread's hands.
+        staging->hasBonePalettes = true;
+        staging->bonePalettes.assign(subModels.size(), {});
+    }
+    for (std::size_t s = 0; s < subModels.size(); ++s) {
+        SubModel& subModel = *subModels[s];
+        std::vector<std::int32_t>& palette = staging ? staging->bonePalettes[s] : subModel.getBonePalette();
         palette.clear();
         // This decode's own table: bone index -> palette index.
         std::int16_t slot[256];

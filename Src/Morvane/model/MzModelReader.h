@@ -73,7 +73,9 @@ private:
     void readRibbon(MzReader& r, std::int32_t boneId);
     void readParticle(MzReader& r, std::int32_t boneId);
 
-    // After the last chunk.
+    // After the last chunk. The sub-models of the decode: the model's own,
+    // then those waiting in the staging.
+    std::vector<SubModel*> decodedSubModels();
     bool checkSubModels();
     bool checkBones();
     bool checkVertexBones();
