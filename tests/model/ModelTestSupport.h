@@ -57,10 +57,13 @@ public:
 
     bool finishLoad(stolvar::Stream* stream) override
     {
-        m_control->finishes.fetch_add(1);
-        if (m_control->duringFinish) m_control->duringFinish();
+        // An observer told of the completion may end the model inside
+        // finishLoad: nothing of it is touched afterwards.
+        DecodeControl* control = m_control;
+        control->finishes.fetch_add(1);
+        if (control->duringFinish) control->duringFinish();
         const bool ok = ModelCodecMz::finishLoad(stream);
-        if (ok) m_control->finishedReady.fetch_add(1);
+        if (ok) control->finishedReady.fetch_add(1);
         return ok;
     }
 
