@@ -175,7 +175,7 @@ private:
     // Device buffers, pose and skinning caches and load completion live in
     // ModelCodecMzBuffers.cpp.
     friend class ModelCodecMzBuffers;
-    // The information pass and the decode step live in MzModelReader.cpp.
+    // The information pass and the decode step live in MzModelReader*.cpp.
     friend class MzModelReader;
     // Fb animation files merge into the tracks in FbFileReader.cpp.
     friend class FbFileReader;

@@ -24,6 +24,7 @@ namespace qel {
 
 class Material;
 class ModelCodecMz;
+struct RenderSystemParams;
 class MzReader;
 class SubModel;
 struct SubModelTracks;
@@ -55,6 +56,9 @@ public:
     static std::string alphaTexturePath(const std::string& path);
 
 private:
+    // The engine's stored creation parameters, or null without an engine.
+    static const RenderSystemParams* renderSystemParams();
+
     // Information file chunks.
     bool infoSubModels(MzReader& r);
     bool infoMaterials(MzReader& r);
