@@ -1,6 +1,6 @@
 // Texture resources: finding a texture by name, the asynchronous request and
 // its completion, unloading, and copies that each hold their own use.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 
 #include <morvane/IRenderSystem.h>
 #include <morvane/ITexture.h>
@@ -28,7 +28,7 @@ public:
     stolvar::u32 getLength() const override { return MemoryStream::getLength() + 16; }
 };
 
-class TextureResourceTest : public loadtest::LoadEngine {
+class TextureResourceTest : public filledmodel::LoadEngine {
 protected:
     void SetUp() override
     {

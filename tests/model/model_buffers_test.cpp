@@ -1,6 +1,6 @@
 // Model buffers, load completion, the per-frame pose and skinning caches,
 // hardware-skinning preparation, bone palettes, recycling and device loss.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/Bone.h>
@@ -13,10 +13,10 @@
 
 namespace {
 
-using loadtest::bone;
-using loadtest::LoadModel;
-using loadtest::LogObserver;
-using loadtest::vertex;
+using filledmodel::bone;
+using filledmodel::LoadModel;
+using filledmodel::LogObserver;
+using filledmodel::vertex;
 using qel::AnimationTime;
 using qel::Vector3;
 
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> indices16(std::initializer_list<std::uint16_t> list)
     return out;
 }
 
-class LoadBuffers : public loadtest::LoadEngine {
+class LoadBuffers : public filledmodel::LoadEngine {
 protected:
     // Three vertices, two bones translated by (2, 0, 0) and (0, 4, 0); the
     // first vertex blends both half and half, the second follows bone 1, the
@@ -309,8 +309,8 @@ TEST_F(LoadBuffers, RealTimeModePosesOneSharedSkeletonAtTheExactTime)
     ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = newModel();
     m->addBone(bone());
-    loadtest::addKey(m->bones()[0]->translation, 0, Vector3(0, 0, 0));
-    loadtest::addKey(m->bones()[0]->translation, 1000, Vector3(1000, 0, 0));
+    filledmodel::addKey(m->bones()[0]->translation, 0, Vector3(0, 0, 0));
+    filledmodel::addKey(m->bones()[0]->translation, 1000, Vector3(1000, 0, 0));
     m->markDecoded();
     ASSERT_TRUE(m->finishLoad(nullptr));
     const std::uint32_t baseSize = m->getSize();
