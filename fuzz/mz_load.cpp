@@ -11,6 +11,7 @@
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
 #include <morvane/IModelManager.h>
+#include <morvane/IVertexBuffer.h>
 #include <morvane/IMorvane.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
