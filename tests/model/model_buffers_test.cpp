@@ -606,6 +606,30 @@ TEST_F(LoadBuffers, RecyclingGivesBackEveryFrameCache)
     EXPECT_EQ(m->frameHandle(3), 0u);
 }
 
+// The cache budget reaches a model's per-frame caches: once they have grown
+// past it, the client's next pump recycles them on its own thread.
+TEST_F(LoadBuffers, ThePumpRecyclesFrameCachesPastTheBudget)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    LoadModel* m = skinnedModel();
+    m_models.pop_back();  // the cache owns it from here
+    ASSERT_TRUE(stolvar::getCacheManager()->addCache(m));
+    ASSERT_TRUE(m->finishLoad(nullptr));
+    const std::uint32_t base = m->getSize();
+    EXPECT_EQ(stolvar::getCacheManager()->getTotalSize(), base);
+    stolvar::getCacheManager()->setBudget(base);
+    auto s = skeletonFor(m);
+    for (std::uint32_t t : {100u, 200u, 300u}) skin(m, *s, t);
+    EXPECT_GT(stolvar::getCacheManager()->getTotalSize(), base) << "size reports alone never recycle";
+    EXPECT_NE(m->skinnedBuffer(3), nullptr);
+    stolvar::getIoRequestManager()->pump();
+    EXPECT_EQ(m->getSize(), base);
+    EXPECT_EQ(stolvar::getCacheManager()->getTotalSize(), base);
+    EXPECT_EQ(m->skinnedBuffer(3), nullptr);
+    EXPECT_EQ(m->frameHandle(3), 0u);
+    stolvar::getCacheManager()->setBudget(stolvar::ICacheManager::DEFAULT_BUDGET);
+}
+
 TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
 {
     ASSERT_NO_FATAL_FAILURE(start(1, false, true));
