@@ -385,17 +385,17 @@ TEST_F(ModelManagerTest, ManagerReleasedBeforeTheCacheLeavesSafeModels)
 // under a new manager, neither hangs nor reaches the old one.
 TEST_F(ModelManagerTest, ManagerReleasedWithLoadsUnderWayFailsThem)
 {
-    // Requested, not yet read.
+    // Decoded on the loader thread, completion not yet delivered (nothing
+    // pumps).
+    TestModel* decoded = addTestModel(m_files.write("flight2.mz"));
+    ASSERT_TRUE(decoded->requestLoad(1, 0, 0));
+    ASSERT_TRUE(stolvar::getIoRequestManager()->waitIdle(5000));
+    ASSERT_EQ(decoded->getLoadState(), 4);
+    // Requested, not yet read: the loader takes no more work.
     stolvar::getIoRequestManager()->setSynchronous(true);
     TestModel* requested = addTestModel(m_files.write("flight1.mz"));
     ASSERT_TRUE(requested->requestLoad(1, 0, 0));
     ASSERT_EQ(requested->getLoadState(), 2);
-    // Decoded on the loader thread, completion not yet delivered.
-    stolvar::getIoRequestManager()->setSynchronous(false);
-    TestModel* decoded = addTestModel(m_files.write("flight2.mz"));
-    ASSERT_TRUE(decoded->requestLoad(1, 0, 0));
-    ASSERT_TRUE(modeltest::pumpUntil([&] { return decoded->getLoadState() == 4; }) ||
-                decoded->getLoadState() == 4);
     RecordingObserver observer;
 #ifndef MORVANE_OLDER_BUILD
     decoded->addObserver(&observer, "Inst1");
