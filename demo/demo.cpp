@@ -117,12 +117,18 @@ void animateAModel(qel::IMorvane* engine) {
     if (!mkdtemp(dir)) return;
     const std::string path = std::string(dir) + "/walker.mz";
     std::ofstream(path, std::ios::binary) << MzWriter::write(m);
+    // Names from game data resolve under the data root and nowhere else.
+    const std::string oldRoot = stolvar::getFileSystem()->getDataRoot();
+    stolvar::getFileSystem()->setDataRoot(dir);
 
-    std::printf("\nLoading %s through the model manager:\n", path.c_str());
+    std::printf("\nLoading walker.mz from %s through the model manager:\n", dir);
     refrender::IControl* recorder = refrender::control();
     if (recorder) recorder->clearCalls();
-    qel::IModel* model = engine->getModelManager()->createModel(path);
-    if (!model || !model->requestLoad(1, 0, 0)) return;
+    qel::IModel* model = engine->getModelManager()->createModel("walker.mz");
+    if (!model || !model->requestLoad(1, 0, 0)) {
+        stolvar::getFileSystem()->setDataRoot(oldRoot);
+        return;
+    }
     while (model->getLoadState() != qel::MODEL_STATE_READY && model->getLoadState() != qel::MODEL_STATE_FAILED) {
         stolvar::getIoRequestManager()->pump();  // the client's frame
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,6 +152,7 @@ void animateAModel(qel::IMorvane* engine) {
         std::printf("  t=%4u ms: root at x=%.2f\n", ms, skeleton.getBone("root")->getTransformedPivot().x);
     }
     engine->getModelManager()->releaseModel(model);
+    stolvar::getFileSystem()->setDataRoot(oldRoot);
     std::remove(path.c_str());
     std::remove(dir);
 }

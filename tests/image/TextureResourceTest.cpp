@@ -1,11 +1,12 @@
 // Texture resources: finding a texture by name, the asynchronous request and
 // its completion, unloading, and copies that each hold their own use.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 
 #include <morvane/IRenderSystem.h>
 #include <morvane/ITexture.h>
 #include <morvane/ITextureManager.h>
 #include <morvane/TextureResource.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/MemoryStream.h>
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
@@ -27,7 +28,7 @@ public:
     stolvar::u32 getLength() const override { return MemoryStream::getLength() + 16; }
 };
 
-class TextureResourceTest : public loadtest::LoadEngine {
+class TextureResourceTest : public filledmodel::LoadEngine {
 protected:
     void SetUp() override
     {
@@ -37,9 +38,12 @@ protected:
         const char* dir = mkdtemp(pattern);
         ASSERT_NE(dir, nullptr);
         m_dir = dir;
+        // Texture files are named by their full paths inside this root.
+        stolvar::getFileSystem()->addRoot(m_dir);
     }
     void TearDown() override
     {
+        stolvar::getFileSystem()->removeRoot(m_dir);
         for (const std::string& f : m_files) std::remove(f.c_str());
         rmdir(m_dir.c_str());
         stolvar::getIoRequestManager()->pump();

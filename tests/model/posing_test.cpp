@@ -1,7 +1,7 @@
 // Bones, skeletons and posing: the worked examples of the pose, the time
 // snap, parent order, billboards, the shared work table, and the instance
 // side (Skeleton, Bone) reading a pose.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 
 #include <morvane/Animation.h>
 #include <morvane/Bone.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-using loadtest::addKey;
-using loadtest::bone;
+using filledmodel::addKey;
+using filledmodel::bone;
 using qel::AnimationTime;
 using qel::BoneData;
 using qel::Matrix4;
@@ -337,7 +337,7 @@ TEST(AnimationTest, ConstructionIgnoresItsThirdArgument)
 }
 
 // Billboard bones face the render system's camera.
-class BillboardPosing : public loadtest::LoadEngine {};
+class BillboardPosing : public filledmodel::LoadEngine {};
 
 TEST_F(BillboardPosing, BillboardBonesUseTheCameraViewMatrix)
 {

@@ -1,7 +1,7 @@
 // One model's whole road: a writer-made MZ file on disk, requested through
 // the model manager, decoded on the I/O loader thread, completed on the
 // pumping thread, then posed and skinned.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 #include "model/ModelTestSupport.h"
 #include "support/MzWriter.h"
 
@@ -52,7 +52,7 @@ MzWriter::Model walkingModel()
     return m;
 }
 
-class LoadEndToEnd : public loadtest::LoadEngine {};
+class LoadEndToEnd : public filledmodel::LoadEngine {};
 
 TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
 {
@@ -66,7 +66,7 @@ TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
     qel::IModel* model = models->createModel(path);
     ASSERT_NE(model, nullptr);
     std::vector<std::string> log;
-    loadtest::LogObserver observer(&log, "inst");
+    filledmodel::LogObserver observer(&log, "inst");
 #ifndef MORVANE_OLDER_BUILD
     model->addObserver(&observer, "Inst1");
 #else

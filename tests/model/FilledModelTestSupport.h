@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for the load tests: a model whose decoded content a test fills in
-// code, an engine on the reference render module with chosen creation
-// parameters, and small builders for bones and vertices.
+// Helpers for the model buffer, posing and texture resource tests: a model
+// whose decoded content a test fills in code, an engine on the reference
+// render module with chosen creation parameters, and small builders for
+// bones and vertices.
 #include <gtest/gtest.h>
 #include <morvane/BoneData.h>
 #include <morvane/IModelObserver.h>
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace loadtest {
+namespace filledmodel {
 
 inline qel::ModelVertex vertex(float x, float y, float z, std::vector<float> weights = {},
                                std::vector<std::uint8_t> bones = {}, float u = 0.0f, float v = 0.0f,
@@ -205,4 +206,4 @@ protected:
     std::vector<LoadModel*> m_models;
 };
 
-}  // namespace loadtest
+}  // namespace filledmodel

@@ -1,6 +1,6 @@
 // Model buffers, load completion, the per-frame pose and skinning caches,
 // hardware-skinning preparation, bone palettes, recycling and device loss.
-#include "model/LoadTestSupport.h"
+#include "model/FilledModelTestSupport.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/Bone.h>
@@ -13,10 +13,10 @@
 
 namespace {
 
-using loadtest::bone;
-using loadtest::LoadModel;
-using loadtest::LogObserver;
-using loadtest::vertex;
+using filledmodel::bone;
+using filledmodel::LoadModel;
+using filledmodel::LogObserver;
+using filledmodel::vertex;
 using qel::AnimationTime;
 using qel::Vector3;
 
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> indices16(std::initializer_list<std::uint16_t> list)
     return out;
 }
 
-class LoadBuffers : public loadtest::LoadEngine {
+class LoadBuffers : public filledmodel::LoadEngine {
 protected:
     // Three vertices, two bones translated by (2, 0, 0) and (0, 4, 0); the
     // first vertex blends both half and half, the second follows bone 1, the
@@ -309,8 +309,8 @@ TEST_F(LoadBuffers, RealTimeModePosesOneSharedSkeletonAtTheExactTime)
     ASSERT_NO_FATAL_FAILURE(start());
     LoadModel* m = newModel();
     m->addBone(bone());
-    loadtest::addKey(m->bones()[0]->translation, 0, Vector3(0, 0, 0));
-    loadtest::addKey(m->bones()[0]->translation, 1000, Vector3(1000, 0, 0));
+    filledmodel::addKey(m->bones()[0]->translation, 0, Vector3(0, 0, 0));
+    filledmodel::addKey(m->bones()[0]->translation, 1000, Vector3(1000, 0, 0));
     m->markDecoded();
     ASSERT_TRUE(m->finishLoad(nullptr));
     const std::uint32_t baseSize = m->getSize();
@@ -604,6 +604,30 @@ TEST_F(LoadBuffers, RecyclingGivesBackEveryFrameCache)
     m->onRecycled();
     EXPECT_TRUE(trace.contains("=======================m_pPrecomputedSkeletons11111 error"));
     EXPECT_EQ(m->frameHandle(3), 0u);
+}
+
+// The cache budget reaches a model's per-frame caches: once they have grown
+// past it, the client's next pump recycles them on its own thread.
+TEST_F(LoadBuffers, ThePumpRecyclesFrameCachesPastTheBudget)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    LoadModel* m = skinnedModel();
+    m_models.pop_back();  // the cache owns it from here
+    ASSERT_TRUE(stolvar::getCacheManager()->addCache(m));
+    ASSERT_TRUE(m->finishLoad(nullptr));
+    const std::uint32_t base = m->getSize();
+    EXPECT_EQ(stolvar::getCacheManager()->getTotalSize(), base);
+    stolvar::getCacheManager()->setBudget(base);
+    auto s = skeletonFor(m);
+    for (std::uint32_t t : {100u, 200u, 300u}) skin(m, *s, t);
+    EXPECT_GT(stolvar::getCacheManager()->getTotalSize(), base) << "size reports alone never recycle";
+    EXPECT_NE(m->skinnedBuffer(3), nullptr);
+    stolvar::getIoRequestManager()->pump();
+    EXPECT_EQ(m->getSize(), base);
+    EXPECT_EQ(stolvar::getCacheManager()->getTotalSize(), base);
+    EXPECT_EQ(m->skinnedBuffer(3), nullptr);
+    EXPECT_EQ(m->frameHandle(3), 0u);
+    stolvar::getCacheManager()->setBudget(stolvar::ICacheManager::DEFAULT_BUDGET);
 }
 
 TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
