@@ -23,12 +23,14 @@ void count(int delta)
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_PARTICLES, delta);
 }
 
-// A zero vector stays zero, so no NaN reaches a vertex.
-Vector3 normalised(const Vector3& v)
+// A zero vector stays zero, so no NaN reaches a vertex. Inline: the camera
+// frame normalises three vectors per particle.
+inline Vector3 normalised(const Vector3& v)
 {
-    Vector3 n = v;
-    n.normalize();
-    return n;
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0.0f) return Vector3(0.0f, 0.0f, 0.0f);
+    const float inverse = 1.0f / length;
+    return Vector3(v.x * inverse, v.y * inverse, v.z * inverse);
 }
 
 // Truncated toward zero and kept to 16 bits; values no int can hold (and NaN)
