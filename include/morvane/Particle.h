@@ -7,7 +7,6 @@
 // Every live particle is counted in the engine's counter 1 (construction and
 // copy construction add one, destruction takes one away).
 #include <morvane/Color4.h>
-#include <morvane/Matrix4.h>
 #include <morvane/Vector3.h>
 
 #include <cstdint>

@@ -465,3 +465,53 @@ TEST_F(ParticleSystemTest, SelfDrawnFailedRelockEndsThePass)
     s.render(rs, true);
     EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 2u);
 }
+
+// Records from files can hold anything: no value may crash, hang, overflow a
+// conversion or grow a system past its maximum.
+TEST_F(ParticleSystemTest, HostileRecordValues)
+{
+    keepTexture("spark.tga");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {std::nanf(""), inf, -inf, 3e38f, -3e38f, -1.0f, 0.0f, 1e-30f};
+    for (float v : values) {
+        SCOPED_TRACE(v);
+        ParticleEmitterData d;
+        d.texturePath = "spark.tga";
+        d.head = d.tail = 1;
+        d.alignedHead = 1;
+        d.follow = 1;
+        d.pathMode = 1;
+        d.tileMode = 1;
+        d.tileColumns = static_cast<std::int32_t>(0x80000000u);
+        d.tileRows = 0x7FFFFFFF;
+        d.tileInterval = -5;
+        d.maxParticles = 40;
+        for (qel::KeyFrames<float>* t : {&d.speed, &d.speedVariation, &d.latitude, &d.gravity, &d.attraction,
+                                         &d.boxX, &d.boxY, &d.boxZ})
+            setStatic(*t, v);
+        setStatic(d.emissionRate, v < 0.0f ? v : 2000.0f);
+        d.lifespan = v;
+        d.lifespanVariation = v;
+        d.middleTime = v;
+        d.headAspect = v;
+        d.spinMin = d.spinMax = d.spinStep = d.alignedHeadRotation = v;
+        d.pathRadius = d.pathRate = v;
+        for (float& s : d.segmentSizes) s = v;
+        for (float& a : d.segmentAlphas) a = v;
+        ParticleSystem s;
+        s.setEmitterData(&d);
+        s.setBone(&bones[0]);
+        s.setAccumulator(v);
+        for (int f = 0; f < 20; ++f) {
+            s.update(&clock, f % 2 ? v : 33.0f, rs, true);
+            EXPECT_LE(s.numParticles(), 40u);
+            if (s.renderable()) {
+                queue.clear();
+                queue.add(&s, true, 0.0f, false);
+                queue.render(rs);
+                s.render(rs, true);
+            }
+        }
+        queue.clear();
+    }
+}

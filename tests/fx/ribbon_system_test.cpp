@@ -317,3 +317,30 @@ TEST_F(RibbonTest, SelfDrawn)
     EXPECT_EQ(refrender::count(rr->calls(), "setWorldMatrix"), 2u);
     EXPECT_EQ(rr->misuses(), std::vector<std::string>());
 }
+
+TEST_F(RibbonTest, HostileRecordValues)
+{
+    keepTexture("trail.tga");
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {std::nanf(""), inf, -inf, 3e38f, -3e38f, -1.0f, 1e-30f}) {
+        SCOPED_TRACE(v);
+        RibbonEmitterData d;
+        d.texturePath = "trail.tga";
+        d.edgesPerSecond = v;
+        d.lifespan = v;
+        d.gravity = v;
+        d.blendType = 99;
+        d.heightAbove.staticValue = v;
+        d.alpha.staticValue = v;
+        RibbonSystem r;
+        r.setEmitterData(&d);
+        r.setBone(&bones[0]);
+        for (int f = 0; f < 20; ++f) {
+            clock.current += 7;
+            r.update(&clock, f % 2 ? v : 33.0f, rs, true);
+            EXPECT_LE(r.numPoints(), 20u);
+            r.renderGeometry(rs);
+            r.render(rs, true);
+        }
+    }
+}
