@@ -275,8 +275,9 @@ bool Image::loadRawData(stolvar::Stream* stream, u32 width, u32 height, PixelFor
 void Image::flipAroundX()
 {
     if (!m_data) throw "Can not flip an unitialized texture";
+    // Divided, not multiplied: height x row bytes can pass 64 bits and wrap.
     const std::size_t rowBytes = std::size_t(m_pixelSize) * m_width;
-    if (rowBytes && std::size_t(m_height) * rowBytes <= m_size) {
+    if (rowBytes && m_height <= m_size / rowBytes) {
         for (u32 top = 0, bottom = m_height ? m_height - 1 : 0; top < bottom; ++top, --bottom)
             std::swap_ranges(m_data + top * rowBytes, m_data + (top + 1) * rowBytes, m_data + bottom * rowBytes);
     }
@@ -289,7 +290,7 @@ void Image::flipAroundY()
     const std::size_t pixel = m_pixelSize;
     if (pixel < 1 || pixel > 4) throw "Unknown pixel depth";
     const std::size_t rowBytes = pixel * m_width;
-    if (rowBytes && std::size_t(m_height) * rowBytes <= m_size) {
+    if (rowBytes && m_height <= m_size / rowBytes) {
         for (u32 y = 0; y < m_height; ++y) {
             u8* row = m_data + y * rowBytes;
             for (u32 left = 0, right = m_width - 1; left < right; ++left, --right)
@@ -582,7 +583,8 @@ Color4 Image::getColorAt(int x, int y, int z) const
 
 PixelBox Image::getPixelBox(u32 face, u32 mipmap) const
 {
-    if (mipmap > m_numMipmaps) throw "Mipmap index out of range";
+    // An image without data holds no level, not even an empty one.
+    if (mipmap > m_numMipmaps || !m_data) throw "Mipmap index out of range";
     const u32 faces = getNumFaces();
     if (face >= faces) throw "Face index out of range";
 
@@ -607,7 +609,7 @@ PixelBox Image::getPixelBox(u32 face, u32 mipmap) const
     if (satAdd(offset, levelBytes) > m_size) throw "Mipmap index out of range";
     offset = satAdd(offset, satMul(face, levelBytes));
     if (satAdd(offset, levelBytes) > m_size) throw "Face index out of range";
-    return PixelBox(width, height, depth, m_format, m_data ? m_data + offset : nullptr);
+    return PixelBox(width, height, depth, m_format, m_data + offset);
 }
 
 u64 Image::calculateSize64(u32 numMipmaps, u32 numFaces, u32 width, u32 height, u32 depth, PixelFormat format)
