@@ -3,7 +3,7 @@
 // a codec, trace-line checks, the texture-compression switch, and a plain
 // reference decoder for DXT blocks written straight from the format's rules
 // (floats and all) to hold the fast decoders against.
-#include "support/FileBytes.h"
+#include "support/LittleEndianWriter.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // BLP1 and BLP2 files for the codec tests. Every field a test may want to
 // spoil is a plain member; putU32 patches a finished file.
-#include "support/FileBytes.h"
+#include "support/LittleEndianWriter.h"
 
 #include <cstdint>
 #include <vector>

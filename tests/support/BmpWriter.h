@@ -1,7 +1,7 @@
 #pragma once
 // BMP files for the codec tests. Every field a test may want to spoil is a
 // plain member.
-#include "support/FileBytes.h"
+#include "support/LittleEndianWriter.h"
 
 #include <cstdint>
 #include <vector>
