@@ -16,6 +16,7 @@
 
 #include <png.h>
 
+#include <memory>
 #include <random>
 
 using namespace codectest;
@@ -374,6 +375,13 @@ TEST(ImageCodecHostile, HugeClaimsInTinyFilesAreRefusedBeforeAllocating) {
     // The JPEG codec alone sizes its picture from the header before any
     // data are read, as the format's decoder must: it is not in this table.
 
+    {
+        // The probe must see a large block, or every check below passes blind.
+        LargestAllocation probe;
+        std::unique_ptr<volatile char[]> block(new volatile char[8u << 20]);
+        block[0] = 1;
+        ASSERT_GE(probe.bytes(), std::size_t(8u << 20));
+    }
     testsupport::TraceCapture quiet;
     for (const Case& c : cases) {
         CompressionMode mode(c.compressed);
