@@ -114,6 +114,13 @@ TEST(Blp1, RefusalsAndTheirLines) {
         cases.push_back({"JPEG too short for its size", testsupport::writeBlp1(b),
                          nullptr, 0});
     }
+    {
+        // A body cut well before its last block rows gives no picture, not
+        // one whose missing rows are made up.
+        Blp1File b = blp1Of(64, 64);
+        b.jpeg.resize(b.headerBytes + (b.jpeg.size() - b.headerBytes) / 2);
+        cases.push_back({"JPEG body cut short", testsupport::writeBlp1(b), nullptr, 0});
+    }
     for (const Case& c : cases) {
         TraceCapture trace;
         qel::ImageCodecBlp codec;
