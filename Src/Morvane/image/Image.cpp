@@ -574,8 +574,10 @@ Color4 Image::getColorAt(int x, int y, int z) const
     if (PixelUtil::isCompressed(m_format)) return Color4(0.0f, 0.0f, 0.0f, 1.0f);
     if (x < 0 || y < 0 || z < 0 || u32(x) >= m_width || u32(y) >= m_height || u32(z) >= m_depth || !m_data)
         throw "Bounds out of range";
-    const u64 offset = u64(m_pixelSize) * (u64(x) + u64(m_width) * (u64(y) + u64(z) * m_height));
-    if (offset + m_pixelSize > m_size) throw "Bounds out of range";
+    // Saturating: three 32-bit extents can pass 64 bits together.
+    const u64 offset =
+        satMul(m_pixelSize, satAdd(u64(x), satMul(m_width, satAdd(u64(y), satMul(u64(z), m_height)))));
+    if (satAdd(offset, m_pixelSize) > m_size) throw "Bounds out of range";
     Color4 colour;
     PixelUtil::unpackColor(&colour, m_format, m_data + offset);
     return colour;

@@ -243,8 +243,11 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
                 read = std::min<std::uint64_t>(stored, pixels + paletteAlphaBytes(pixels, header.alphaDepth));
                 out = expanded;
             }
-            if (__builtin_add_overflow(std::uint64_t(offset), read, &end) || end > length) break;
-            if (__builtin_add_overflow(total, out, &total)) break;
+            std::uint64_t sum;
+            if (__builtin_add_overflow(std::uint64_t(offset), read, &end) || end > length ||
+                __builtin_add_overflow(total, out, &sum))
+                break;
+            total = sum;
             widths[levels] = w;
             heights[levels] = h;
             reads[levels] = read;

@@ -132,11 +132,13 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
         std::uint64_t used = 0;
         std::uint32_t w = header.width, h = header.height;
         for (; held < levels; ++held) {
-            std::uint64_t levelExpanded;
-            if (__builtin_add_overflow(used, dxtLevelBytes(w, h, blockBytes), &used) || used > available ||
+            std::uint64_t usedAfter, levelExpanded, expandedAfter;
+            if (__builtin_add_overflow(used, dxtLevelBytes(w, h, blockBytes), &usedAfter) || usedAfter > available ||
                 __builtin_mul_overflow(std::uint64_t(w) * h, std::uint64_t(4), &levelExpanded) ||
-                __builtin_add_overflow(expanded, levelExpanded, &expanded))
+                __builtin_add_overflow(expanded, levelExpanded, &expandedAfter))
                 break;
+            used = usedAfter;
+            expanded = expandedAfter;
             w = halve(w);
             h = halve(h);
         }
