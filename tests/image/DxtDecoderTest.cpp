@@ -16,8 +16,6 @@ using testsupport::TraceCapture;
 
 namespace {
 
-const char* const DDS_SOURCE = "..\\Src\\Morvane\\ImageCodecDds";
-
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
