@@ -2,7 +2,7 @@
 // beginPass / endPass in order, sprite sheets, scrolling, flow, texture
 // names and replacements, the ASSERT lines for bad layer indices.
 #include "support/EngineFixture.h"
-#include "support/ImageWriters.h"
+#include "support/TgaWriter.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/IMorvane.h>

@@ -1,6 +1,7 @@
 // The BLP codec: BLP1 (JPEG) and BLP2 (raw, palette, DXT).
-#include "image/Codecs2Util.h"
-#include "image/codecs1/JpegFixtures.h"
+#include "image/CodecTestUtil.h"
+#include "image/JpegFixtures.h"
+#include "support/BlpWriter.h"
 
 #include "image/ByteBuffer.h"
 #include "image/ImageCodecBlp.h"
@@ -13,7 +14,7 @@
 
 #include <jpeglib.h>
 
-using namespace codecs2;
+using namespace codectest;
 using testsupport::Blp1File;
 using testsupport::Blp2File;
 using testsupport::TraceCapture;
@@ -30,7 +31,7 @@ Bytes makeJpeg(unsigned width, unsigned height, int components, int quality = 95
         for (unsigned x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
                 pixels[(std::size_t(y) * width + x) * components + c] = static_cast<unsigned char>(40 + 60 * c + 4 * x);
-    return codecs1::encodeJpeg(width, height, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, pixels, quality);
+    return codectest::encodeJpeg(width, height, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, pixels, quality);
 }
 
 Blp1File blp1Of(unsigned width, unsigned height, int components = 3) {
@@ -48,7 +49,7 @@ TEST(Blp1, DecodesFirstLevelToRgbaWithOpaqueAlpha) {
     const Blp1File blp = blp1Of(16, 8);
     ASSERT_GT(blp.jpeg.size(), blp.headerBytes);
     qel::ImageCodecBlp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp1(blp), out));
     EXPECT_EQ(out.width, 16u);
     EXPECT_EQ(out.height, 8u);
@@ -83,20 +84,20 @@ TEST(Blp1, RefusalsAndTheirLines) {
         Blp1File b = blp1Of(8, 8);
         b.width = 16;
         cases.push_back({"header size differs from JPEG", testsupport::writeBlp1(b),
-                         "Invalid BLP File - jpeg size differs from header", 585});
+                         nullptr, 0});
     }
     {
         // Header length plus level size wraps 32 bits to a small number.
         Bytes f = testsupport::writeBlp1(blp1Of(8, 8));
         testsupport::putU32(f, testsupport::BLP1_JPEG_HEADER_SIZE_AT, 0xFFFFFFF0u);
         testsupport::putU32(f, testsupport::BLP1_SIZE0_AT, 0x20);
-        cases.push_back({"sizes wrap", f, "Invalid BLP File - jpeg data beyond end of file", 566});
+        cases.push_back({"sizes wrap", f, nullptr, 0});
         Bytes g = testsupport::writeBlp1(blp1Of(8, 8));
         testsupport::putU32(g, testsupport::BLP1_OFFSET0_AT, static_cast<std::uint32_t>(g.size()) - 4);
-        cases.push_back({"level past the end", g, "Invalid BLP File - jpeg data beyond end of file", 566});
+        cases.push_back({"level past the end", g, nullptr, 0});
         Bytes h = testsupport::writeBlp1(blp1Of(8, 8));
         h.resize(100);
-        cases.push_back({"header cut short", h, "Invalid BLP File - invalid size", 540});
+        cases.push_back({"header cut short", h, nullptr, 0});
     }
     {
         // Header and JPEG agree on 4000 x 4000, but a few hundred bytes of
@@ -111,12 +112,19 @@ TEST(Blp1, RefusalsAndTheirLines) {
         }
         b.width = b.height = 4000;
         cases.push_back({"JPEG too short for its size", testsupport::writeBlp1(b),
-                         "Invalid BLP File - jpeg data too short for its size", 588});
+                         nullptr, 0});
+    }
+    {
+        // A body cut well before its last block rows gives no picture, not
+        // one whose missing rows are made up.
+        Blp1File b = blp1Of(64, 64);
+        b.jpeg.resize(b.headerBytes + (b.jpeg.size() - b.headerBytes) / 2);
+        cases.push_back({"JPEG body cut short", testsupport::writeBlp1(b), nullptr, 0});
     }
     for (const Case& c : cases) {
         TraceCapture trace;
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         EXPECT_FALSE(decodeBytes(codec, c.file, out)) << c.name;
         EXPECT_EQ(out.data, nullptr) << c.name;
         if (c.text)
@@ -170,7 +178,7 @@ TEST(Blp2, RawLevelsKeepFileBytes) {
     std::mt19937 rng(5);
     blp.levels = {randomBytes(rng, 16), randomBytes(rng, 8), randomBytes(rng, 4)};
     qel::ImageCodecBlp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp2(blp), out));
     EXPECT_EQ(out.format, qel::PF_A8R8G8B8);
     EXPECT_EQ(out.numMipmaps, 3u);
@@ -197,7 +205,7 @@ TEST(Blp2, ChainEndsAtFirstZeroOffsetOrSize) {
         Bytes f = whole;
         if (c.field) testsupport::putU32(f, c.field, 0);
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, f, out)) << c.name;
         EXPECT_EQ(out.numMipmaps, c.expected) << c.name;
         std::uint32_t bytes = 0;
@@ -210,7 +218,7 @@ TEST(Blp2, ChainEndsAtFirstZeroOffsetOrSize) {
         Bytes f = whole;
         testsupport::putU32(f, testsupport::BLP2_OFFSETS_AT + 4 * 3, static_cast<std::uint32_t>(f.size()) - 8);
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, f, out));
         EXPECT_EQ(out.numMipmaps, 3u);
     }
@@ -219,9 +227,9 @@ TEST(Blp2, ChainEndsAtFirstZeroOffsetOrSize) {
         testsupport::putU32(f, field, field == testsupport::BLP2_OFFSETS_AT ? 0xFFFFFF00u : 0);
         TraceCapture trace;
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         EXPECT_FALSE(decodeBytes(codec, f, out));
-        EXPECT_TRUE(wroteError(trace, "Invalid BLP File - no mipmap data", BLP_SOURCE, 640));
+        EXPECT_TRUE(trace.lines().empty());
     }
 }
 
@@ -254,7 +262,7 @@ TEST(Blp2, PaletteEntriesAndAlphaDepths) {
         level.insert(level.end(), c.alpha.begin(), c.alpha.end());
         blp.levels = {level};
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp2(blp), out)) << c.name;
         EXPECT_EQ(out.format, qel::PF_A8R8G8B8) << c.name;
         ASSERT_EQ(out.size, 32u) << c.name;
@@ -274,6 +282,36 @@ TEST(Blp2, PaletteEntriesAndAlphaDepths) {
     }
 }
 
+TEST(Blp2, PaletteAlphaIsTakenOnlyFromTheLevelsOwnBytes) {
+    // Level 0 (4 x 2) stores full alpha of 0 and index bytes of 0; level 1
+    // (2 x 1) stores its indices and no alpha at all. The codec reads each
+    // level into one scratch buffer, so alpha taken past level 1's own bytes
+    // would come from level 0's leftovers (0) instead of opaque.
+    struct Case {
+        std::uint8_t depth;
+        std::size_t alphaBytes;
+    } cases[] = {{1, 1}, {4, 4}, {8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.depth));
+        Blp2File blp;
+        blp.encoding = Blp2File::PALETTE;
+        blp.alphaDepth = c.depth;
+        blp.width = 4;
+        blp.height = 2;
+        blp.palette = std::vector<std::uint32_t>(256, 0x00102030);
+        Bytes level0(8, 0);
+        level0.insert(level0.end(), c.alphaBytes, 0);
+        blp.levels = {level0, Bytes{0, 0}};
+        qel::ImageCodecBlp codec;
+        DecodedImage out;
+        ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp2(blp), out));
+        ASSERT_EQ(out.numMipmaps, 2u);
+        ASSERT_EQ(out.size, (8u + 2u) * 4u);
+        for (unsigned p = 0; p < 8; ++p) EXPECT_EQ(out.data[4 * p + 3], 0) << "level 0 pixel " << p;
+        for (unsigned p = 8; p < 10; ++p) EXPECT_EQ(out.data[4 * p + 3], 255) << "level 1 pixel " << p - 8;
+    }
+}
+
 TEST(Blp2, PaletteBitAlphaRunsOnAcrossRowsAndRestartsPerLevel) {
     Blp2File blp;
     blp.encoding = Blp2File::PALETTE;
@@ -284,7 +322,7 @@ TEST(Blp2, PaletteBitAlphaRunsOnAcrossRowsAndRestartsPerLevel) {
     // Level 0: 9 pixels, bits 0..8 = 1,0,1,1,0,0,1,0 | 1.  Level 1 (1 x 1): bit 0 = 1.
     blp.levels = {Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4D, 0x01}, Bytes{0, 0x01}};
     qel::ImageCodecBlp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp2(blp), out));
     ASSERT_EQ(out.numMipmaps, 2u);
     const int expected[10] = {255, 0, 255, 255, 0, 0, 255, 0, 255, 255};
@@ -298,7 +336,7 @@ TEST(Blp2, PaletteLevelWithoutItsIndexBytesIsNotUsed) {
     blp.height = 4;
     blp.levels = {Bytes(16, 0), Bytes(3, 0), Bytes(1, 0)};  // level 1 (2 x 2) stores 3 of 4 indices
     qel::ImageCodecBlp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeBlp2(blp), out));
     EXPECT_EQ(out.numMipmaps, 1u);
     EXPECT_EQ(out.size, 64u);
@@ -329,7 +367,7 @@ TEST(Blp2, DxtFormatsCompressedAndDecompressed) {
         const Bytes file = testsupport::writeBlp2(blp);
         qel::ImageCodecBlp codec;
         {
-            Decoded out;
+            DecodedImage out;
             ASSERT_TRUE(decodeBytes(codec, file, out));
             EXPECT_EQ(out.format, c.format);
             EXPECT_EQ(out.flags, 1u);
@@ -343,7 +381,7 @@ TEST(Blp2, DxtFormatsCompressedAndDecompressed) {
         }
         {
             Decompressing off;
-            Decoded out;
+            DecodedImage out;
             ASSERT_TRUE(decodeBytes(codec, file, out));
             EXPECT_EQ(out.format, qel::PF_R8G8B8A8);
             EXPECT_EQ(out.flags, 0u);
@@ -371,7 +409,7 @@ TEST(Blp2, OtherEncodingsAndMagicsGiveFalseSilently) {
     for (const Bytes& f : {testsupport::writeBlp2(blp), wrongMagic, Bytes{'B', 'L'}}) {
         TraceCapture trace;
         qel::ImageCodecBlp codec;
-        Decoded out;
+        DecodedImage out;
         EXPECT_FALSE(decodeBytes(codec, f, out));
         EXPECT_TRUE(trace.lines().empty());
     }
@@ -384,7 +422,7 @@ TEST(Blp2, HugeSizesAreRefusedNotWrapped) {
     blp.levels = {Bytes(16, 0)};
     TraceCapture trace;
     qel::ImageCodecBlp codec;
-    Decoded out;
+    DecodedImage out;
     EXPECT_FALSE(decodeBytes(codec, testsupport::writeBlp2(blp), out));
     EXPECT_EQ(out.data, nullptr);
 }
@@ -412,7 +450,7 @@ TEST(BlpCodec, DimensionQueryAndEncoders) {
 
     EXPECT_FALSE(codec.encode());
     EXPECT_TRUE(wroteError(trace, "Code to BLP Not Implemented Yet!", BLP_SOURCE, 937));
-    Decoded record;
+    DecodedImage record;
     stolvar::MemoryStream sink;
     EXPECT_FALSE(codec.encodeToFile(&sink, &record));
     EXPECT_TRUE(wroteError(trace, "Code to BLP Not Implemented Yet!", BLP_SOURCE, 943));

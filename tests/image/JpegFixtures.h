@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-namespace codecs1 {
+namespace codectest {
 
 // components bytes per pixel, rows top to bottom.
 inline std::vector<std::uint8_t> encodeJpeg(unsigned width, unsigned height, int components, J_COLOR_SPACE space,
@@ -80,4 +80,4 @@ inline std::vector<std::uint8_t> photoLike(unsigned width, unsigned height, int 
     return p;
 }
 
-}  // namespace codecs1
+}  // namespace codectest

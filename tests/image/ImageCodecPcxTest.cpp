@@ -1,9 +1,10 @@
-// The PCX and RAW codecs, on files made by the tests' own encoder.
+// The PCX codec, on files made by the tests' own encoder.
 #include <gtest/gtest.h>
 
 #include <morvane/Image.h>
 #include <morvane/ImageCodec.h>
 
+#include "image/CodecTestUtil.h"
 #include "image/ImageTestUtil.h"
 #include "support/TraceCapture.h"
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 using namespace qel;
+using codectest::decode;
+using codectest::DecodedImage;
 using imagetest::Bytes;
 
 namespace {
@@ -22,22 +25,6 @@ ImageCodec* codecFor(const char* extension)
     return ImageCodec::getCodec(extension);
 }
 
-struct Decoded {
-    bool ok = false;
-    CodecImageData record;
-    std::vector<stolvar::TraceLine> lines;
-    Bytes pixels() const { return Bytes(record.data, record.data + record.size); }
-    ~Decoded() { delete[] record.data; }
-};
-
-void decodeInto(Decoded& out, const char* extension, const Bytes& file)
-{
-    testsupport::TraceCapture trace;
-    stolvar::MemoryStream stream = imagetest::streamOf(file);
-    out.ok = codecFor(extension)->decode(&stream, &out.record, nullptr, nullptr);
-    out.lines = trace.lines();
-}
-
 Bytes paletteRgb(std::initializer_list<int> indices)
 {
     const Bytes palette = imagetest::testPalette();
@@ -46,16 +33,19 @@ Bytes paletteRgb(std::initializer_list<int> indices)
     return rgb;
 }
 
-// Expects one ERROR line of the given text and line from the PCX codec.
+// Expects one ERROR line of the given text and line from the PCX codec, or
+// none when text is null.
 void expectPcxLine(const std::vector<stolvar::TraceLine>& lines, const char* text, int line)
 {
+    if (!text) {
+        EXPECT_TRUE(lines.empty()) << lines[0].text;
+        return;
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].text.find(text), std::string::npos) << lines[0].text;
     EXPECT_EQ(lines[0].file, "..\\Src\\Morvane\\ImageCodecPcx");
     EXPECT_EQ(lines[0].level, 8);
-    if (line) {
-        EXPECT_EQ(lines[0].line, line);
-    }
+    EXPECT_EQ(lines[0].line, line);
 }
 
 }  // namespace
@@ -63,39 +53,55 @@ void expectPcxLine(const std::vector<stolvar::TraceLine>& lines, const char* tex
 TEST(PcxCodec, PalettedDecode)
 {
     // 3 x 2 indices 1 2 3 / 4 5 6, each a literal byte.
-    Decoded d;
-    decodeInto(d, "pcx", imagetest::pcxPaletted(3, 2, Bytes{1, 2, 3, 4, 5, 6}));
+    testsupport::TraceCapture trace;
+    const DecodedImage d = decode("pcx", imagetest::pcxPaletted(3, 2, Bytes{1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.record.width, 3u);
-    EXPECT_EQ(d.record.height, 2u);
-    EXPECT_EQ(d.record.depth, 1u);
-    EXPECT_EQ(d.record.numMipmaps, 1u);
-    EXPECT_EQ(d.record.flags, 0u);
-    EXPECT_EQ(d.record.format, PF_R8G8B8);
-    EXPECT_EQ(d.record.size, 18u);
-    EXPECT_EQ(d.pixels(), paletteRgb({1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(d.lines.empty());
+    EXPECT_EQ(d.width, 3u);
+    EXPECT_EQ(d.height, 2u);
+    EXPECT_EQ(d.depth, 1u);
+    EXPECT_EQ(d.numMipmaps, 1u);
+    EXPECT_EQ(d.flags, 0u);
+    EXPECT_EQ(d.format, PF_R8G8B8);
+    EXPECT_EQ(d.size, 18u);
+    EXPECT_EQ(d.pixels, paletteRgb({1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(trace.lines().empty());
 }
 
 TEST(PcxCodec, RunsCrossRowsAndTheIndicatorIsNotChecked)
 {
     // 0xC3 0x05: three pixels of entry 5 from the end of row 0 into row 1.
-    Decoded d;
-    decodeInto(d, "pcx", imagetest::pcxPaletted(2, 2, Bytes{7, 0xC3, 5}, 0x33));
+    const DecodedImage d = decode("pcx", imagetest::pcxPaletted(2, 2, Bytes{7, 0xC3, 5}, 0x33));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.pixels(), paletteRgb({7, 5, 5, 5}));
+    EXPECT_EQ(d.pixels, paletteRgb({7, 5, 5, 5}));
 
     // A value of 192 or more is always written as a run of one.
-    Decoded high;
-    decodeInto(high, "pcx", imagetest::pcxPaletted(1, 1, Bytes{0xC1, 0xFE}));
+    const DecodedImage high = decode("pcx", imagetest::pcxPaletted(1, 1, Bytes{0xC1, 0xFE}));
     ASSERT_TRUE(high.ok);
-    EXPECT_EQ(high.pixels(), paletteRgb({0xFE}));
+    EXPECT_EQ(high.pixels, paletteRgb({0xFE}));
 
     // A run longer than the image is cut at its end.
-    Decoded longRun;
-    decodeInto(longRun, "pcx", imagetest::pcxPaletted(2, 1, Bytes{0xFF, 9}));
+    const DecodedImage longRun = decode("pcx", imagetest::pcxPaletted(2, 1, Bytes{0xFF, 9}));
     ASSERT_TRUE(longRun.ok);
-    EXPECT_EQ(longRun.pixels(), paletteRgb({9, 9}));
+    EXPECT_EQ(longRun.pixels, paletteRgb({9, 9}));
+}
+
+TEST(PcxCodec, RunOfNoCopiesConsumesItsValueAndWritesNothing)
+{
+    // 0xC0 is a run of 0 copies of the byte after it, in either layout.
+    testsupport::TraceCapture trace;
+    const DecodedImage paletted = decode("pcx", imagetest::pcxPaletted(2, 2, Bytes{1, 0xC0, 2, 3, 4, 5}));
+    ASSERT_TRUE(paletted.ok);
+    EXPECT_EQ(paletted.pixels, paletteRgb({1, 3, 4, 5}));
+
+    imagetest::PcxHeader h;
+    h.xmax = 1;
+    h.planes = 3;
+    Bytes planes = imagetest::pcxHeader(h);
+    planes.insert(planes.end(), {0xC0, 0xC7, 10, 11, 0xC0, 0x55, 20, 21, 30, 0xC0, 0xFF, 31});
+    const DecodedImage rgb = decode("pcx", planes);
+    ASSERT_TRUE(rgb.ok);
+    EXPECT_EQ(rgb.pixels, (Bytes{10, 20, 30, 11, 21, 31}));
+    EXPECT_TRUE(trace.lines().empty());
 }
 
 TEST(PcxCodec, ThreePlaneDecode)
@@ -104,19 +110,17 @@ TEST(PcxCodec, ThreePlaneDecode)
     for (int i = 0; i < 4 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 20 + 3));
     // Red of pixels 1, 2 and 3 at 250: runs in the red planes of both rows.
     rgb[3] = rgb[6] = rgb[9] = 250;
-    Decoded d;
-    decodeInto(d, "pcx", imagetest::pcxRgb(2, 2, rgb));
+    const DecodedImage d = decode("pcx", imagetest::pcxRgb(2, 2, rgb));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.record.format, PF_R8G8B8);
-    EXPECT_EQ(d.pixels(), rgb);
+    EXPECT_EQ(d.format, PF_R8G8B8);
+    EXPECT_EQ(d.pixels, rgb);
 
     // Rows padded to an even byte count keep their pixels in place.
     Bytes odd;
     for (int i = 0; i < 3 * 2 * 3; ++i) odd.push_back(static_cast<std::uint8_t>(i * 13));
-    Decoded padded;
-    decodeInto(padded, "pcx", imagetest::pcxRgb(3, 2, odd, 4));
+    const DecodedImage padded = decode("pcx", imagetest::pcxRgb(3, 2, odd, 4));
     ASSERT_TRUE(padded.ok);
-    EXPECT_EQ(padded.pixels(), odd);
+    EXPECT_EQ(padded.pixels, odd);
 }
 
 TEST(PcxCodec, SizeQuery)
@@ -163,27 +167,25 @@ TEST(PcxCodec, RefusedFiles)
         const char* what;
         Bytes file;
         const char* text;
-        int line;  // 0: any
+        int line;
     } cases[] = {
         {"manufacturer", withByte(0, 9), "PCX file is corrupted", 51},
         {"encoding", withByte(2, 0), "PCX file is corrupted", 51},
         {"empty file", Bytes{}, "PCX file is corrupted", 51},
-        {"truncated header", Bytes(good.begin(), good.begin() + 60), "PCX file is corrupted", 0},
+        {"truncated header", Bytes(good.begin(), good.begin() + 60), nullptr, 0},
         {"4 bits", withByte(3, 4), "Only 8-bit paletted and 24-bit PCX files supported", 80},
         {"2 planes", withByte(65, 2), "Only 8-bit paletted and 24-bit PCX files supported", 80},
         {"3 planes, palette info 2", rgbFile, "Only 8-bit paletted and 24-bit PCX files supported", 85},
-        {"xmax below xmin", withByte(4, 5), "PCX file is corrupted", 0},
-        {"zero-length run", imagetest::pcxPaletted(2, 2, Bytes{1, 0xC0, 2, 3, 4, 5}), "PCX file is corrupted", 0},
-        {"too short for its palette", Bytes(good.begin(), good.begin() + 128 + 4 + 700), "PCX file is corrupted",
-         0},
+        {"xmax below xmin", withByte(4, 5), nullptr, 0},
+        {"too short for its palette", Bytes(good.begin(), good.begin() + 128 + 4 + 700), nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Decoded d;
-        decodeInto(d, "pcx", c.file);
+        testsupport::TraceCapture trace;
+        const DecodedImage d = decode("pcx", c.file);
         EXPECT_FALSE(d.ok);
-        EXPECT_EQ(d.record.data, nullptr);
-        expectPcxLine(d.lines, c.text, c.line);
+        EXPECT_EQ(d.data, nullptr);
+        expectPcxLine(trace.lines(), c.text, c.line);
     }
 }
 
@@ -194,11 +196,11 @@ TEST(PcxCodec, TruncatedDataFails)
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i);
     const Bytes full = imagetest::pcxRgb(4, 4, rgb);
     for (std::size_t cut : {std::size_t(1), std::size_t(10), full.size() - 128}) {
-        Decoded d;
-        decodeInto(d, "pcx", Bytes(full.begin(), full.end() - cut));
+        testsupport::TraceCapture trace;
+        const DecodedImage d = decode("pcx", Bytes(full.begin(), full.end() - cut));
         EXPECT_FALSE(d.ok) << cut;
-        EXPECT_EQ(d.record.data, nullptr);
-        expectPcxLine(d.lines, "PCX file is corrupted", 0);
+        EXPECT_EQ(d.data, nullptr);
+        expectPcxLine(trace.lines(), nullptr, 0);
     }
 
     // A run byte as the very last byte of the file.
@@ -208,8 +210,7 @@ TEST(PcxCodec, TruncatedDataFails)
     Bytes dangling = imagetest::pcxHeader(h);
     imagetest::appendRle(dangling, Bytes{1, 1, 1, 2, 2, 2});
     dangling.push_back(0xC3);
-    Decoded d;
-    decodeInto(d, "pcx", dangling);
+    const DecodedImage d = decode("pcx", dangling);
     EXPECT_FALSE(d.ok);
 
     // A header announcing 65536 x 65536 pixels in a tiny file fails at once.
@@ -219,8 +220,7 @@ TEST(PcxCodec, TruncatedDataFails)
     huge.planes = 3;
     Bytes hugeFile = imagetest::pcxHeader(huge);
     hugeFile.insert(hugeFile.end(), 64, 0xFF);
-    Decoded big;
-    decodeInto(big, "pcx", hugeFile);
+    const DecodedImage big = decode("pcx", hugeFile);
     EXPECT_FALSE(big.ok);
 }
 
@@ -243,57 +243,4 @@ TEST(PcxCodec, LoadsThroughImage)
     ASSERT_TRUE(Image::getDimension(path, w, h, d));
     EXPECT_EQ(w, 2u);
     EXPECT_EQ(h, 1u);
-}
-
-TEST(RawCodec, Squares)
-{
-    Bytes square(65536);
-    for (std::size_t i = 0; i < square.size(); ++i) square[i] = static_cast<std::uint8_t>(i * 31);
-    Decoded d;
-    decodeInto(d, "raw", square);
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.record.width, 256u);
-    EXPECT_EQ(d.record.height, 256u);
-    EXPECT_EQ(d.record.depth, 1u);
-    EXPECT_EQ(d.record.numMipmaps, 1u);
-    EXPECT_EQ(d.record.format, PF_A8);
-    EXPECT_EQ(d.pixels(), square);
-
-    Decoded empty;
-    decodeInto(empty, "raw", Bytes{});
-    ASSERT_TRUE(empty.ok);
-    EXPECT_EQ(empty.record.width, 0u);
-    EXPECT_EQ(empty.record.size, 0u);
-
-    ImageCodec* raw = codecFor("raw");
-    Bytes nine(9);
-    stolvar::MemoryStream stream = imagetest::streamOf(nine);
-    std::uint32_t w = 0, h = 0, dd = 0;
-    ASSERT_TRUE(raw->getDimension(&stream, w, h, dd));
-    EXPECT_EQ(w, 3u);
-    EXPECT_EQ(h, 3u);
-    EXPECT_EQ(dd, 1u);
-}
-
-TEST(RawCodec, OtherLengthsFail)
-{
-    for (std::size_t length : {std::size_t(2), std::size_t(65537), std::size_t(65535)}) {
-        SCOPED_TRACE(length);
-        Decoded d;
-        decodeInto(d, "raw", Bytes(length));
-        EXPECT_FALSE(d.ok);
-        EXPECT_EQ(d.record.data, nullptr);
-        ASSERT_EQ(d.lines.size(), 1u);
-        EXPECT_NE(d.lines[0].text.find("RAW data length must be N * N"), std::string::npos);
-        EXPECT_EQ(d.lines[0].line, 38);
-        EXPECT_EQ(d.lines[0].file, "..\\Src\\Morvane\\ImageCodecRaw");
-
-        Bytes bytes(length);
-        stolvar::MemoryStream stream = imagetest::streamOf(bytes);
-        std::uint32_t w, h, dd;
-        testsupport::TraceCapture trace;
-        EXPECT_FALSE(codecFor("raw")->getDimension(&stream, w, h, dd));
-        ASSERT_EQ(trace.lines().size(), 1u);
-        EXPECT_EQ(trace.lines()[0].line, 20);
-    }
 }

@@ -1,6 +1,6 @@
 // The JPG codec and saveJpg.
-#include "image/codecs1/Codecs1Util.h"
-#include "image/codecs1/JpegFixtures.h"
+#include "image/CodecTestUtil.h"
+#include "image/JpegFixtures.h"
 #include "image/ImageTestUtil.h"
 #include "image/JpegSource.h"
 #include "support/TraceCapture.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
-using namespace codecs1;
+using namespace codectest;
 
 namespace {
 
@@ -59,15 +59,15 @@ TEST(JpgCodec, DecodesEveryComponentLayoutInItsOwnByteOrder) {
         const Bytes file = encodeJpeg(w, h, c.components, c.space, photoLike(w, h, c.components), 90, c.progressive);
         const Reference ref = referenceDecode(file);
         ASSERT_EQ(ref.components, c.components);
-        const Decoded d = decode("jpg", file);
+        const DecodedImage d = decode("jpg", file);
         ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.record.width, w);
-        EXPECT_EQ(d.record.height, h);
-        EXPECT_EQ(d.record.depth, 1u);
-        EXPECT_EQ(d.record.numMipmaps, 1);
-        EXPECT_EQ(d.record.flags, 0u);
-        EXPECT_EQ(d.record.format, qel::PF_R8G8B8);
-        EXPECT_EQ(d.record.size, w * h * 3);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.depth, 1u);
+        EXPECT_EQ(d.numMipmaps, 1);
+        EXPECT_EQ(d.flags, 0u);
+        EXPECT_EQ(d.format, qel::PF_R8G8B8);
+        EXPECT_EQ(d.size, w * h * 3);
         EXPECT_EQ(d.pixels, expectedFrom(ref));
     }
 }
@@ -75,7 +75,7 @@ TEST(JpgCodec, DecodesEveryComponentLayoutInItsOwnByteOrder) {
 TEST(JpgCodec, PureRedIsStoredBlueGreenRed) {
     Bytes red;
     for (int i = 0; i < 16 * 16; ++i) red.insert(red.end(), {255, 0, 0});
-    const Decoded d = decode("jpg", encodeJpeg(16, 16, 3, JCS_RGB, red, 100));
+    const DecodedImage d = decode("jpg", encodeJpeg(16, 16, 3, JCS_RGB, red, 100));
     ASSERT_TRUE(d.ok);
     EXPECT_LE(d.pixels[0], 3);
     EXPECT_LE(d.pixels[1], 3);
@@ -89,11 +89,11 @@ TEST(JpgCodec, TwoComponentsAreRefusedWithoutTouchingTheRecord) {
     preset.width = 77;
     preset.height = 66;
     preset.format = qel::PF_A8;
-    const Decoded d = decode("jpg", file, 0, preset);
+    const DecodedImage d = decode("jpg", file, 0, preset);
     EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.record.width, 77u);
-    EXPECT_EQ(d.record.height, 66u);
-    EXPECT_EQ(d.record.format, qel::PF_A8);
+    EXPECT_EQ(d.width, 77u);
+    EXPECT_EQ(d.height, 66u);
+    EXPECT_EQ(d.format, qel::PF_A8);
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].text.find("JPG Channels must be 1,3,4;"), std::string::npos);
@@ -113,7 +113,7 @@ TEST(JpgCodec, ReadsOnlyFromTheStreamPosition) {
     Bytes file(13, 0xAB);
     const Bytes jpg = encodeJpeg(20, 10, 3, JCS_RGB, photoLike(20, 10, 3));
     file.insert(file.end(), jpg.begin(), jpg.end());
-    const Decoded d = decode("jpg", file, 13);
+    const DecodedImage d = decode("jpg", file, 13);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, expectedFrom(referenceDecode(jpg)));
 }
@@ -121,10 +121,10 @@ TEST(JpgCodec, ReadsOnlyFromTheStreamPosition) {
 TEST(JpgCodec, SizeQueryMatchesDecode) {
     const Bytes file = encodeJpeg(123, 45, 1, JCS_GRAYSCALE, photoLike(123, 45, 1));
     const Size s = dimensions("jpg", file);
-    const Decoded d = decode("jpg", file);
+    const DecodedImage d = decode("jpg", file);
     ASSERT_TRUE(s.ok && d.ok);
-    EXPECT_EQ(s.width, d.record.width);
-    EXPECT_EQ(s.height, d.record.height);
+    EXPECT_EQ(s.width, d.width);
+    EXPECT_EQ(s.height, d.height);
 }
 
 TEST(JpgCodec, DataThatEndEarlyFailWithoutStalling) {
@@ -136,10 +136,10 @@ TEST(JpgCodec, DataThatEndEarlyFailWithoutStalling) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = encodeJpeg(64, 64, 3, JCS_RGB, photoLike(64, 64, 3), 90, c.progressive, c.arithmetic);
-        const Decoded whole = decode("jpg", file);
+        const DecodedImage whole = decode("jpg", file);
         ASSERT_TRUE(whole.ok);
         // Without its end-of-image marker the file is still whole.
-        const Decoded noEnd = decode("jpg", prefix(file, file.size() - 2));
+        const DecodedImage noEnd = decode("jpg", prefix(file, file.size() - 2));
         ASSERT_TRUE(noEnd.ok);
         EXPECT_EQ(noEnd.pixels, whole.pixels);
         // Cut in the middle of the entropy-coded data, or inside the header.

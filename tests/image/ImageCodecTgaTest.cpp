@@ -1,11 +1,12 @@
-// The TGA codec, on files written by tests/support/ImageWriters.
-#include "image/codecs1/Codecs1Util.h"
-#include "support/ImageWriters.h"
+// The TGA codec, on files written by tests/support/TgaWriter.
+#include "image/CodecTestUtil.h"
+#include "support/BmpWriter.h"
+#include "support/TgaWriter.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-using namespace codecs1;
+using namespace codectest;
 using testsupport::TgaFile;
 
 namespace {
@@ -56,15 +57,15 @@ TEST(TgaCodec, DecodesEachDepthAndEncodingWithRowsReversed) {
         // Some repeats, so the run-length writer makes runs that cross rows.
         Bytes pixels = pattern(w * h, c.bytes);
         for (unsigned i = 3; i < 9; ++i) std::copy_n(&pixels[2 * c.bytes], c.bytes, &pixels[i * c.bytes]);
-        const Decoded d = decode("tga", tga(w, h, c.bits, pixels, c.runLength).bytes());
+        const DecodedImage d = decode("tga", tga(w, h, c.bits, pixels, c.runLength).bytes());
         ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.record.width, w);
-        EXPECT_EQ(d.record.height, h);
-        EXPECT_EQ(d.record.depth, 1u);
-        EXPECT_EQ(d.record.numMipmaps, 1);
-        EXPECT_EQ(d.record.flags, 0u);
-        EXPECT_EQ(d.record.format, c.format);
-        EXPECT_EQ(d.record.size, w * h * c.bytes);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.depth, 1u);
+        EXPECT_EQ(d.numMipmaps, 1);
+        EXPECT_EQ(d.flags, 0u);
+        EXPECT_EQ(d.format, c.format);
+        EXPECT_EQ(d.size, w * h * c.bytes);
         EXPECT_EQ(d.pixels, reversedRows(pixels, w * c.bytes));
     }
 }
@@ -72,7 +73,7 @@ TEST(TgaCodec, DecodesEachDepthAndEncodingWithRowsReversed) {
 TEST(TgaCodec, TwoByTwoRowsSwapAndKeepFileByteOrder) {
     // Stored rows: A B, then C D.
     const Bytes file = tga(2, 2, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).bytes();
-    const Decoded d = decode("tga", file);
+    const DecodedImage d = decode("tga", file);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, (Bytes{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
 }
@@ -81,15 +82,13 @@ TEST(TgaCodec, SixteenBitPixelsWidenToRedGreenBlue) {
     // 0x7C00 red, 0x03E0 green, 0x001F blue, 0xFFFF white with bit 15 set.
     const Bytes pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0xFF};
     const Bytes want = {248, 0, 0, 0, 248, 0, 0, 0, 248, 248, 248, 248};
-    for (std::uint8_t bits : {15, 16}) {
-        for (bool runLength : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(bits) << (runLength ? " run-length" : " raw"));
-            const Decoded d = decode("tga", tga(4, 1, bits, pixels, runLength).bytes());
-            ASSERT_TRUE(d.ok);
-            EXPECT_EQ(d.record.format, qel::PF_R8G8B8);
-            EXPECT_EQ(d.record.size, 12u);
-            EXPECT_EQ(d.pixels, want);
-        }
+    for (bool runLength : {false, true}) {
+        SCOPED_TRACE(runLength ? "run-length" : "raw");
+        const DecodedImage d = decode("tga", tga(4, 1, 16, pixels, runLength).bytes());
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.format, qel::PF_R8G8B8);
+        EXPECT_EQ(d.size, 12u);
+        EXPECT_EQ(d.pixels, want);
     }
 }
 
@@ -97,7 +96,7 @@ TEST(TgaCodec, RunAndLiteralPackets) {
     TgaFile f = tga(8, 1, 24, {}, true);
     // 0x83: one pixel four times; 0x03: four literal pixels.
     f.packets = {0x83, 1, 2, 3, 0x03, 10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42};
-    const Decoded d = decode("tga", f.bytes());
+    const DecodedImage d = decode("tga", f.bytes());
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42}));
 }
@@ -106,12 +105,12 @@ TEST(TgaCodec, PacketsPastTheLastPixelAreCut) {
     TgaFile f = tga(2, 2, 32, {}, true);
     // A run of 128 for a 4-pixel image, then bytes that must not be reached.
     f.packets = {0xFF, 9, 8, 7, 6};
-    const Decoded run = decode("tga", f.bytes());
+    const DecodedImage run = decode("tga", f.bytes());
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.pixels, (Bytes{9, 8, 7, 6, 9, 8, 7, 6, 9, 8, 7, 6, 9, 8, 7, 6}));
     // A literal packet of 5 for the last 2 pixels; only 2 are present.
     f.packets = {0x81, 1, 1, 1, 1, 0x04, 2, 2, 2, 2, 3, 3, 3, 3};
-    const Decoded literal = decode("tga", f.bytes());
+    const DecodedImage literal = decode("tga", f.bytes());
     ASSERT_TRUE(literal.ok);
     EXPECT_EQ(literal.pixels, (Bytes{2, 2, 2, 2, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
@@ -121,16 +120,16 @@ TEST(TgaCodec, PixelsStartAfterTheIdFieldAndColourMap) {
     TgaFile f = tga(40000, 1, 24, {});
     f.idLength = 200;
     f.pixels = pattern(40000, 3);
-    const Decoded wide = decode("tga", f.bytes());
+    const DecodedImage wide = decode("tga", f.bytes());
     ASSERT_TRUE(wide.ok);
-    EXPECT_EQ(wide.record.width, 40000u);
+    EXPECT_EQ(wide.width, 40000u);
     EXPECT_EQ(wide.pixels, f.pixels);
 
     TgaFile mapped = tga(3, 1, 24, pixels);
     mapped.colorMapType = 1;
     mapped.colorMapLength = 5;
     mapped.colorMapEntryBits = 24;
-    const Decoded d = decode("tga", mapped.bytes());
+    const DecodedImage d = decode("tga", mapped.bytes());
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, pixels);
 }
@@ -148,6 +147,9 @@ TEST(TgaCodec, RefusedFilesAndTheSizeQuery) {
              return f;
          }()},
         {"8-bit run-length", tga(2, 2, 8, pattern(4, 1), true)},
+        // Only 16, 24 and 32 bits are the format's depths; 15 is not one.
+        {"15-bit", tga(2, 2, 15, pattern(4, 2))},
+        {"15-bit run-length", tga(2, 2, 15, pattern(4, 2), true)},
         {"raw pixels cut short", [] {
              TgaFile f = tga(4, 4, 24, pattern(16, 3));
              f.pixels.resize(f.pixels.size() - 1);

@@ -1,8 +1,9 @@
-// The BMP codec: decoding files written by tests/support/ImageWriters, and
+// The BMP codec: decoding files written by tests/support/BmpWriter, and
 // the engine's one encoder.
 #include "image/ImageTestUtil.h"
-#include "image/codecs1/Codecs1Util.h"
-#include "support/ImageWriters.h"
+#include "image/CodecTestUtil.h"
+#include "support/BmpWriter.h"
+#include "support/TgaWriter.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/Image.h>
@@ -11,7 +12,7 @@
 
 #include <climits>
 
-using namespace codecs1;
+using namespace codectest;
 using testsupport::BmpFile;
 
 namespace {
@@ -48,22 +49,22 @@ TEST(BmpCodec, PalettePicturesComeOutRedGreenBlue) {
     // Entry 0 = (B 0, G 0, R 255), entry 1 = (B 255, G 0, R 0).
     BmpFile one = bmp(3, 1, 1, {{0x40}});
     one.palette = {0, 0, 255, 0, 255, 0, 0, 0};
-    const Decoded d1 = decode("bmp", one.bytes());
+    const DecodedImage d1 = decode("bmp", one.bytes());
     ASSERT_TRUE(d1.ok);
-    EXPECT_EQ(d1.record.format, qel::PF_R8G8B8);
+    EXPECT_EQ(d1.format, qel::PF_R8G8B8);
     EXPECT_EQ(d1.pixels, (Bytes{255, 0, 0, 0, 0, 255, 255, 0, 0}));
 
     // 4 bits: high nibble first; rows bottom-up.
     BmpFile four = bmp(3, 2, 4, {{0x12, 0x30}, {0xF0, 0x00}});
     for (int i = 0; i < 16; ++i) four.palette.insert(four.palette.end(), {std::uint8_t(i), std::uint8_t(i + 16), std::uint8_t(i + 32), 0});
-    const Decoded d4 = decode("bmp", four.bytes());
+    const DecodedImage d4 = decode("bmp", four.bytes());
     ASSERT_TRUE(d4.ok);
     EXPECT_EQ(d4.pixels, (Bytes{47, 31, 15, 32, 16, 0, 32, 16, 0, 33, 17, 1, 34, 18, 2, 35, 19, 3}));
-    EXPECT_EQ(d4.record.size, 18u);
+    EXPECT_EQ(d4.size, 18u);
 
     BmpFile eight = bmp(2, 1, 8, {{255, 1}});
     for (int i = 0; i < 256; ++i) eight.palette.insert(eight.palette.end(), {std::uint8_t(i), std::uint8_t(~i), 9, 0});
-    const Decoded d8 = decode("bmp", eight.bytes());
+    const DecodedImage d8 = decode("bmp", eight.bytes());
     ASSERT_TRUE(d8.ok);
     EXPECT_EQ(d8.pixels, (Bytes{9, 0, 255, 9, 254, 1}));
 }
@@ -81,39 +82,39 @@ TEST(BmpCodec, EightBitPaletteIsAlwaysReadWhole) {
     filler[2] = 30;
     file.insert(file.end(), filler.begin(), filler.end());
     file.insert(file.end(), {16, 0, 0, 0});
-    const Decoded d = decode("bmp", file);
+    const DecodedImage d = decode("bmp", file);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, (Bytes{30, 20, 10, 0, 0, 0}));
 
     // Without the extra bytes the rows run past the end and read as zero.
     BmpFile shortFile = bmp(2, 2, 8, {{3, 3}, {3, 3}});
     shortFile.palette.assign(16 * 4, 7);
-    const Decoded s = decode("bmp", shortFile.bytes());
+    const DecodedImage s = decode("bmp", shortFile.bytes());
     ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.record.size, 12u);
+    EXPECT_EQ(s.size, 12u);
 }
 
 TEST(BmpCodec, TrueColourKeepsTheFileBytes) {
     // 24 bits, 3 x 2: rows of 9 bytes plus 3 of fill.
     const Bytes r0 = {1, 2, 3, 4, 5, 6, 7, 8, 9}, r1 = {11, 12, 13, 14, 15, 16, 17, 18, 19};
-    const Decoded d24 = decode("bmp", bmp(3, 2, 24, {r0, r1}).bytes());
+    const DecodedImage d24 = decode("bmp", bmp(3, 2, 24, {r0, r1}).bytes());
     ASSERT_TRUE(d24.ok);
-    EXPECT_EQ(d24.record.format, qel::PF_B8G8R8);
-    EXPECT_EQ(d24.record.size, 18u);
+    EXPECT_EQ(d24.format, qel::PF_B8G8R8);
+    EXPECT_EQ(d24.size, 18u);
     Bytes want24 = r1;
     want24.insert(want24.end(), r0.begin(), r0.end());
     EXPECT_EQ(d24.pixels, want24);
 
     const Bytes q0 = {1, 2, 3, 4}, q1 = {5, 6, 7, 8};
-    const Decoded d32 = decode("bmp", bmp(1, 2, 32, {q0, q1}).bytes());
+    const DecodedImage d32 = decode("bmp", bmp(1, 2, 32, {q0, q1}).bytes());
     ASSERT_TRUE(d32.ok);
-    EXPECT_EQ(d32.record.format, qel::PF_A8R8G8B8);
+    EXPECT_EQ(d32.format, qel::PF_A8R8G8B8);
     EXPECT_EQ(d32.pixels, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
 
     // A negative height stores the rows top-down.
-    const Decoded top = decode("bmp", bmp(3, -2, 24, {r0, r1}).bytes());
+    const DecodedImage top = decode("bmp", bmp(3, -2, 24, {r0, r1}).bytes());
     ASSERT_TRUE(top.ok);
-    EXPECT_EQ(top.record.height, 2u);
+    EXPECT_EQ(top.height, 2u);
     Bytes wantTop = r0;
     wantTop.insert(wantTop.end(), r1.begin(), r1.end());
     EXPECT_EQ(top.pixels, wantTop);
@@ -149,12 +150,12 @@ TEST(BmpCodec, SixteenBitLayouts) {
         f.compression = c.compression;
         f.extraHeader = c.masks;
         testsupport::TraceCapture capture;
-        const Decoded d = decode("bmp", f.bytes());
+        const DecodedImage d = decode("bmp", f.bytes());
         EXPECT_TRUE(capture.lines().empty());
         ASSERT_EQ(d.ok, c.ok);
         if (!c.ok) continue;
-        EXPECT_EQ(d.record.format, c.format);
-        EXPECT_EQ(d.record.size, 12u);
+        EXPECT_EQ(d.format, c.format);
+        EXPECT_EQ(d.size, 12u);
         Bytes want;
         for (std::uint16_t v : {0x0000, 0x7FFF, 0x8001, 0x001F, 0x1234, 0xFFFF}) {
             const std::uint16_t o = static_cast<std::uint16_t>(v | c.orMask);
@@ -243,7 +244,7 @@ TEST(BmpCodec, SizeQuery) {
 }
 
 TEST(BmpCodec, WritesThirtyTwoBitFilesBottomRowFirst) {
-    qel::ImageCodec* codec = codecs1::codec("bmp");
+    qel::ImageCodec* codec = codectest::codec("bmp");
     ASSERT_NE(codec, nullptr);
     Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     qel::CodecImageData record;
@@ -262,14 +263,14 @@ TEST(BmpCodec, WritesThirtyTwoBitFilesBottomRowFirst) {
     EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     // The decoder reads the file back as it was.
-    const Decoded back = decode("bmp", file);
+    const DecodedImage back = decode("bmp", file);
     ASSERT_TRUE(back.ok);
-    EXPECT_EQ(back.record.format, qel::PF_A8R8G8B8);
+    EXPECT_EQ(back.format, qel::PF_A8R8G8B8);
     EXPECT_EQ(back.pixels, pixels);
 }
 
 TEST(BmpCodec, WriterRefusesWhatItCannotWriteWhole) {
-    qel::ImageCodec* codec = codecs1::codec("bmp");
+    qel::ImageCodec* codec = codectest::codec("bmp");
     ASSERT_NE(codec, nullptr);
     Bytes pixels(64, 0);
     qel::CodecImageData rgb;

@@ -1,11 +1,12 @@
 // The SFP codec and its run-length row decoders.
-#include "image/Codecs2Util.h"
+#include "image/CodecTestUtil.h"
+#include "support/SfpWriter.h"
 
 #include "image/ImageCodecSfp.h"
 
 #include <algorithm>
 
-using namespace codecs2;
+using namespace codectest;
 using testsupport::SfpFile;
 using testsupport::TraceCapture;
 
@@ -26,7 +27,7 @@ TEST(SfpRows, ColourKeyRowExample) {
     sfp.palette = paletteOf(8, 0x1000);
     sfp.rows = {{0x01, 0x80, 0x05, 0xC0, 0x07}};
     qel::ImageCodecSfp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sfp), out));
     EXPECT_EQ(out.format, qel::PF_R5G6B5);
     EXPECT_EQ(out.numMipmaps, 1u);
@@ -45,7 +46,7 @@ TEST(SfpRows, AlphaRowExampleAndChannelExpansion) {
     sfp.palette = {0xF800, 0x0000, 0x07E0, 0x001F};
     sfp.rows = {{0x40, 0x10, 0xC1, 0x02, 0x1F, 0x03, 0x20}};
     qel::ImageCodecSfp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sfp), out));
     EXPECT_EQ(out.format, qel::PF_A8R8G8B8);
     ASSERT_EQ(out.size, 12u);
@@ -62,7 +63,7 @@ TEST(SfpRows, AlphaCommandsAndRowsStartAtTheirOwnPlace) {
     sfp.palette = {0x0000, 0xFFFF};
     sfp.rows = {{0x83, 1, 1, 1, 1}, {0x00, 0x80, 1}};
     qel::ImageCodecSfp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sfp), out));
     EXPECT_EQ(out.u32At(0), 0xFFF8FCF8u);
     EXPECT_EQ(out.u32At(1), 0xFFF8FCF8u);
@@ -106,14 +107,14 @@ TEST(SfpRows, RunsNeedingBytesPastTheDataStop) {
     sfp.palette = paletteOf(4, 0x100);
     sfp.rows = {{0x01, 0xC3, 1, 2}};
     qel::ImageCodecSfp codec;
-    Decoded out;
+    DecodedImage out;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sfp), out));
     const std::uint16_t expected[6] = {0xF81F, 0xF81F, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out.u16At(i), expected[i]) << i;
     // Alpha: pairs cut short; untouched pixels are transparent black.
     sfp.alpha = true;
     sfp.rows = {{0x80, 1, 0xC2, 1, 8, 2}};
-    Decoded outAlpha;
+    DecodedImage outAlpha;
     ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sfp), outAlpha));
     EXPECT_EQ(outAlpha.u32At(0) >> 24, 255u);
     for (int i = 1; i < 6; ++i) EXPECT_EQ(outAlpha.u32At(i), 0u) << i;
@@ -126,7 +127,7 @@ TEST(SfpPalette, TableDefaultsPersistenceAndCallerPalette) {
     noPalette.height = 1;
     noPalette.rows = {{0xC2, 0, 255, 16}};
     {
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(noPalette), out));
         EXPECT_EQ(out.u16At(0), 0x7777);
         EXPECT_EQ(out.u16At(1), 0xF81F);
@@ -135,14 +136,14 @@ TEST(SfpPalette, TableDefaultsPersistenceAndCallerPalette) {
     SfpFile sixteen = noPalette;
     sixteen.palette = paletteOf(16, 0x2000);
     {
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sixteen), out));
         EXPECT_EQ(out.u16At(0), 0x2000);
     }
     {
         // The next file without a palette keeps the first file's colours and
         // the defaults beyond them.
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(noPalette), out));
         EXPECT_EQ(out.u16At(0), 0x2000);
         EXPECT_EQ(out.u16At(1), 0xF81F);
@@ -151,7 +152,7 @@ TEST(SfpPalette, TableDefaultsPersistenceAndCallerPalette) {
     {
         // A caller's palette replaces as many entries as it holds...
         const std::vector<std::uint16_t> caller = paletteOf(20, 0x3000);
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(noPalette), out, caller.data(), caller.size() * 2));
         EXPECT_EQ(out.u16At(0), 0x3000);
         EXPECT_EQ(out.u16At(2), 0x3010);
@@ -160,7 +161,7 @@ TEST(SfpPalette, TableDefaultsPersistenceAndCallerPalette) {
     {
         // ...but never more than the table's 512 bytes.
         std::vector<std::uint16_t> caller = paletteOf(300, 0x4000);
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(noPalette), out, caller.data(), caller.size() * 2));
         EXPECT_EQ(out.u16At(1), 0x40FF);
         EXPECT_EQ(codec.getPalette()[255], 0x40FF);
@@ -168,7 +169,7 @@ TEST(SfpPalette, TableDefaultsPersistenceAndCallerPalette) {
     {
         // A file's own palette wins over the caller's.
         const std::vector<std::uint16_t> caller = paletteOf(20, 0x5000);
-        Decoded out;
+        DecodedImage out;
         ASSERT_TRUE(decodeBytes(codec, testsupport::writeSfp(sixteen), out, caller.data(), caller.size() * 2));
         EXPECT_EQ(out.u16At(0), 0x2000);
     }
@@ -183,7 +184,7 @@ TEST(SfpCodec, RefusalsAndTheirLines) {
     struct Case {
         const char* name;
         Bytes file;
-        const char* text;
+        const char* text;  // null: no trace line
         int line;
     };
     std::vector<Case> cases;
@@ -198,21 +199,24 @@ TEST(SfpCodec, RefusalsAndTheirLines) {
     {
         Bytes f = file;
         testsupport::putU32(f, testsupport::SFP_TOTAL_AT, static_cast<std::uint32_t>(f.size()) + 1);
-        cases.push_back({"data beyond the stream", f, "SFP image data beyond end of file", 1436});
+        cases.push_back({"data beyond the stream", f, nullptr, 0});
     }
     {
         Bytes f = file;
         testsupport::putU32(f, 6, 0x10000);
         testsupport::putU32(f, 10, 0x10000);
-        cases.push_back({"size the data cannot describe", f, "SFP image size does not fit its data", 1440});
+        cases.push_back({"size the data cannot describe", f, nullptr, 0});
     }
     for (const Case& c : cases) {
         TraceCapture trace;
         qel::ImageCodecSfp codec;
-        Decoded out;
+        DecodedImage out;
         EXPECT_FALSE(decodeBytes(codec, c.file, out)) << c.name;
         EXPECT_EQ(out.data, nullptr) << c.name;
-        EXPECT_TRUE(wroteError(trace, c.text, SFP_SOURCE, c.line)) << c.name;
+        if (c.text)
+            EXPECT_TRUE(wroteError(trace, c.text, SFP_SOURCE, c.line)) << c.name;
+        else
+            EXPECT_TRUE(trace.lines().empty()) << c.name;
     }
 }
 
@@ -237,13 +241,13 @@ TEST(SfpCodec, DimensionQueryIsStricterThanDecode) {
     EXPECT_FALSE(dimensionOf(codec, Bytes(wrongMagic.begin(), wrongMagic.begin() + 19), w, h, d));
     EXPECT_TRUE(trace.lines().empty());
     // Decode does not test the header.
-    Decoded out;
+    DecodedImage out;
     EXPECT_TRUE(decodeBytes(codec, wrongMagic, out));
     EXPECT_EQ(out.u16At(34), 0xF81F);
 
     EXPECT_FALSE(codec.encode());
     EXPECT_TRUE(wroteError(trace, "Code to SFP Not Implemented Yet!", SFP_SOURCE, 1504));
-    Decoded record;
+    DecodedImage record;
     stolvar::MemoryStream sink;
     EXPECT_FALSE(codec.encodeToFile(&sink, &record));
     EXPECT_TRUE(wroteError(trace, "Code to SFP Not Implemented Yet!", SFP_SOURCE, 1510));

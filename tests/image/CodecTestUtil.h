@@ -1,9 +1,9 @@
 #pragma once
-// Shared by the DDS, BLP and SFP codec tests: decoding a byte vector with a
-// codec object, trace-line checks, the texture-compression switch, and a
-// plain reference decoder for DXT blocks written straight from the format's
-// rules (floats and all) to hold the fast decoders against.
-#include "support/ImageWriters2.h"
+// Shared by the codec tests: the decoded-picture record, decoding bytes with
+// a codec, trace-line checks, the texture-compression switch, and a plain
+// reference decoder for DXT blocks written straight from the format's rules
+// (floats and all) to hold the fast decoders against.
+#include "support/LittleEndianWriter.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +16,28 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace codecs2 {
+namespace codectest {
 
 using testsupport::Bytes;
 
-// A decoded record that frees its pixels.
-struct Decoded : qel::CodecImageData {
-    Decoded() = default;
-    Decoded(const Decoded&) = delete;
-    Decoded& operator=(const Decoded&) = delete;
-    ~Decoded() { delete[] data; }
+// A codec's record after a decode, which frees the pixels the codec
+// allocated; pixels holds a copy of them for comparisons.
+struct DecodedImage : qel::CodecImageData {
+    bool ok = false;
+    Bytes pixels;
+
+    DecodedImage() = default;
+    DecodedImage(DecodedImage&& other) noexcept
+        : qel::CodecImageData(other), ok(other.ok), pixels(std::move(other.pixels)) {
+        other.data = nullptr;
+    }
+    DecodedImage(const DecodedImage&) = delete;
+    DecodedImage& operator=(const DecodedImage&) = delete;
+    ~DecodedImage() { delete[] data; }
+
     std::uint32_t u32At(std::size_t index) const {
         std::uint32_t v;
         std::memcpy(&v, data + 4 * index, 4);
@@ -40,10 +50,45 @@ struct Decoded : qel::CodecImageData {
     }
 };
 
-inline bool decodeBytes(qel::ImageCodec& codec, const Bytes& file, Decoded& out, const void* palette = nullptr,
+inline qel::ImageCodec* codec(const char* extension) {
+    registerImageCodec();
+    return qel::ImageCodec::getCodec(extension);
+}
+
+// Runs one decode into out (whose fields stand as the test preset them) and
+// checks that a failed decode hands back no pixels.
+inline bool decodeInto(qel::ImageCodec& codec, stolvar::Stream& stream, DecodedImage& out,
+                       const void* palette = nullptr, std::uintptr_t paletteBytes = 0) {
+    std::uint8_t* const before = out.data;
+    out.ok = codec.decode(&stream, &out, palette, reinterpret_cast<const void*>(paletteBytes));
+    if (out.data != before) {
+        EXPECT_TRUE(out.ok) << "a failed decode left data in the record";
+        out.pixels.assign(out.data, out.data + out.size);
+    }
+    return out.ok;
+}
+
+inline bool decodeBytes(qel::ImageCodec& codec, const Bytes& file, DecodedImage& out, const void* palette = nullptr,
                         std::uintptr_t paletteBytes = 0) {
     stolvar::MemoryStream stream(static_cast<const void*>(file.data()), static_cast<std::uint32_t>(file.size()));
-    return codec.decode(&stream, &out, palette, reinterpret_cast<const void*>(paletteBytes));
+    return decodeInto(codec, stream, out, palette, paletteBytes);
+}
+
+// Decodes file with the registered codec of extension, from offset start on
+// (the stream positioned there first), into a record preset as given.
+inline DecodedImage decode(const char* extension, const Bytes& file, std::uint32_t start = 0,
+                           const qel::CodecImageData& preset = qel::CodecImageData()) {
+    DecodedImage d;
+    static_cast<qel::CodecImageData&>(d) = preset;
+    stolvar::MemoryStream stream(static_cast<const void*>(file.data()), static_cast<std::uint32_t>(file.size()));
+    if (start) stream.seek(static_cast<long>(start), stolvar::SEEK_ORIGIN_BEGIN);
+    qel::ImageCodec* c = codec(extension);
+    if (!c) {
+        ADD_FAILURE() << "no codec for " << extension;
+        return d;
+    }
+    decodeInto(*c, stream, d);
+    return d;
 }
 
 inline bool dimensionOf(qel::ImageCodec& codec, const Bytes& file, std::uint32_t& w, std::uint32_t& h,
@@ -51,6 +96,20 @@ inline bool dimensionOf(qel::ImageCodec& codec, const Bytes& file, std::uint32_t
     stolvar::MemoryStream stream(static_cast<const void*>(file.data()), static_cast<std::uint32_t>(file.size()));
     return codec.getDimension(&stream, w, h, d);
 }
+
+struct Size {
+    bool ok = false;
+    std::uint32_t width = 0xDEAD, height = 0xDEAD, depth = 0xDEAD;
+};
+
+inline Size dimensions(const char* extension, const Bytes& file) {
+    Size s;
+    qel::ImageCodec* c = codec(extension);
+    if (c) s.ok = dimensionOf(*c, file, s.width, s.height, s.depth);
+    return s;
+}
+
+inline Bytes prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + n); }
 
 // The one ERROR line a call wrote, as (text, source, line).
 inline ::testing::AssertionResult wroteError(const testsupport::TraceCapture& trace, const std::string& text,
@@ -170,4 +229,4 @@ inline std::uint64_t levelBlockBytes(Dxt kind, unsigned w, unsigned h) {
     return std::uint64_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes(kind);
 }
 
-}  // namespace codecs2
+}  // namespace codectest

@@ -1,5 +1,5 @@
 // The PNG codec, on files written with libpng.
-#include "image/codecs1/Codecs1Util.h"
+#include "image/CodecTestUtil.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-using namespace codecs1;
+using namespace codectest;
 
 namespace {
 
@@ -178,16 +178,16 @@ TEST(PngCodec, DecodesEveryColourTypeAndDepthTo8BitSamples) {
         SCOPED_TRACE(s.name);
         int channels = 0;
         const Bytes want = expected(s, channels);
-        const Decoded d = decode("png", encodePng(s));
+        const DecodedImage d = decode("png", encodePng(s));
         ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.record.width, W);
-        EXPECT_EQ(d.record.height, H);
-        EXPECT_EQ(d.record.depth, 1u);
-        EXPECT_EQ(d.record.numMipmaps, 1);
-        EXPECT_EQ(d.record.flags, 0u);
-        EXPECT_EQ(d.record.size, W * H * channels);
+        EXPECT_EQ(d.width, W);
+        EXPECT_EQ(d.height, H);
+        EXPECT_EQ(d.depth, 1u);
+        EXPECT_EQ(d.numMipmaps, 1);
+        EXPECT_EQ(d.flags, 0u);
+        EXPECT_EQ(d.size, W * H * channels);
         const qel::PixelFormat format = channels == 4 ? qel::PF_R8G8B8A8 : channels == 3 ? qel::PF_R8G8B8 : qel::PF_A8;
-        EXPECT_EQ(d.record.format, format);
+        EXPECT_EQ(d.format, format);
         EXPECT_EQ(d.pixels, want);
     }
 }
@@ -257,7 +257,7 @@ TEST(PngCodec, ReadsFromTheStreamPosition) {
     const Bytes png = encodePng(layout);
     file.insert(file.end(), png.begin(), png.end());
     int channels = 0;
-    const Decoded d = decode("png", file, 9);
+    const DecodedImage d = decode("png", file, 9);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, expected(layout, channels));
 }
