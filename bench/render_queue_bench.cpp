@@ -186,16 +186,6 @@ BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Counts every allocation of the process: once warm, a frame makes none.
-// (GCC cannot see that these replace the global pair and warns about free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    testsupport::countEngineAllocation(__builtin_return_address(0));
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
     Scene scene;

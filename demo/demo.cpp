@@ -117,12 +117,18 @@ void animateAModel(qel::IMorvane* engine) {
     if (!mkdtemp(dir)) return;
     const std::string path = std::string(dir) + "/walker.mz";
     std::ofstream(path, std::ios::binary) << MzWriter::write(m);
+    // Names from game data resolve under the data root and nowhere else.
+    const std::string oldRoot = stolvar::getFileSystem()->getDataRoot();
+    stolvar::getFileSystem()->setDataRoot(dir);
 
-    std::printf("\nLoading %s through the model manager:\n", path.c_str());
+    std::printf("\nLoading walker.mz from %s through the model manager:\n", dir);
     refrender::IControl* recorder = refrender::control();
     if (recorder) recorder->clearCalls();
-    qel::IModel* model = engine->getModelManager()->createModel(path);
-    if (!model || !model->requestLoad(1, 0, 0)) return;
+    qel::IModel* model = engine->getModelManager()->createModel("walker.mz");
+    if (!model || !model->requestLoad(1, 0, 0)) {
+        stolvar::getFileSystem()->setDataRoot(oldRoot);
+        return;
+    }
     while (model->getLoadState() != qel::MODEL_STATE_READY && model->getLoadState() != qel::MODEL_STATE_FAILED) {
         stolvar::getIoRequestManager()->pump();  // the client's frame
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,8 +152,10 @@ void animateAModel(qel::IMorvane* engine) {
         std::printf("  t=%4u ms: root at x=%.2f\n", ms, skeleton.getBone("root")->getTransformedPivot().x);
     }
     engine->getModelManager()->releaseModel(model);
+    stolvar::getFileSystem()->setDataRoot(oldRoot);
     std::remove(path.c_str());
     std::remove(dir);
+    stolvar::getFileSystem()->setDataRoot(oldRoot);
 }
 
 // One line of text in each FreeType effect (DejaVu Sans from Debian's
@@ -192,6 +200,9 @@ void drawAnInstance(qel::IMorvane* engine) {
     using testsupport::MzWriter;
     char dir[] = "/tmp/morvane-instance-XXXXXX";
     if (!mkdtemp(dir)) return;
+    // Names in model files resolve under the data root, so the model's folder becomes the root.
+    const std::string oldRoot = stolvar::getFileSystem()->getDataRoot();
+    stolvar::getFileSystem()->setDataRoot(dir);
     const std::string skin = std::string(dir) + "/skin.tga", path = std::string(dir) + "/walker.mz";
     std::ofstream(skin, std::ios::binary) << "texture bytes";  // the reference module takes any bytes
     MzWriter::Model m;
@@ -202,7 +213,7 @@ void drawAnInstance(qel::IMorvane* engine) {
     m.indices = {0, 1, 2};
     m.subModels.push_back({0, 0, 3, 0, 3, 1, "body"});
     MzWriter::Material skinMaterial;
-    skinMaterial.layers.push_back({skin, 0});
+    skinMaterial.layers.push_back({"skin.tga", 0});
     m.materials.push_back(skinMaterial);
     m.animations.push_back({"Walk", 0, 1000});
     MzWriter::Bone root;
@@ -212,8 +223,9 @@ void drawAnInstance(qel::IMorvane* engine) {
 
     std::printf("\nAn instance of %s, frame by frame:\n", path.c_str());
     auto* instance = new qel::ModelInstance();
-    if (!instance->create(nullptr, path, nullptr, 0, 0)) {
+    if (!instance->create(nullptr, "walker.mz", nullptr, 0, 0)) {
         delete instance;  // the model could not be created: nothing else to undo
+        stolvar::getFileSystem()->setDataRoot(oldRoot);
         return;
     }
     qel::IRenderSystem* rs = engine->getRenderSystem();
@@ -237,6 +249,7 @@ void drawAnInstance(qel::IMorvane* engine) {
     std::remove(skin.c_str());
     std::remove(path.c_str());
     std::remove(dir);
+    stolvar::getFileSystem()->setDataRoot(oldRoot);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // animations of TGA and DXT frames, decoded through surfaces or through Image
 // (byte 19 of the header picks the path in the fuzzer).
 //   mpw_seeds <fuzz/corpus/mpw_open>
-#include "support/ImageWriters2.h"
+#include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
 #include <cstdio>

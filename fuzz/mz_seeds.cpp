@@ -1,7 +1,8 @@
 // Writes the seed corpora of the MZ fuzzers with the test writers: a few
 // small models of different versions, with and without emitters, and their
 // information files.
-//   mz_seeds <fuzz/corpus>   writes <dir>/mz_decode/*.mz and <dir>/mz_info/*.info
+//   mz_seeds <fuzz/corpus>   writes <dir>/mz_decode/*.mz, <dir>/mz_info/*.info
+//                            and <dir>/mz_load/*.mz (a layout byte, then the file)
 #include "support/InfoWriter.h"
 #include "support/MzWriter.h"
 
@@ -51,6 +52,13 @@ int main(int argc, char** argv)
     for (std::uint32_t v : versions)
         ok &= save(dir + "/mz_decode/v" + std::to_string(v) + ".mz", MzWriter::write(withEmitters(v)));
     ok &= save(dir + "/mz_decode/plain.mz", MzWriter::write(MzWriter::makeModel(8, 4, 0, 0, 0, 1, 19)));
+    // The load fuzzer's first byte: bit 0 single-stream geometry, bit 1
+    // real-time animation.
+    for (std::uint32_t v : {19u, 29u})
+        for (char layout = 0; layout < 4; ++layout)
+            ok &= save(dir + "/mz_load/v" + std::to_string(v) + "_" + std::to_string(int(layout)) + ".mz",
+                       std::string(1, layout) + MzWriter::write(withEmitters(v)));
+    ok &= save(dir + "/mz_load/plain.mz", std::string(1, '\0') + MzWriter::write(MzWriter::makeModel(8, 4, 0, 0, 0, 1, 19)));
     // Information files are not versioned: the fuzzer's own model, its Fb
     // form, and one that holds only bones.
     const MzWriter::Model infoModel = MzWriter::makeModel(40, 30, 4, 3, 2, 2);

@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+# A fixed seed makes a CI run repeat the same mutations as a local run, so a
+# red fuzz stage points at a change, not at luck; set FUZZ_SEED=0 to explore.
+FUZZ_SEED=${FUZZ_SEED:-1}
 # Sanitizer builds: light optimisation and line tables keep them quick to build
 # while their reports still name source lines.
 SAN_FLAGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
@@ -31,6 +34,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" | tee "$LOGS/sanitizers.log"
 
+# The malloc limit is what a small input can justify (a PNG compressed 1032:1
+# to a picture of four bytes a pixel stays below it); a memory bomb trips it.
 fuzzers=$(find build-asan/bin -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
 for f in $fuzzers; do
   name=$(basename "$f")
@@ -38,7 +43,7 @@ for f in $fuzzers; do
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true
   echo "== Fuzzing $name for ${FUZZ_SECONDS}s"
-  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=4352 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  "$f" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=0 "$work" 2>&1 | tail -n 3
   rm -rf "$work"
 done
 

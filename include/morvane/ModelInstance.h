@@ -178,6 +178,9 @@ private:
     void refreshFromModel();
     void wireBones();
     void destroyParts();
+    // One particle or ribbon system per emitter record, on its record's bone.
+    void createEffectSystems();
+    void destroyEffectSystems();
     void reportEnd();
     bool drawablePart(SubModelInstance* part, bool normalPass) const;
     // The owning node's name, for trace lines.

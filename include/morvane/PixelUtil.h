@@ -39,7 +39,8 @@ public:
     static std::string getFormatName(PixelFormat format);
 
     // Bytes of a region. A size beyond 32 bits reads as 0xFFFFFFFF, never as a
-    // wrapped small value; getMemorySize64 gives the exact figure.
+    // wrapped small value; getMemorySize64 gives it in 64 bits, saturating at
+    // the largest u64 rather than wrapping.
     static std::uint32_t getMemorySize(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                        PixelFormat format);
     static std::uint64_t getMemorySize64(std::uint32_t width, std::uint32_t height, std::uint32_t depth,

@@ -247,3 +247,17 @@ TEST(ImageSave, WritesOnlyThroughACodecThatEncodes)
 
     EXPECT_FALSE(image.save(dir.file("x.gif")));
 }
+
+TEST(ImageCodecRegistry, EngineCodecsUnderTheirExtensionsInAnyCase)
+{
+    registerImageCodec();
+    for (const char* extension : {"blp", "dds", "tga", "bmp", "jpg", "png", "pcx", "raw", "sfp"}) {
+        SCOPED_TRACE(extension);
+        ImageCodec* lower = ImageCodec::getCodec(extension);
+        ASSERT_NE(lower, nullptr);
+        EXPECT_STREQ(lower->getExtension(), extension);
+        std::string upper = extension;
+        for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+        EXPECT_EQ(ImageCodec::getCodec(upper.c_str()), lower);
+    }
+}

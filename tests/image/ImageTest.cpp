@@ -2,6 +2,7 @@
 // and who owns the buffer.
 #include <gtest/gtest.h>
 
+#include <morvane/CodecImageData.h>
 #include <morvane/Image.h>
 #include <morvane/PixelUtil.h>
 #include <morvane/Rect.h>
@@ -312,6 +313,70 @@ TEST(ImageFlip, RowsAndColumns)
 
     Image wide = owning(Bytes(12), 1, 1, PF_FLOAT32_RGB);
     EXPECT_EQ(thrownText([&] { wide.flipAroundY(); }), "Unknown pixel depth");
+}
+
+// A codec that hands over whatever record it is given, so that the image
+// holds sizes no codec of the engine would produce.
+class RecordCodec : public imagetest::FakeCodec {
+public:
+    explicit RecordCodec(const CodecImageData& record) : FakeCodec("tsr"), m_record(record) {}
+    bool decode(stolvar::Stream*, CodecImageData* record, const void*, const void*) override
+    {
+        *record = m_record;
+        record->data = new std::uint8_t[m_record.size];
+        std::memset(record->data, 0x5A, m_record.size);
+        return true;
+    }
+
+private:
+    CodecImageData m_record;
+};
+
+TEST(ImageFlip, SizesWhoseRowProductPasses64BitsAreNotWalked)
+{
+    // 4 bytes a pixel x 2147549185 x 2147418113 is 2^64 + 4: a wrapped
+    // product would find the 4 bytes of data enough for every row.
+    CodecImageData lie;
+    lie.width = 2147549185u;
+    lie.height = 2147418113u;
+    lie.size = 4;
+    lie.numMipmaps = 1;
+    lie.format = PF_A8R8G8B8;
+    RecordCodec codec(lie);
+    imagetest::ScopedCodec registered(&codec);
+    Bytes none;
+    for (int axis = 0; axis < 2; ++axis) {
+        stolvar::MemoryStream stream = imagetest::streamOf(none);
+        Image image;
+        ASSERT_TRUE(image.load(&stream, "tsr"));
+        if (axis == 0)
+            image.flipAroundX();
+        else
+            image.flipAroundY();
+        EXPECT_EQ(bytesOf(image), Bytes(4, 0x5A));
+        EXPECT_EQ(image.getNumMipmaps(), 0u);
+    }
+}
+
+TEST(ImagePixelBox, HugeCompressedSizesAreNeitherAdoptedNorBoxed)
+{
+    // 2^30 x 2^30 blocks of 16 bytes are 2^64 bytes: never a size of 0.
+    const std::uint32_t side = 4294967293u;
+    EXPECT_EQ(PixelUtil::getMemorySize64(side, side, 1, PF_DXT5), ~std::uint64_t(0));
+    EXPECT_EQ(PixelUtil::getMemorySize(side, side, 1, PF_DXT5), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelUtil::getMemorySize64(side, side, 1, PF_DXT1), 0x8000000000000000ull);
+
+    for (bool withBuffer : {false, true}) {
+        SCOPED_TRACE(withBuffer ? "with a buffer" : "without a buffer");
+        std::uint8_t block[16] = {};
+        Image image;
+        EXPECT_FALSE(image.loadDynamicImage(withBuffer ? block : nullptr, side, side, 1, PF_DXT5, false, 1, 0));
+        EXPECT_EQ(image.getData(), nullptr);
+        EXPECT_EQ(thrownText([&] { image.getPixelBox(0, 0); }), "Mipmap index out of range");
+    }
+    // An image without data has no level to box, not even an empty one.
+    Image empty;
+    EXPECT_EQ(thrownText([&] { empty.getPixelBox(0, 0); }), "Mipmap index out of range");
 }
 
 TEST(ImageSize, CalculateSize)

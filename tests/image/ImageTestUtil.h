@@ -3,6 +3,7 @@
 // encoder, and a scratch folder for file round trips.
 #include <morvane/CodecImageData.h>
 #include <morvane/ImageCodec.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/MemoryStream.h>
 
 #include <cstdint>
@@ -127,9 +128,11 @@ public:
         char pattern[] = "/tmp/morvane_image_XXXXXX";
         const char* made = mkdtemp(pattern);
         m_path = made ? made : "/tmp";
+        stolvar::getFileSystem()->addRoot(m_path);
     }
     ~ScratchDir()
     {
+        stolvar::getFileSystem()->removeRoot(m_path);
         const std::string command = "rm -rf '" + m_path + "'";
         if (m_path != "/tmp") (void)std::system(command.c_str());
     }

@@ -31,7 +31,8 @@ const struct Pair {
     {PF_B8G8R8A8, PF_A8R8G8B8}, {PF_B8G8R8A8, PF_A8B8G8R8}, {PF_B8G8R8A8, PF_R8G8B8A8}, {PF_X8R8G8B8, PF_A8R8G8B8},
     {PF_X8R8G8B8, PF_A8B8G8R8}, {PF_X8R8G8B8, PF_B8G8R8A8}, {PF_X8R8G8B8, PF_R8G8B8A8}, {PF_X8B8G8R8, PF_A8R8G8B8},
     {PF_X8B8G8R8, PF_A8B8G8R8}, {PF_X8B8G8R8, PF_B8G8R8A8}, {PF_X8B8G8R8, PF_R8G8B8A8}, {PF_R8G8B8A8, PF_A8R8G8B8},
-    {PF_R8G8B8A8, PF_A8B8G8R8}, {PF_R8G8B8A8, PF_B8G8R8A8},
+    {PF_R8G8B8A8, PF_A8B8G8R8}, {PF_R8G8B8A8, PF_B8G8R8A8}, {PF_A8R8G8B8, PF_R5G6B5},   {PF_A8R8G8B8, PF_A1R5G5B5},
+    {PF_A8R8G8B8, PF_A4R4G4B4}, {PF_A8B8G8R8, PF_R5G6B5},   {PF_A8B8G8R8, PF_A1R5G5B5}, {PF_A8B8G8R8, PF_A4R4G4B4},
 };
 
 std::uint32_t bytesOf(PixelFormat f) { return PixelUtil::getNumElemBytes(f); }
@@ -59,7 +60,7 @@ TEST(PixelConversion, ExactlyTheListedPairsHaveDirectConverters)
     for (int s = 0; s < PF_COUNT; ++s)
         for (int d = 0; d < PF_COUNT; ++d)
             if (PixelConverter::hasDirect(PixelFormat(s), PixelFormat(d))) ++count;
-    EXPECT_EQ(count, 38);
+    EXPECT_EQ(count, 44);
     for (const Pair& p : kDirectPairs)
         EXPECT_TRUE(PixelConverter::hasDirect(p.src, p.dst))
             << PixelUtil::getFormatName(p.src) << " -> " << PixelUtil::getFormatName(p.dst);
@@ -111,6 +112,33 @@ TEST(PixelConversion, DirectConvertersMatchGeneralPath)
         Bytes viaBulk(std::size_t(count) * db, 0);
         PixelUtil::bulkPixelConversion(src.data(), p.src, viaBulk.data(), p.dst, count);
         EXPECT_EQ(viaBulk, direct);
+    }
+}
+
+// Where a direct converter has a vector path, it must give the plain loop's
+// bytes for every run length around the vector step, at every source
+// alignment, in consecutive boxes and in windows with gaps between rows.
+TEST(PixelConversion, VectorPathsMatchPortablePaths)
+{
+    std::mt19937 rng(5);
+    for (const Pair& p : kDirectPairs) {
+        SCOPED_TRACE(PixelUtil::getFormatName(p.src) + " -> " + PixelUtil::getFormatName(p.dst));
+        const std::uint32_t sb = bytesOf(p.src), db = bytesOf(p.dst);
+        for (std::uint32_t width = 0; width <= 70; ++width)
+            for (std::uint32_t offset = 0; offset < 4; ++offset) {
+                const std::uint32_t height = 3, pitch = width + 2;
+                Bytes src(offset + std::size_t(pitch) * height * sb);
+                for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+                const PixelBox whole(pitch, height, 1, p.src, src.data() + offset);
+                for (const PixelBox& in : {PixelBox(width, height, 1, p.src, src.data() + offset),
+                                           whole.getSubVolume(Box(1, 0, 0, 1 + width, height, 1))}) {
+                    Bytes vector(std::size_t(width) * height * db, 0xCD), portable(vector.size(), 0xEF);
+                    ASSERT_TRUE(PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, vector.data())));
+                    ASSERT_TRUE(
+                        PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, portable.data()), true));
+                    ASSERT_EQ(vector, portable) << "width " << width << ", offset " << offset;
+                }
+            }
     }
 }
 

@@ -162,10 +162,16 @@ public:
         }
         return true;
     }
-    std::uint32_t getParticleEmitterCount() override { return 0; }
-    qel::ParticleEmitterData* getParticleEmitter(std::uint32_t) override { return nullptr; }
-    std::uint32_t getRibbonEmitterCount() override { return 0; }
-    qel::RibbonEmitterData* getRibbonEmitter(std::uint32_t) override { return nullptr; }
+    std::uint32_t getParticleEmitterCount() override { return static_cast<std::uint32_t>(particleEmitters.size()); }
+    qel::ParticleEmitterData* getParticleEmitter(std::uint32_t i) override
+    {
+        return i < particleEmitters.size() ? particleEmitters[i] : nullptr;
+    }
+    std::uint32_t getRibbonEmitterCount() override { return static_cast<std::uint32_t>(ribbonEmitters.size()); }
+    qel::RibbonEmitterData* getRibbonEmitter(std::uint32_t i) override
+    {
+        return i < ribbonEmitters.size() ? ribbonEmitters[i] : nullptr;
+    }
     std::uint32_t getMmParticleEmitterCount() override { return 0; }
     qel::MmParticleEmitterData* getMmParticleEmitter(std::uint32_t) override { return nullptr; }
     bool hasVertexColor() override { return vertexColor; }
@@ -275,6 +281,9 @@ public:
     std::deque<qel::SubModel> parts;  // stable addresses
     std::vector<qel::BoneData*> bones;
     std::vector<qel::Animation*> animations;
+    // Emitter records, owned by the test.
+    std::vector<qel::ParticleEmitterData*> particleEmitters;
+    std::vector<qel::RibbonEmitterData*> ribbonEmitters;
     std::vector<std::pair<qel::IModelObserver*, std::string>> observers;
     std::vector<Request> requests;
     std::vector<std::string> requestedAnimations;

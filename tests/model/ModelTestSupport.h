@@ -4,6 +4,7 @@
 // disk for the I/O request manager to read.
 #include <gtest/gtest.h>
 #include <morvane/IModelObserver.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/Perf.h>
@@ -56,10 +57,13 @@ public:
 
     bool finishLoad(stolvar::Stream* stream) override
     {
-        m_control->finishes.fetch_add(1);
-        if (m_control->duringFinish) m_control->duringFinish();
+        // An observer told of the completion may end the model inside
+        // finishLoad: nothing of it is touched afterwards.
+        DecodeControl* control = m_control;
+        control->finishes.fetch_add(1);
+        if (control->duringFinish) control->duringFinish();
         const bool ok = ModelCodecMz::finishLoad(stream);
-        if (ok) m_control->finishedReady.fetch_add(1);
+        if (ok) control->finishedReady.fetch_add(1);
         return ok;
     }
 
@@ -96,8 +100,9 @@ private:
     std::string m_name;
 };
 
-// A folder of files written by the test; absolute names reach the I/O request
-// manager as given.
+// A folder of files written by the test, added to the file system's roots
+// for the test's life: the names it hands out are names under that root, as
+// game data would spell them.
 class TempFiles {
 public:
     TempFiles()
@@ -105,9 +110,11 @@ public:
         char pattern[] = "/tmp/morvane-model-XXXXXX";
         const char* dir = mkdtemp(pattern);
         m_dir = dir ? dir : "/tmp";
+        stolvar::getFileSystem()->addRoot(m_dir);
     }
     ~TempFiles()
     {
+        stolvar::getFileSystem()->removeRoot(m_dir);
         for (const std::string& f : m_files) std::remove(f.c_str());
         rmdir(m_dir.c_str());
     }
@@ -122,9 +129,10 @@ public:
             std::fclose(f);
         }
         m_files.push_back(path);
-        return path;
+        return name;
     }
-    std::string missing(const std::string& name) const { return m_dir + "/" + name; }
+    std::string missing(const std::string& name) const { return name; }
+    const std::string& dir() const { return m_dir; }
 
 private:
     std::string m_dir;

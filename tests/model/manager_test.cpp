@@ -380,6 +380,89 @@ TEST_F(ModelManagerTest, ManagerReleasedBeforeTheCacheLeavesSafeModels)
     stolvar::getCacheManager()->clear();
 }
 
+// A load under way when its manager goes never completes: the model fails
+// rather than waiting in state 2 (or 3, 4) for good, and a later request,
+// under a new manager, neither hangs nor reaches the old one.
+TEST_F(ModelManagerTest, ManagerReleasedWithLoadsUnderWayFailsThem)
+{
+    // Decoded on the loader thread, completion not yet delivered (nothing
+    // pumps).
+    TestModel* decoded = addTestModel(m_files.write("flight2.mz"));
+    ASSERT_TRUE(decoded->requestLoad(1, 0, 0));
+    ASSERT_TRUE(stolvar::getIoRequestManager()->waitIdle(5000));
+    ASSERT_EQ(decoded->getLoadState(), 4);
+    // Requested, not yet read: the loader takes no more work.
+    stolvar::getIoRequestManager()->setSynchronous(true);
+    TestModel* requested = addTestModel(m_files.write("flight1.mz"));
+    ASSERT_TRUE(requested->requestLoad(1, 0, 0));
+    ASSERT_EQ(requested->getLoadState(), 2);
+    RecordingObserver observer;
+#ifndef MORVANE_OLDER_BUILD
+    decoded->addObserver(&observer, "Inst1");
+#else
+    decoded->addObserver(&observer);
+#endif
+
+    m_manager->release();
+    m_manager = nullptr;
+    EXPECT_EQ(requested->getLoadState(), 6);
+    EXPECT_EQ(decoded->getLoadState(), 6);
+    EXPECT_EQ(stolvar::getIoRequestManager()->getPendingCount(), 0);
+
+    m_manager = new qel::ModelManager();
+    EXPECT_TRUE(requested->requestLoad(1, 0, 0)) << "a failed model stays failed";
+    EXPECT_EQ(requested->getLoadState(), 6);
+    EXPECT_EQ(stolvar::getIoRequestManager()->getPendingCount(), 0);
+    EXPECT_EQ(m_manager->getPendingCount(), 0u);
+    stolvar::getIoRequestManager()->pump();
+    EXPECT_EQ(observer.loaded, 0);
+    stolvar::getCacheManager()->clear();
+}
+
+// An observer may give back the last reference to the model while it is
+// being told: the model stays whole until everyone has been told, then goes.
+TEST_F(ModelManagerTest, ObserversMayGiveBackTheLastReferenceWhileTold)
+{
+    std::vector<std::string> log;
+    RecordingObserver releasing(&log, "releasing"), after(&log, "after");
+    TestModel* model = addTestModel(m_files.write("last.mz"));
+    releasing.whenLoaded = [&] { m_manager->releaseModel(model); };
+#ifndef MORVANE_OLDER_BUILD
+    model->addObserver(&releasing, "Inst1");
+    model->addObserver(&after, "Inst2");
+#else
+    model->addObserver(&releasing);
+    model->addObserver(&after);
+#endif
+    ASSERT_TRUE(model->requestLoad(1, 0, 0));
+    ASSERT_TRUE(modeltest::pumpUntil([&] { return m_control.finishes.load() == 1; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"releasing.loaded", "after.loaded"}));
+    EXPECT_EQ(m_control.finishedReady.load(), 1);
+    EXPECT_EQ(m_manager->getModelCount(), 0u);
+    EXPECT_EQ(m_manager->findModel("last.mz"), nullptr);
+
+    // The same during device loss: the model's own step ends before it goes.
+    struct : qel::IModelObserver {
+        std::function<void()> lost;
+        void onLoaded(bool) override {}
+        void onDeviceLost() override { lost(); }
+    } dropper;
+    TestModel* lost = addTestModel("lost.mz");
+    dropper.lost = [&] { m_manager->releaseModel(lost); };
+#ifndef MORVANE_OLDER_BUILD
+    lost->addObserver(&dropper, "Inst1");
+    lost->addObserver(&after, "Inst2");
+#else
+    lost->addObserver(&dropper);
+    lost->addObserver(&after);
+#endif
+    log.clear();
+    m_manager->onDeviceLost();
+    EXPECT_EQ(log, std::vector<std::string>{"after.lost"});
+    EXPECT_EQ(m_manager->getModelCount(), 0u);
+    EXPECT_EQ(stolvar::getCacheManager()->getCount(), 0u);
+}
+
 TEST_F(ModelManagerTest, DeviceLossReachesEveryLiveModelInOrder)
 {
     std::vector<std::string> log;

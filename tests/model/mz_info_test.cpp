@@ -114,6 +114,66 @@ TEST_F(MzInfo, DecodeCompletesThePassAndStagesWhatInstancesHold)
     EXPECT_TRUE(stand->loaded);
 }
 
+// Lists the pass left empty are filled by the model file, but only at the
+// completion: until then the render thread, which may be building instances
+// from the pass, sees the lists as the pass left them.
+TEST_F(MzInfo, ListsThePassLeftEmptyAreFilledAtCompletion)
+{
+    mztest::ScopedEngine engine(true);  // hardware skinning: the bone palettes are staged too
+    MzWriter::Model m = mztest::smallModel();
+    m.bones[1].hasParticle = true;
+    m.bones[1].particle.texture = "p.tga";
+    m.bones[0].hasRibbon = true;
+    m.bones[0].ribbon.texture = "r.tga";
+    struct Row {
+        const char* what;
+        bool subModels, animations, bones;
+    } rows[] = {
+        {"sub-models", false, true, true},
+        {"animations", true, false, true},
+        {"bones", true, true, false},
+        {"all three", false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        InfoWriter::Options options;
+        options.writeSubModels = row.subModels;
+        options.writeAnimations = row.animations;
+        options.writeBones = row.bones;
+        auto model = newModel();
+        ASSERT_TRUE(model->infoBytes(InfoWriter::write(m, options)));
+        const std::uint32_t subModels = model->getNumSubModels();
+        const std::uint32_t animations = model->getAnimationCount();
+        const std::uint32_t bones = model->getBoneCount();
+        const bool skinned = model->isSkinned();
+        ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+        EXPECT_EQ(model->getNumSubModels(), subModels);
+        EXPECT_EQ(model->getAnimationCount(), animations);
+        EXPECT_EQ(model->getAnimation(std::string("stand")) != nullptr, row.animations);
+        EXPECT_EQ(model->getBoneCount(), bones);
+        EXPECT_EQ(model->isSkinned(), skinned);
+        EXPECT_EQ(model->getParticleEmitterCount(), 0u);
+        EXPECT_EQ(model->getRibbonEmitterCount(), 0u);
+        if (row.subModels) {
+            EXPECT_TRUE(model->subModel(0).getBonePalette().empty());
+        }
+
+        model->applyDecodeStaging();
+        ASSERT_EQ(model->getNumSubModels(), 1u);
+        EXPECT_TRUE(model->isSkinned());
+        EXPECT_EQ(std::string(model->getSubModel(0)->getName()), "body");
+        EXPECT_EQ(model->getSubModel(0)->getMaterial()->getLayer(0)->getTextureName(), "Data\\Model\\skin.tga");
+        EXPECT_EQ(model->subModel(0).getBonePalette(), std::vector<std::int32_t>{1});
+        ASSERT_EQ(model->getAnimationCount(), 1u);
+        EXPECT_EQ(model->getAnimation(std::string("stand")), model->getAnimation(0u));
+        EXPECT_TRUE(model->getAnimation(0u)->loaded);
+        ASSERT_EQ(model->getBoneCount(), 2u);
+        EXPECT_EQ(std::string(model->getBoneData(1)->name), "arm");
+        EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+        EXPECT_EQ(model->getRibbonEmitterCount(), 1u);
+    }
+}
+
 // Bones renamed or relinked by the model file take the file's identity in
 // the completion; the decode checks the links the file gives.
 TEST_F(MzInfo, BoneIdentityFromTheModelFile)
@@ -194,13 +254,16 @@ TEST_F(MzInfo, FbModeFromTheInformationFile)
     EXPECT_FALSE(model->getAnimation(0u)->loaded);
 
     // An information file without clips: the model file's count 0 turns Fb
-    // mode on.
+    // mode on, at completion (the render thread may be asking for clips,
+    // which reads the flag, while the decode runs).
     MzWriter::Model none = mztest::smallModel();
     none.animations.clear();
     auto other = newModel();
     ASSERT_TRUE(other->infoBytes(InfoWriter::write(none)));
     EXPECT_FALSE(other->fbMode());
     ASSERT_TRUE(other->decodeBytes(MzWriter::write(none)));
+    EXPECT_FALSE(other->fbMode());
+    other->applyDecodeStaging();
     EXPECT_TRUE(other->fbMode());
 }
 

@@ -1,3 +1,5 @@
+#include "TempDir.h"
+
 #include <stolvar/Stolvar.h>
 
 #include <gtest/gtest.h>
@@ -34,11 +36,27 @@ public:
     std::vector<std::string>* m_log;
 };
 
+// Changes entry sizes from the loader thread, as a model's decode does.
+class ResizingSink : public IAsynStreamSink {
+public:
+    void onDecode(Stream*, void*) override {
+        for (const auto& step : steps) {
+            step.first->m_size = step.second;
+            getCacheManager()->updateCacheSize(step.first->getId());
+        }
+        logSizeAfterDecode = log->size();
+    }
+    void onRequest(Stream*, void*) override {}
+    std::vector<std::pair<Entry*, u32>> steps;
+    std::vector<std::string>* log = nullptr;
+    std::size_t logSizeAfterDecode = 0;
+};
+
 class CacheManagerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         cache()->clear();
-        cache()->setBudget(SIZE_MAX);
+        cache()->setBudget(ICacheManager::DEFAULT_BUDGET);
     }
     static ICacheManager* cache() { return getCacheManager(); }
     Entry* add(const std::string& id, u32 size) {
@@ -88,6 +106,55 @@ TEST_F(CacheManagerTest, TrimRecyclesLeastRecentlyUsedUntilTheBudgetFits) {
     EXPECT_EQ(m_log, (std::vector<std::string>{"recycle b", "recycle c", "recycle a"}));
     EXPECT_EQ(cache()->getTotalSize(), 500u);
     EXPECT_EQ(cache()->getCount(), 3u) << "entries in use are never discarded by the budget";
+}
+
+// The budget has a default and a setter, and is enforced at the pump: size
+// reports (from either thread) never recycle; the next pump, on the client's
+// thread, recycles the least recently used entries until the total fits.
+TEST_F(CacheManagerTest, PumpEnforcesTheBudgetLeastRecentlyUsedFirst) {
+    EXPECT_EQ(cache()->getBudget(), ICacheManager::DEFAULT_BUDGET);
+    EXPECT_EQ(ICacheManager::DEFAULT_BUDGET, std::size_t(256) << 20);
+    TempDir dir;
+    dir.write("tick.bin", "x");
+    getFileSystem()->addRoot(dir.path());
+    IIoRequestManager* io = getIoRequestManager();
+    io->setSynchronous(false);
+
+    Entry* a = add("a", 100);
+    Entry* b = add("b", 100);
+    Entry* c = add("c", 100);
+    cache()->setBudget(1000);
+    struct Step {
+        std::vector<std::pair<Entry*, u32>> sizes;  // reported on the loader thread
+        const char* touch;                            // found (and given back) on the render thread first
+        std::vector<std::string> recycled;            // by the pump that follows
+        std::size_t total;
+    } steps[] = {
+        {{{a, 400}, {b, 400}, {c, 400}}, nullptr, {"recycle a"}, 1000},
+        {{{c, 900}}, "a", {"recycle b", "recycle c"}, 850},
+        {{{b, 100}}, nullptr, {}, 750},
+        {{{a, 2000}}, "b", {"recycle c", "recycle a", "recycle b"}, 1000 + 225 + 50},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.total);
+        if (step.touch) {
+            ASSERT_NE(cache()->findCache(step.touch), nullptr);
+            cache()->removeCache(step.touch);
+        }
+        ResizingSink sink;
+        sink.steps = step.sizes;
+        sink.log = &m_log;
+        m_log.clear();
+        ASSERT_TRUE(io->request("tick.bin", &sink, nullptr, 1, 0, 0));
+        ASSERT_TRUE(io->waitIdle(5000));
+        EXPECT_EQ(sink.logSizeAfterDecode, 0u) << "nothing recycled on the loader thread";
+        EXPECT_TRUE(m_log.empty()) << "nor before the pump";
+        io->pump();
+        EXPECT_EQ(m_log, step.recycled);
+        EXPECT_EQ(cache()->getTotalSize(), step.total);
+    }
+    EXPECT_EQ(cache()->getCount(), 3u);
+    getFileSystem()->removeRoot(dir.path());
 }
 
 TEST_F(CacheManagerTest, SizeUpdatesFromAnotherThreadAreSafe) {

@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "support/TraceCapture.h"
 
 #include <stolvar/Stolvar.h>
 
@@ -69,12 +70,100 @@ TEST_F(FileSystemTest, NamesClimbingOutOfTheRootAreRefused) {
     EXPECT_EQ(contents("Model\\..\\Model\\HERO.mz"), "hero") << "climbing inside the root is fine";
 }
 
-TEST_F(FileSystemTest, AbsoluteNamesAreOpenedAsGiven) {
-    std::string path = m_dir.path() + "/top.txt";
-    fs()->setDataRoot("/nonexistent-root");
-    EXPECT_EQ(contents(path.c_str()), "top");
-    std::string upper = m_dir.path() + "/TOP.TXT";
-    EXPECT_EQ(contents(upper.c_str()), "<null>") << "no case folding for the client's own paths";
+// Names from game data never reach outside the roots: a leading separator
+// means the top of the root, ".." may not climb above it, and drive-letter
+// and UNC names are refused. Files outside the data root sit next to it, so a
+// name that escaped would find them.
+TEST_F(FileSystemTest, HostileNamesOpenInsideTheRootOrAreRefused) {
+    m_dir.write("secret.txt", "secret");
+    m_dir.write("Data/etc/hostname", "data-host");
+    const std::string root = m_dir.mkdir("Data");
+    fs()->setDataRoot(root);
+    const std::string outside = m_dir.path() + "/secret.txt";
+    const std::string longName = std::string(5000, 'a');
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "d\\";
+    struct Case {
+        std::string name;
+        const char* expected;  // contents, "<null>" for no file, "<refused>" for a refused name
+    } cases[] = {
+        {"\\etc\\hostname", "data-host"},
+        {"/etc/hostname", "data-host"},
+        {"\\\\etc\\hostname", "<refused>"},  // UNC
+        {"//etc/hostname", "<refused>"},
+        {"\\\\host\\share\\secret.txt", "<refused>"},
+        {"C:\\secret.txt", "<refused>"},
+        {"c:secret.txt", "<refused>"},
+        {"Z:/etc/hostname", "<refused>"},
+        {"..\\secret.txt", "<refused>"},
+        {"\\..\\secret.txt", "<refused>"},
+        {"Model\\..\\..\\secret.txt", "<refused>"},
+        {"a\\b\\c\\..\\..\\..\\..\\secret.txt", "<refused>"},
+        {"etc\\..\\etc\\..\\..\\Data\\etc\\hostname", "<refused>"},  // even back into the root
+        {outside, "<null>"},  // a full path outside the root reads as a name under the root
+        {root + "/etc/hostname", "data-host"},  // the client's full path inside the root
+        {root + "/../secret.txt", "<null>"},
+        {"\\tmp\\..\\..\\secret.txt", "<refused>"},
+        {"etc\\\\\\hostname", "data-host"},  // empty segments
+        {"\\.\\etc\\.\\HOSTNAME", "data-host"},
+        {"a\\b\\..\\..\\etc\\hostname", "data-host"},
+        {"Model\\HERO.MZ", "hero"},
+        {longName, "<null>"},
+        {deep + "x", "<null>"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TraceCapture trace;
+        std::string path;
+        const bool resolved = fs()->resolve(c.name.c_str(), path);
+        const bool refused = std::string(c.expected) == "<refused>";
+        EXPECT_EQ(resolved, !refused) << c.name;
+        if (resolved) {
+            EXPECT_TRUE(path == root || path.compare(0, root.size() + 1, root + "/") == 0) << c.name << " -> " << path;
+        }
+        EXPECT_EQ(contents(c.name.c_str()), refused ? "<null>" : c.expected) << c.name;
+        EXPECT_EQ(fs()->isExist(c.name.c_str()), !refused && std::string(c.expected) != "<null>") << c.name;
+        if (refused) {
+            ASSERT_FALSE(trace.lines().empty()) << c.name;
+            EXPECT_EQ(trace.lines()[0].level, TL_ERROR);
+            EXPECT_EQ(trace.texts()[0], "File name refused (outside the data roots): " + c.name + "\n");
+        } else {
+            EXPECT_TRUE(trace.lines().empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(fs()->open("..\\escape.bin", OM_WRITE), nullptr);
+    EXPECT_EQ(fs()->open("C:\\escape.bin", OM_WRITE), nullptr);
+    std::string path;
+    EXPECT_TRUE(fs()->resolve("\\", path));
+    EXPECT_EQ(path, root) << "the top of the root";
+}
+
+// The client may add roots (resource locations): a name opens under the first
+// root that has it, is created under the data root, and never climbs out of
+// the root it resolved under.
+TEST_F(FileSystemTest, AddedRootsAreSearchedAfterTheDataRoot) {
+    m_dir.write("Extra/Data/Model/Hero.mz", "extra hero");
+    m_dir.write("Extra/Data/Model/Only.mz", "only extra");
+    m_dir.write("Extra/x.txt", "x");
+    const std::string extra = m_dir.path() + "/Extra/Data";
+    fs()->addRoot(extra);
+    fs()->addRoot(extra + "/");  // once each
+    EXPECT_EQ(fs()->getRoots(), (std::vector<std::string>{m_dir.path(), extra}));
+    EXPECT_EQ(contents("Data\\Model\\Hero.mz"), "hero") << "the data root comes first";
+    EXPECT_EQ(contents("model\\only.MZ"), "only extra");
+    EXPECT_EQ(contents("Model\\..\\..\\x.txt"), "<null>") << "climbs out of the added root";
+    {
+        CStreamHelper w(fs()->open("Model\\New.bin", OM_WRITE));
+        EXPECT_FALSE(w) << "created under the data root, where Model does not exist";
+    }
+    {
+        CStreamHelper w(fs()->open("Made.bin", OM_WRITE));
+        ASSERT_TRUE(w);
+    }
+    EXPECT_EQ(contents((m_dir.path() + "/Made.bin").c_str()), "") << "the full path into the data root";
+    EXPECT_EQ(contents("made.BIN"), "");
+    fs()->removeRoot(extra);
+    EXPECT_EQ(contents("model\\only.MZ"), "<null>");
+    EXPECT_EQ(fs()->getRoots(), std::vector<std::string>{m_dir.path()});
 }
 
 TEST_F(FileSystemTest, CaseInsensitivePickIsDeterministic) {

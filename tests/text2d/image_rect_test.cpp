@@ -1,7 +1,7 @@
 // Image rectangles: tiling, drawing state, partial draws, corners, masks and
 // hit-testing, checked against what the reference render module recorded.
 #include "DrawTestSupport.h"
-#include "support/ImageWriters2.h"
+#include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
 #include <morvane/ITexture.h>

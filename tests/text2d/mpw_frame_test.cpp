@@ -1,6 +1,6 @@
 // Mpw frames: pieces and their coordinates, drawing, corners and masks.
 #include "DrawTestSupport.h"
-#include "support/ImageWriters2.h"
+#include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
 #include <morvane/MpwFrame.h>

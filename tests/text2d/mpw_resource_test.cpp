@@ -31,6 +31,7 @@ protected:
         const char* dir = mkdtemp(pattern);
         ASSERT_NE(dir, nullptr);
         m_dir = dir;
+        stolvar::getFileSystem()->addRoot(m_dir);  // files are named by their full paths inside it
         io()->setSynchronous(true);
         testsupport::MpwFile file;
         for (int i = 0; i < 2; ++i) {
@@ -45,6 +46,7 @@ protected:
         stolvar::getCacheManager()->clear();
         stolvar::setPerfOption(0xFFFFFFFFu);
         for (const std::string& f : m_files) std::remove(f.c_str());
+        stolvar::getFileSystem()->removeRoot(m_dir);
         rmdir(m_dir.c_str());
         DrawFixture::TearDown();
     }

@@ -7,6 +7,7 @@
 #include <morvane/MpwCreater.h>
 #include <morvane/MpwFrame.h>
 #include <morvane/RenderQueueMpw.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
 #include <stolvar/MemoryStream.h>
 #include <stolvar/Perf.h>
@@ -165,7 +166,9 @@ TEST_F(MpwTest, OpensFilesThroughTheFileSystem) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     Mpw mpw("file");
+    stolvar::getFileSystem()->addRoot(::testing::TempDir());  // names open only inside a root
     EXPECT_EQ(mpw.Open(rs, path.c_str()), 0);
+    stolvar::getFileSystem()->removeRoot(::testing::TempDir());
     EXPECT_EQ(mpw.getFrameCount(), 2u);
     std::remove(path.c_str());
 }

@@ -1,7 +1,7 @@
 // Pixmap fonts: glyphs cut from one image by rectangles, the cell layout,
 // and the older build's image that arrives through a file request.
 #include "FontFixture.h"
-#include "support/ImageWriters.h"
+#include "support/BmpWriter.h"
 #include "text2d/PixmapFont.h"
 
 #include <morvane/AABB.h>

@@ -4,7 +4,8 @@
 //   mzdump [--info <information file>] [--keys] <model.mz>
 //
 // With --info the information file is read first, as a client would hand it
-// to a new model, and the decode is checked against it. --keys lists every
+// to a new model, and the decode is checked against it. Texture names in the
+// file are names under the model's folder. --keys lists every
 // key of the bone and material tracks. The exit status is 0 when the file
 // decodes, 1 when it does not, 2 for a usage error.
 #include "model/ModelCodecMz.h"
@@ -12,6 +13,7 @@
 #include <morvane/ISubModel.h>
 #include <morvane/Material.h>
 #include <morvane/SubModelTracks.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/MemoryStream.h>
 #include <stolvar/Trace.h>
 
@@ -169,7 +171,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mzdump: cannot read %s\n", modelPath);
         return 1;
     }
-    DumpModel* model = new DumpModel(modelPath);
+    // The names inside the file (textures) are names under the model's own
+    // folder: make it the data root and name the model by its file name.
+    const std::string path = modelPath;
+    const std::size_t slash = path.find_last_of('/');
+    stolvar::getFileSystem()->setDataRoot(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    DumpModel* model = new DumpModel(slash == std::string::npos ? path : path.substr(slash + 1));
     if (infoPath) {
         std::string info;
         if (!readFile(infoPath, info)) {

@@ -1,5 +1,7 @@
 #include "image/DxtDecoder.h"
 
+#include "core/ByteOrder.h"
+
 #include <stolvar/Stream.h>
 
 #include <algorithm>
@@ -14,17 +16,13 @@ enum class Kind { Dxt1, Dxt1Alpha, Dxt3, Dxt5 };
 constexpr bool isDxt1(Kind k) { return k == Kind::Dxt1 || k == Kind::Dxt1Alpha; }
 constexpr unsigned blockBytesOf(Kind k) { return isDxt1(k) ? DXT1_BLOCK_BYTES : DXT35_BLOCK_BYTES; }
 
-inline std::uint32_t load16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 inline std::uint64_t load48(const std::uint8_t* p) {
-    return std::uint64_t(load32(p)) | std::uint64_t(load16(p + 4)) << 32;
+    return std::uint64_t(loadLE32(p)) | std::uint64_t(loadLE16(p + 4)) << 32;
 }
 
-inline std::uint64_t load64(const std::uint8_t* p) { return std::uint64_t(load32(p)) | std::uint64_t(load32(p + 4)) << 32; }
+inline std::uint64_t load64(const std::uint8_t* p) {
+    return std::uint64_t(loadLE32(p)) | std::uint64_t(loadLE32(p + 4)) << 32;
+}
 
 inline std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return b << 16 | g << 8 | r; }
 
@@ -36,7 +34,7 @@ inline std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) { r
 template <Kind K>
 inline void colourTable(const std::uint8_t* block, std::uint32_t table[4]) {
     constexpr std::uint32_t opaque = isDxt1(K) ? 0xFF000000u : 0u;
-    const std::uint32_t c0 = load16(block), c1 = load16(block + 2);
+    const std::uint32_t c0 = loadLE16(block), c1 = loadLE16(block + 2);
     const std::uint32_t r0 = (c0 >> 11) << 3, g0 = ((c0 >> 5) & 63) << 2, b0 = (c0 & 31) << 3;
     const std::uint32_t r1 = (c1 >> 11) << 3, g1 = ((c1 >> 5) & 63) << 2, b1 = (c1 & 31) << 3;
     table[0] = opaque | pack(r0, g0, b0);
@@ -72,7 +70,7 @@ inline void decodeBlock(const std::uint8_t* block, std::uint32_t* out, std::size
     const std::uint8_t* colour = isDxt1(K) ? block : block + 8;
     std::uint32_t table[4];
     colourTable<K>(colour, table);
-    const std::uint32_t bits = load32(colour + 4);
+    const std::uint32_t bits = loadLE32(colour + 4);
     if constexpr (isDxt1(K)) {
         for (unsigned y = 0; y < 4; ++y, out += stride) {
             const std::uint32_t row = bits >> (8 * y);
@@ -171,7 +169,10 @@ bool decodeStream(stolvar::Stream* stream, std::uint32_t* destination, unsigned 
 }  // namespace
 
 std::uint64_t dxtLevelBytes(std::uint32_t width, std::uint32_t height, unsigned blockBytes) {
-    return ((std::uint64_t(width) + 3) / 4) * ((std::uint64_t(height) + 3) / 4) * blockBytes;
+    // Up to 2^60 blocks: 16 bytes each would wrap to 0, so the product saturates.
+    const std::uint64_t blocks = ((std::uint64_t(width) + 3) / 4) * ((std::uint64_t(height) + 3) / 4);
+    std::uint64_t bytes;
+    return __builtin_mul_overflow(blocks, std::uint64_t(blockBytes), &bytes) ? UINT64_MAX : bytes;
 }
 
 bool decodeDxt1Level(stolvar::Stream* stream, std::uint32_t* destination, unsigned width, unsigned height,

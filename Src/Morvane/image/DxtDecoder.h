@@ -21,7 +21,8 @@ namespace qel {
 // Bytes per block: 8 for DXT1, 16 for DXT3 and DXT5.
 enum DxtBlockBytes : unsigned { DXT1_BLOCK_BYTES = 8, DXT35_BLOCK_BYTES = 16 };
 
-// Bytes the stored blocks of a width x height level take.
+// Bytes the stored blocks of a width x height level take; UINT64_MAX when
+// that passes 64 bits.
 std::uint64_t dxtLevelBytes(std::uint32_t width, std::uint32_t height, unsigned blockBytes);
 
 // Each reads the level's blocks from the stream's current position and writes

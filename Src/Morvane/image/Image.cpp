@@ -275,8 +275,9 @@ bool Image::loadRawData(stolvar::Stream* stream, u32 width, u32 height, PixelFor
 void Image::flipAroundX()
 {
     if (!m_data) throw "Can not flip an unitialized texture";
+    // Divided, not multiplied: height x row bytes can pass 64 bits and wrap.
     const std::size_t rowBytes = std::size_t(m_pixelSize) * m_width;
-    if (rowBytes && std::size_t(m_height) * rowBytes <= m_size) {
+    if (rowBytes && m_height <= m_size / rowBytes) {
         for (u32 top = 0, bottom = m_height ? m_height - 1 : 0; top < bottom; ++top, --bottom)
             std::swap_ranges(m_data + top * rowBytes, m_data + (top + 1) * rowBytes, m_data + bottom * rowBytes);
     }
@@ -289,7 +290,7 @@ void Image::flipAroundY()
     const std::size_t pixel = m_pixelSize;
     if (pixel < 1 || pixel > 4) throw "Unknown pixel depth";
     const std::size_t rowBytes = pixel * m_width;
-    if (rowBytes && std::size_t(m_height) * rowBytes <= m_size) {
+    if (rowBytes && m_height <= m_size / rowBytes) {
         for (u32 y = 0; y < m_height; ++y) {
             u8* row = m_data + y * rowBytes;
             for (u32 left = 0, right = m_width - 1; left < right; ++left, --right)
@@ -573,8 +574,10 @@ Color4 Image::getColorAt(int x, int y, int z) const
     if (PixelUtil::isCompressed(m_format)) return Color4(0.0f, 0.0f, 0.0f, 1.0f);
     if (x < 0 || y < 0 || z < 0 || u32(x) >= m_width || u32(y) >= m_height || u32(z) >= m_depth || !m_data)
         throw "Bounds out of range";
-    const u64 offset = u64(m_pixelSize) * (u64(x) + u64(m_width) * (u64(y) + u64(z) * m_height));
-    if (offset + m_pixelSize > m_size) throw "Bounds out of range";
+    // Saturating: three 32-bit extents can pass 64 bits together.
+    const u64 offset =
+        satMul(m_pixelSize, satAdd(u64(x), satMul(m_width, satAdd(u64(y), satMul(u64(z), m_height)))));
+    if (satAdd(offset, m_pixelSize) > m_size) throw "Bounds out of range";
     Color4 colour;
     PixelUtil::unpackColor(&colour, m_format, m_data + offset);
     return colour;
@@ -582,7 +585,8 @@ Color4 Image::getColorAt(int x, int y, int z) const
 
 PixelBox Image::getPixelBox(u32 face, u32 mipmap) const
 {
-    if (mipmap > m_numMipmaps) throw "Mipmap index out of range";
+    // An image without data holds no level, not even an empty one.
+    if (mipmap > m_numMipmaps || !m_data) throw "Mipmap index out of range";
     const u32 faces = getNumFaces();
     if (face >= faces) throw "Face index out of range";
 
@@ -607,7 +611,7 @@ PixelBox Image::getPixelBox(u32 face, u32 mipmap) const
     if (satAdd(offset, levelBytes) > m_size) throw "Mipmap index out of range";
     offset = satAdd(offset, satMul(face, levelBytes));
     if (satAdd(offset, levelBytes) > m_size) throw "Face index out of range";
-    return PixelBox(width, height, depth, m_format, m_data ? m_data + offset : nullptr);
+    return PixelBox(width, height, depth, m_format, m_data + offset);
 }
 
 u64 Image::calculateSize64(u32 numMipmaps, u32 numFaces, u32 width, u32 height, u32 depth, PixelFormat format)

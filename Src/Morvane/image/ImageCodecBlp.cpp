@@ -1,5 +1,6 @@
 #include "image/ImageCodecBlp.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 #include "image/ByteBuffer.h"
 #include "image/DxtDecoder.h"
@@ -40,14 +41,10 @@ const std::uint64_t MAX_PIXELS_PER_JPEG_BYTE = 512;
 
 enum Blp2Encoding { ENCODING_PALETTE = 1, ENCODING_DXT = 2, ENCODING_RAW = 3 };
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 bool readU32(stolvar::Stream* stream, std::uint32_t& value) {
     std::uint8_t raw[4];
     if (stream->read(raw, 4) != 4) return false;
-    value = readU32(raw);
+    value = loadLE32(raw);
     return true;
 }
 
@@ -62,12 +59,12 @@ struct Blp1Header {
 bool readBlp1Header(stolvar::Stream* stream, Blp1Header& header) {
     std::uint8_t raw[BLP1_HEADER_BYTES] = {};
     if (stream->read(raw, BLP1_HEADER_BYTES) != BLP1_HEADER_BYTES) return false;
-    header.compression = readU32(raw);
-    header.width = readU32(raw + 8);
-    header.height = readU32(raw + 12);
+    header.compression = loadLE32(raw);
+    header.width = loadLE32(raw + 8);
+    header.height = loadLE32(raw + 12);
     for (unsigned i = 0; i < MAX_LEVELS; ++i) {
-        header.offsets[i] = readU32(raw + 24 + 4 * i);
-        header.sizes[i] = readU32(raw + 88 + 4 * i);
+        header.offsets[i] = loadLE32(raw + 24 + 4 * i);
+        header.sizes[i] = loadLE32(raw + 88 + 4 * i);
     }
     return true;
 }
@@ -90,18 +87,14 @@ bool readBlp2Header(stolvar::Stream* stream, Blp2Header& header) {
     header.alphaDepth = raw[5];
     header.alphaEncoding = raw[6];
     header.hasAlpha = raw[7];
-    header.width = readU32(raw + 8);
-    header.height = readU32(raw + 12);
+    header.width = loadLE32(raw + 8);
+    header.height = loadLE32(raw + 12);
     for (unsigned i = 0; i < MAX_LEVELS; ++i) {
-        header.offsets[i] = readU32(raw + 16 + 4 * i);
-        header.sizes[i] = readU32(raw + 80 + 4 * i);
+        header.offsets[i] = loadLE32(raw + 16 + 4 * i);
+        header.sizes[i] = loadLE32(raw + 80 + 4 * i);
     }
     return true;
 }
-
-void traceShortHeader(int line) { traceLine(TRACE_ERROR, TRACE_FILE, line, {"Invalid BLP File - invalid size"}); }
-
-void traceTooLarge() { traceLine(TRACE_ERROR, TRACE_FILE, 650, {"Invalid BLP File - image too large"}); }
 
 std::uint32_t halve(std::uint32_t side) { return side > 1 ? side >> 1 : 1; }
 
@@ -160,31 +153,20 @@ bool ImageCodecBlp::decode(stolvar::Stream* stream, CodecImageData* record, cons
 
 bool ImageCodecBlp::decodeBlp1(stolvar::Stream* stream, CodecImageData* record) {
     Blp1Header header;
-    if (!readBlp1Header(stream, header)) {
-        traceShortHeader(540);
-        return false;
-    }
+    if (!readBlp1Header(stream, header)) return false;
     if (header.compression != 0) return false;
     std::uint32_t headerBytes;
-    if (!readU32(stream, headerBytes)) {
-        traceShortHeader(540);
-        return false;
-    }
+    if (!readU32(stream, headerBytes)) return false;
     // Added in 64 bits: two sizes near 2^32 must not wrap to a small buffer.
     const std::uint64_t length = stream->getLength();
     const std::uint64_t joinedBytes = std::uint64_t(headerBytes) + header.sizes[0];
-    if (joinedBytes > length || std::uint64_t(header.offsets[0]) + header.sizes[0] > length) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 566, {"Invalid BLP File - jpeg data beyond end of file"});
-        return false;
-    }
+    if (joinedBytes > length || std::uint64_t(header.offsets[0]) + header.sizes[0] > length) return false;
     ByteBuffer joined;
     if (!joined.resize(static_cast<std::int64_t>(joinedBytes))) return false;
     if (stream->read(joined.getData(), headerBytes) != headerBytes ||
         !stream->seek(static_cast<long>(header.offsets[0]), stolvar::SEEK_ORIGIN_BEGIN) ||
-        stream->read(joined.at(headerBytes), header.sizes[0]) != header.sizes[0]) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 566, {"Invalid BLP File - jpeg data beyond end of file"});
+        stream->read(joined.at(headerBytes), header.sizes[0]) != header.sizes[0])
         return false;
-    }
 
     // The picture is described by the BLP header; a JPEG of another size
     // would leave the pixel count and the described size at odds.
@@ -192,17 +174,11 @@ bool ImageCodecBlp::decodeBlp1(stolvar::Stream* stream, CodecImageData* record) 
     if (!JpegSource::readSize(joined.getData(), static_cast<std::size_t>(joined.getSize()), JpegSource::FEED_WHOLE,
                               jpegWidth, jpegHeight))
         return false;
-    if (jpegWidth != header.width || jpegHeight != header.height) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 585, {"Invalid BLP File - jpeg size differs from header"});
-        return false;
-    }
+    if (jpegWidth != header.width || jpegHeight != header.height) return false;
     // Every 8 x 8 block of a JPEG costs at least one bit, so a body of n bytes
     // covers at most 512 * n pixels. A size claiming more cannot be the
-    // picture's own, and would only buy a huge buffer of grey.
-    if (std::uint64_t(jpegWidth) * jpegHeight > MAX_PIXELS_PER_JPEG_BYTE * joinedBytes) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 588, {"Invalid BLP File - jpeg data too short for its size"});
-        return false;
-    }
+    // picture's own, and would only buy a huge buffer for nothing.
+    if (std::uint64_t(jpegWidth) * jpegHeight > MAX_PIXELS_PER_JPEG_BYTE * joinedBytes) return false;
 
     ByteBuffer rgba;
     if (!s_jpegMemoryCodec.decode(joined, rgba, nullptr, nullptr)) return false;
@@ -219,19 +195,7 @@ bool ImageCodecBlp::decodeBlp1(stolvar::Stream* stream, CodecImageData* record) 
 
 bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) {
     Blp2Header header;
-    if (!readBlp2Header(stream, header)) {
-        traceShortHeader(540);
-        return false;
-    }
-    record->height = header.height;
-    record->width = header.width;
-    record->depth = 1;
-    record->size = 0;
-    record->numMipmaps = 0;
-    record->flags = 0;
-    record->format = PF_UNKNOWN;
-    record->data = nullptr;
-
+    if (!readBlp2Header(stream, header)) return false;
     if (header.encoding != ENCODING_PALETTE && header.encoding != ENCODING_DXT && header.encoding != ENCODING_RAW)
         return false;
 
@@ -248,14 +212,12 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
     const bool keepCompressed = header.encoding == ENCODING_DXT && Image::isTextureCompressionValid();
 
     std::uint8_t palette[PALETTE_BYTES];
-    if (header.encoding == ENCODING_PALETTE && stream->read(palette, PALETTE_BYTES) != PALETTE_BYTES) {
-        traceShortHeader(540);
-        return false;
-    }
+    if (header.encoding == ENCODING_PALETTE && stream->read(palette, PALETTE_BYTES) != PALETTE_BYTES) return false;
 
     // The chain ends at the first level without an offset or a size. A level
     // whose data lie beyond the stream ends it too: the levels before it are
-    // a sound, shorter chain.
+    // a sound, shorter chain. Sizes of huge levels pass 64 bits, so every
+    // product is checked: a size that does not fit is data the file lacks.
     const std::uint64_t length = stream->getLength();
     std::uint32_t widths[MAX_LEVELS], heights[MAX_LEVELS];
     std::uint64_t reads[MAX_LEVELS];
@@ -267,44 +229,39 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
         for (; levels < MAX_LEVELS; ++levels) {
             const std::uint32_t offset = header.offsets[levels], stored = header.sizes[levels];
             if (offset == 0 || stored == 0) break;
-            const std::uint64_t pixels = std::uint64_t(w) * h;
-            std::uint64_t read;
-            std::uint64_t out;
+            const std::uint64_t pixels = std::uint64_t(w) * h;  // below 2^64: two 32-bit factors
+            std::uint64_t expanded, read, out, end;
+            if (__builtin_mul_overflow(pixels, std::uint64_t(4), &expanded)) break;
             if (header.encoding == ENCODING_RAW) {
-                read = pixels * 4;
-                out = read;
+                read = expanded;
+                out = expanded;
             } else if (header.encoding == ENCODING_DXT) {
                 read = dxtLevelBytes(w, h, blockBytes);
-                out = keepCompressed ? read : pixels * 4;
+                out = keepCompressed ? read : expanded;
             } else {
                 if (stored < pixels) break;
                 read = std::min<std::uint64_t>(stored, pixels + paletteAlphaBytes(pixels, header.alphaDepth));
-                out = pixels * 4;
+                out = expanded;
             }
-            if (offset + read > length) break;
+            std::uint64_t sum;
+            if (__builtin_add_overflow(std::uint64_t(offset), read, &end) || end > length ||
+                __builtin_add_overflow(total, out, &sum))
+                break;
+            total = sum;
             widths[levels] = w;
             heights[levels] = h;
             reads[levels] = read;
             largestRead = std::max(largestRead, read);
-            total += out;
             w = halve(w);
             h = halve(h);
         }
     }
-    if (levels == 0) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 640, {"Invalid BLP File - no mipmap data"});
-        return false;
-    }
-    if (total > 0xFFFFFFFFu) {
-        traceTooLarge();
-        return false;
-    }
+    if (levels == 0 || total > 0xFFFFFFFFu) return false;
     std::uint8_t* data = new (std::nothrow) std::uint8_t[total ? total : 1];
     std::uint8_t* stored = nullptr;
     if (data && header.encoding == ENCODING_PALETTE) stored = new (std::nothrow) std::uint8_t[largestRead];
     if (!data || (header.encoding == ENCODING_PALETTE && !stored)) {
         delete[] data;
-        traceTooLarge();
         return false;
     }
 
@@ -339,19 +296,23 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
         // The stream's length promised these bytes; one that then falls
         // short gives no picture rather than a partly blank one.
         delete[] data;
-        traceLine(TRACE_ERROR, TRACE_FILE, 640, {"Invalid BLP File - no mipmap data"});
         return false;
     }
 
+    record->height = header.height;
+    record->width = header.width;
+    record->depth = 1;
     record->numMipmaps = static_cast<std::uint16_t>(levels);
     record->size = static_cast<std::uint32_t>(total);
     record->data = data;
     if (header.encoding == ENCODING_RAW || header.encoding == ENCODING_PALETTE) {
+        record->flags = 0;
         record->format = PF_A8R8G8B8;
     } else if (keepCompressed) {
         record->flags = IF_COMPRESSED;
         record->format = dxtFormat;
     } else {
+        record->flags = 0;
         record->format = PF_R8G8B8A8;
     }
     return true;
@@ -375,26 +336,17 @@ bool ImageCodecBlp::getDimension(stolvar::Stream* stream, std::uint32_t& width, 
         return false;
     }
     std::uint32_t magic;
-    if (!readU32(stream, magic)) {
-        traceShortHeader(512);
-        return false;
-    }
+    if (!readU32(stream, magic)) return false;
     if (magic == MAGIC_BLP1) {
         Blp1Header header;
-        if (!readBlp1Header(stream, header)) {
-            traceShortHeader(512);
-            return false;
-        }
+        if (!readBlp1Header(stream, header)) return false;
         width = header.width;
         height = header.height;
     } else if (magic == MAGIC_BLP2) {
         std::uint8_t raw[16];
-        if (stream->read(raw, sizeof raw) != sizeof raw) {
-            traceShortHeader(512);
-            return false;
-        }
-        width = readU32(raw + 8);
-        height = readU32(raw + 12);
+        if (stream->read(raw, sizeof raw) != sizeof raw) return false;
+        width = loadLE32(raw + 8);
+        height = loadLE32(raw + 12);
     } else {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "image/ImageCodecBmp.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -24,11 +25,6 @@ const std::uint32_t MIN_STREAM_BYTES = 54;
 const std::uint32_t BI_RGB = 0;
 const std::uint32_t BI_BITFIELDS = 3;
 
-inline std::uint16_t u16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t u32At(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 inline void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -102,7 +98,7 @@ bool read16(stolvar::Stream* stream, const Layout& l, std::uint16_t orMask, std:
         readOrZero(stream, row.get(), fileRow);
         std::uint8_t* out = outputRow(data, l, i, outRowBytes);
         const std::uint8_t* in = row.get();
-        for (std::uint32_t x = 0; x < l.width; ++x, in += 2, out += 2) put16(out, u16At(in) | orMask);
+        for (std::uint32_t x = 0; x < l.width; ++x, in += 2, out += 2) put16(out, loadLE16(in) | orMask);
     }
     return true;
 }
@@ -132,17 +128,17 @@ bool ImageCodecBmp::decode(stolvar::Stream* stream, CodecImageData* record, cons
     }
     std::uint8_t fileHeader[FILE_HEADER_BYTES] = {};
     if (stream->read(fileHeader, FILE_HEADER_BYTES) != FILE_HEADER_BYTES) return false;
-    if (u16At(fileHeader) != MAGIC_BM) {
+    if (loadLE16(fileHeader) != MAGIC_BM) {
         traceLine(TRACE_ERROR, TRACE_FILE, 308, {"Invalid BMP File"});
         return false;
     }
     std::uint8_t info[INFO_HEADER_BYTES] = {};
     if (stream->read(info, INFO_HEADER_BYTES) != INFO_HEADER_BYTES) return false;
-    const std::uint32_t infoSize = u32At(info);
-    const std::int32_t width = static_cast<std::int32_t>(u32At(info + 4));
-    const std::int32_t height = static_cast<std::int32_t>(u32At(info + 8));
-    const unsigned bits = u16At(info + 14);
-    const std::uint32_t compression = u32At(info + 16);
+    const std::uint32_t infoSize = loadLE32(info);
+    const std::int32_t width = static_cast<std::int32_t>(loadLE32(info + 4));
+    const std::int32_t height = static_cast<std::int32_t>(loadLE32(info + 8));
+    const unsigned bits = loadLE16(info + 14);
+    const std::uint32_t compression = loadLE32(info + 16);
     if (compression != BI_RGB && bits != 16) {
         traceLine(TRACE_ERROR, TRACE_FILE, 327, {"BmpDecode not support Non-BI_RGB format now"});
         return false;
@@ -188,10 +184,10 @@ bool ImageCodecBmp::decode(stolvar::Stream* stream, CodecImageData* record, cons
         } else if (compression == BI_BITFIELDS) {
             // Without masks in the header there is nothing to tell the layout.
             if (infoSize == INFO_HEADER_BYTES) return false;
-            const int r = countBits(u32At(masks));
-            const int g = countBits(u32At(masks + 4));
-            const int b = countBits(u32At(masks + 8));
-            const int a = countBits(u32At(masks + 12));
+            const int r = countBits(loadLE32(masks));
+            const int g = countBits(loadLE32(masks + 4));
+            const int b = countBits(loadLE32(masks + 8));
+            const int a = countBits(loadLE32(masks + 12));
             if (r == 5 && g == 6 && b == 5 && a == 0) {
                 format = PF_R5G6B5;
             } else if (r == 5 && g == 5 && b == 5 && a == 1) {
@@ -302,14 +298,14 @@ bool ImageCodecBmp::getDimension(stolvar::Stream* stream, std::uint32_t& width, 
     }
     std::uint8_t fileHeader[FILE_HEADER_BYTES] = {};
     if (stream->read(fileHeader, FILE_HEADER_BYTES) != FILE_HEADER_BYTES) return false;
-    if (u16At(fileHeader) != MAGIC_BM) {
+    if (loadLE16(fileHeader) != MAGIC_BM) {
         traceLine(TRACE_ERROR, TRACE_FILE, 282, {"Invalid BMP File - Not BM"});
         return false;
     }
     std::uint8_t info[INFO_HEADER_BYTES] = {};
     if (stream->read(info, INFO_HEADER_BYTES) != INFO_HEADER_BYTES) return false;
-    const std::int32_t w = static_cast<std::int32_t>(u32At(info + 4));
-    const std::int32_t h = static_cast<std::int32_t>(u32At(info + 8));
+    const std::int32_t w = static_cast<std::int32_t>(loadLE32(info + 4));
+    const std::int32_t h = static_cast<std::int32_t>(loadLE32(info + 8));
     // The same sizes decode refuses; a top-down file reports its row count.
     if (w < 0 || h == INT32_MIN) return false;
     width = static_cast<std::uint32_t>(w);

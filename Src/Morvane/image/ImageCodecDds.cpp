@@ -1,5 +1,6 @@
 #include "image/ImageCodecDds.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 #include "image/DxtDecoder.h"
 
@@ -38,10 +39,6 @@ struct DdsHeader {
     std::uint32_t rgbBitCount;
 };
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 bool readMagic(stolvar::Stream* stream) {
     std::uint8_t magic[4];
     return stream->read(magic, 4) == 4 && magic[0] == 'D' && magic[1] == 'D' && magic[2] == 'S';
@@ -52,13 +49,13 @@ bool readMagic(stolvar::Stream* stream) {
 bool readHeader(stolvar::Stream* stream, DdsHeader& header) {
     std::uint8_t raw[HEADER_BYTES];
     if (stream->read(raw, HEADER_BYTES) != HEADER_BYTES) return false;
-    header.flags = readU32(raw + 4);
-    header.height = readU32(raw + 8);
-    header.width = readU32(raw + 12);
-    header.mipmapCount = readU32(raw + 24);
-    header.pixelFormatFlags = readU32(raw + 76);
+    header.flags = loadLE32(raw + 4);
+    header.height = loadLE32(raw + 8);
+    header.width = loadLE32(raw + 12);
+    header.mipmapCount = loadLE32(raw + 24);
+    header.pixelFormatFlags = loadLE32(raw + 76);
     std::memcpy(header.fourCC, raw + 80, 4);
-    header.rgbBitCount = readU32(raw + 84);
+    header.rgbBitCount = loadLE32(raw + 84);
     return true;
 }
 
@@ -90,8 +87,7 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
         traceLine(TRACE_ERROR, TRACE_FILE, 527, {"Invalid DDS format"});
         return false;
     }
-    // A side of 0 is no more a size than a missing one.
-    if (!hasSize(header) || header.width == 0 || header.height == 0) {
+    if (!hasSize(header)) {
         traceLine(TRACE_ERROR, TRACE_FILE, 533, {"Invalid DDS format,need DDSD_WIDTH & DDSD_HEIGHT"});
         return false;
     }
@@ -99,22 +95,21 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
         traceLine(TRACE_ERROR, TRACE_FILE, 538, {"Invalid dds format,width/height must be mutiple of 4"});
         return false;
     }
-    PixelFormat compressed;
-    if (!(header.pixelFormatFlags & DDPF_FOURCC)) {
-        compressed = PF_UNKNOWN;
-    } else if (std::memcmp(header.fourCC, "DXT1", 4) == 0) {
-        compressed = header.rgbBitCount ? PF_DXT1 : PF_RGB_DXT1;
-    } else if (std::memcmp(header.fourCC, "DXT3", 4) == 0) {
-        compressed = PF_DXT3;
-    } else if (std::memcmp(header.fourCC, "DXT5", 4) == 0) {
-        compressed = PF_DXT5;
-    } else {
-        compressed = PF_UNKNOWN;
+    PixelFormat compressed = PF_UNKNOWN;
+    if (header.pixelFormatFlags & DDPF_FOURCC) {
+        if (std::memcmp(header.fourCC, "DXT1", 4) == 0)
+            compressed = header.rgbBitCount ? PF_DXT1 : PF_RGB_DXT1;
+        else if (std::memcmp(header.fourCC, "DXT3", 4) == 0)
+            compressed = PF_DXT3;
+        else if (std::memcmp(header.fourCC, "DXT5", 4) == 0)
+            compressed = PF_DXT5;
     }
     if (compressed == PF_UNKNOWN) {
         traceLine(TRACE_ERROR, TRACE_FILE, 547, {"DdsCodec Only Support DXT1,DXT3 Now!"});
         return false;
     }
+    // A side of 0 is no picture: nothing to hand on or to decode.
+    if (header.width == 0 || header.height == 0) return false;
     const unsigned blockBytes =
         (compressed == PF_DXT1 || compressed == PF_RGB_DXT1) ? DXT1_BLOCK_BYTES : DXT35_BLOCK_BYTES;
 
@@ -126,69 +121,53 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
     if ((header.flags & DDSD_MIPMAPCOUNT) && header.mipmapCount > 0) levels = header.mipmapCount;
     levels = std::min(levels, fullChainLength(header.width, header.height));
 
+    // Every size below is summed with a check: a 2^32-wide level alone
+    // passes 64 bits once counted in bytes.
     const std::uint32_t position = stream->getPosition();
     const std::uint32_t length = stream->getLength();
     const std::uint64_t available = length > position ? length - position : 0;
     std::uint32_t held = 0;
+    std::uint64_t expanded = 0;
     {
         std::uint64_t used = 0;
         std::uint32_t w = header.width, h = header.height;
         for (; held < levels; ++held) {
-            used += dxtLevelBytes(w, h, blockBytes);
-            if (used > available) break;
+            std::uint64_t usedAfter, levelExpanded, expandedAfter;
+            if (__builtin_add_overflow(used, dxtLevelBytes(w, h, blockBytes), &usedAfter) || usedAfter > available ||
+                __builtin_mul_overflow(std::uint64_t(w) * h, std::uint64_t(4), &levelExpanded) ||
+                __builtin_add_overflow(expanded, levelExpanded, &expandedAfter))
+                break;
+            used = usedAfter;
+            expanded = expandedAfter;
             w = halve(w);
             h = halve(h);
         }
     }
-    if (held == 0) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 552, {"Invalid dds format,image data is incomplete"});
-        return false;
-    }
+    if (held == 0) return false;
     levels = held;
 
-    record->height = header.height;
-    record->width = header.width;
-    record->depth = 1;
-    record->size = 0;
-    record->numMipmaps = static_cast<std::uint16_t>(levels);
-    record->flags = IF_COMPRESSED;
-    record->format = PF_UNKNOWN;
-    record->data = nullptr;
-
     if (Image::isTextureCompressionValid()) {
-        record->format = compressed == PF_RGB_DXT1 ? PF_DXT1 : compressed;
         const std::uint32_t size = static_cast<std::uint32_t>(available);
         std::uint8_t* data = new (std::nothrow) std::uint8_t[size ? size : 1];
-        if (!data) {
-            traceLine(TRACE_ERROR, TRACE_FILE, 558, {"Invalid dds format,image is too large"});
-            return false;
-        }
+        if (!data) return false;
         if (stream->read(data, size) != size) {
             delete[] data;
-            traceLine(TRACE_ERROR, TRACE_FILE, 552, {"Invalid dds format,image data is incomplete"});
             return false;
         }
+        record->height = header.height;
+        record->width = header.width;
+        record->depth = 1;
+        record->numMipmaps = static_cast<std::uint16_t>(levels);
+        record->flags = IF_COMPRESSED;
+        record->format = compressed == PF_RGB_DXT1 ? PF_DXT1 : compressed;
         record->size = size;
         record->data = data;
         return true;
     }
 
-    record->flags = 0;
-    record->ddsFormat = compressed;
-    std::uint64_t total = 0;
-    {
-        std::uint32_t w = header.width, h = header.height;
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            total += std::uint64_t(w) * h * 4;
-            w = halve(w);
-            h = halve(h);
-        }
-    }
-    std::uint8_t* data = total <= 0xFFFFFFFFu ? new (std::nothrow) std::uint8_t[total] : nullptr;
-    if (!data) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 558, {"Invalid dds format,image is too large"});
-        return false;
-    }
+    if (expanded > 0xFFFFFFFFu) return false;
+    std::uint8_t* data = new (std::nothrow) std::uint8_t[expanded];
+    if (!data) return false;
     std::uint8_t* level = data;
     std::uint32_t w = header.width, h = header.height;
     bool complete = true;
@@ -207,11 +186,16 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
         // The length said the blocks were there; a stream that then ran short
         // gives no picture rather than a partly blank one.
         delete[] data;
-        traceLine(TRACE_ERROR, TRACE_FILE, 552, {"Invalid dds format,image data is incomplete"});
         return false;
     }
-    record->size = static_cast<std::uint32_t>(total);
+    record->height = header.height;
+    record->width = header.width;
+    record->depth = 1;
+    record->numMipmaps = static_cast<std::uint16_t>(levels);
+    record->flags = 0;
+    record->ddsFormat = compressed;
     record->format = PF_R8G8B8A8;
+    record->size = static_cast<std::uint32_t>(expanded);
     record->data = data;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "image/ImageCodecPcx.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -26,8 +27,6 @@ constexpr u32 kPaletteBytes = 768;
 // The palette indicator byte and the palette that follows it.
 constexpr u32 kPaletteTail = 1 + kPaletteBytes;
 
-inline u32 le16(const u8* p) { return u32(p[0]) | u32(p[1]) << 8; }
-
 // Reads the run-length data through a buffer of its own, since the stream's
 // read is a virtual call per request.
 class RunReader {
@@ -53,22 +52,20 @@ private:
     u32 m_end = 0;
 };
 
-enum class RunResult { ok, endOfData, emptyRun };
-
-// Reads one value and the number of times it repeats (1 for a single value).
-inline RunResult readRun(RunReader& reader, u8& value, u32& count)
+// Reads one value and the number of times it repeats (1 for a single value,
+// 0 for a run of no copies, whose value byte is still consumed). False at
+// the end of the data.
+inline bool readRun(RunReader& reader, u8& value, u32& count)
 {
     u8 b;
-    if (!reader.next(b)) return RunResult::endOfData;
+    if (!reader.next(b)) return false;
     if (b >= 192) {
         count = b & 63u;
-        if (count == 0) return RunResult::emptyRun;
-        if (!reader.next(value)) return RunResult::endOfData;
-    } else {
-        count = 1;
-        value = b;
+        return reader.next(value);
     }
-    return RunResult::ok;
+    count = 1;
+    value = b;
+    return true;
 }
 
 // Most values n bytes of run-length data can stand for: 63 per pair of bytes.
@@ -89,9 +86,9 @@ bool ImageCodecPcx::getDimension(stolvar::Stream* stream, u32& width, u32& heigh
     if (!stream) return false;
     u8 header[12];
     if (stream->read(header, 4) != 4 || header[0] != 10 || header[2] != 1) return fail(26, kCorrupted);
-    if (stream->read(header + 4, 8) != 8) return fail(29, kCorrupted);
-    const u32 xmin = le16(header + 4), ymin = le16(header + 6), xmax = le16(header + 8), ymax = le16(header + 10);
-    if (xmax < xmin || ymax < ymin) return fail(32, kCorrupted);
+    if (stream->read(header + 4, 8) != 8) return false;
+    const u32 xmin = loadLE16(header + 4), ymin = loadLE16(header + 6), xmax = loadLE16(header + 8), ymax = loadLE16(header + 10);
+    if (xmax < xmin || ymax < ymin) return false;
     width = xmax - xmin + 1;
     height = ymax - ymin + 1;
     depth = 1;
@@ -104,22 +101,22 @@ bool ImageCodecPcx::decode(stolvar::Stream* stream, CodecImageData* record, cons
 
     u8 header[kHeaderBytes];
     if (stream->read(header, 4) != 4 || header[0] != 10 || header[2] != 1) return fail(51, kCorrupted);
-    if (stream->read(header + 4, kHeaderBytes - 4) != kHeaderBytes - 4) return fail(56, kCorrupted);
+    if (stream->read(header + 4, kHeaderBytes - 4) != kHeaderBytes - 4) return false;
 
     const u32 bitsPerPixel = header[3];
-    const u32 xmin = le16(header + 4), ymin = le16(header + 6), xmax = le16(header + 8), ymax = le16(header + 10);
+    const u32 xmin = loadLE16(header + 4), ymin = loadLE16(header + 6), xmax = loadLE16(header + 8), ymax = loadLE16(header + 10);
     const u32 planes = header[65];
-    const u32 bytesPerLine = le16(header + 66);
-    const u32 paletteInfo = le16(header + 68);
+    const u32 bytesPerLine = loadLE16(header + 66);
+    const u32 paletteInfo = loadLE16(header + 68);
 
     if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) return fail(80, kUnsupported);
     if (planes == 3 && paletteInfo != 1) return fail(85, kUnsupported);
-    if (xmax < xmin || ymax < ymin) return fail(88, kCorrupted);
+    if (xmax < xmin || ymax < ymin) return false;
 
     const u32 width = xmax - xmin + 1;
     const u32 height = ymax - ymin + 1;
     const u64 size = u64(width) * height * 3;
-    if (size > 0xFFFFFFFFull) return fail(93, kCorrupted);
+    if (size > 0xFFFFFFFFull) return false;
 
     // Rows padded to bytesPerLine carry fill values past the width; they are
     // read and dropped so that the next row starts where the file has it.
@@ -131,19 +128,19 @@ bool ImageCodecPcx::decode(stolvar::Stream* stream, CodecImageData* record, cons
     const u32 length = stream->getLength();
     u8 palette[kPaletteBytes];
     if (planes == 1) {
-        if (length < kPaletteTail || length - kPaletteTail < dataStart) return fail(103, kCorrupted);
+        if (length < kPaletteTail || length - kPaletteTail < dataStart) return false;
         u8 indicator;
         if (!stream->seek(static_cast<long>(length - kPaletteTail), stolvar::SEEK_ORIGIN_BEGIN) ||
             stream->read(&indicator, 1) != 1 || stream->read(palette, kPaletteBytes) != kPaletteBytes ||
             !stream->seek(static_cast<long>(dataStart), stolvar::SEEK_ORIGIN_BEGIN))
-            return fail(108, kCorrupted);
+            return false;
     }
     // A file too short to hold the pixels it announces fails before any
     // memory is taken for them.
-    if (length < dataStart || maxValues(length - dataStart) < valuesNeeded) return fail(113, kCorrupted);
+    if (length < dataStart || maxValues(length - dataStart) < valuesNeeded) return false;
 
     std::unique_ptr<u8[]> data(new (std::nothrow) u8[size]);
-    if (!data) return fail(116, "Not enough memory to decode PCX file");
+    if (!data) return false;
 
     RunReader reader(stream);
     u8 value = 0;
@@ -157,9 +154,7 @@ bool ImageCodecPcx::decode(stolvar::Stream* stream, CodecImageData* record, cons
                 const bool last = row + 1 == height && plane == 2;
                 const u32 segment = last ? width : stride;
                 for (u32 k = 0; k < segment;) {
-                    const RunResult r = readRun(reader, value, count);
-                    if (r == RunResult::emptyRun) return fail(131, kCorrupted);
-                    if (r == RunResult::endOfData) return fail(132, kCorrupted);
+                    if (!readRun(reader, value, count)) return false;
                     for (; count && k < segment; --count, ++k) {
                         if (k < width) rowData[u64(k) * 3 + plane] = value;
                     }
@@ -170,9 +165,7 @@ bool ImageCodecPcx::decode(stolvar::Stream* stream, CodecImageData* record, cons
         // Indices run through the whole image as one sequence, so a run may
         // carry on into the next row.
         for (u64 l = 0; l < valuesNeeded;) {
-            const RunResult r = readRun(reader, value, count);
-            if (r == RunResult::emptyRun) return fail(144, kCorrupted);
-            if (r == RunResult::endOfData) return fail(145, kCorrupted);
+            if (!readRun(reader, value, count)) return false;
             const u8* rgb = palette + u32(value) * 3;
             for (; count && l < valuesNeeded; --count, ++l) {
                 const u64 row = l / stride;

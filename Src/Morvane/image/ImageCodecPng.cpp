@@ -30,6 +30,28 @@ void pngReadCallback(png_structp png, png_bytep destination, png_size_t length) 
     }
 }
 
+// Ancillary chunks the codec never reads. libpng would otherwise allocate
+// (and zero) whatever length such a chunk claims, up to 2 GiB, before it
+// finds the file too short: its chunk-size limit only warns. Skipped chunks
+// are read through a small buffer and dropped. tRNS stays: it is used.
+const png_byte IGNORED_CHUNKS[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                  "sBIT\0sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+const int IGNORED_CHUNK_COUNT = static_cast<int>(sizeof IGNORED_CHUNKS / 5);
+
+// Deflate turns 2 bits into at most 258 bytes, so no PNG of n bytes holds
+// more than 1032 * n bytes of image data.
+const std::uint64_t MAX_DEFLATE_RATIO = 1032;
+
+// Bits per pixel as the file stores them, before any transformation.
+unsigned fileBitsPerPixel(int colorType, int bitDepth) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: return 3u * bitDepth;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2u * bitDepth;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4u * bitDepth;
+    default: return static_cast<unsigned>(bitDepth);
+    }
+}
+
 PixelFormat formatOfChannels(png_byte channels) {
     switch (channels) {
     case 4:
@@ -73,6 +95,7 @@ bool readPng(stolvar::Stream* stream, CodecImageData* record, std::uint32_t& wid
         return false;
     }
     png_set_read_fn(png, stream, pngReadCallback);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IGNORED_CHUNKS, IGNORED_CHUNK_COUNT);
     png_read_info(png, info);
     png_uint_32 w = 0;
     png_uint_32 h = 0;
@@ -90,6 +113,16 @@ bool readPng(stolvar::Stream* stream, CodecImageData* record, std::uint32_t& wid
     if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
         png_destroy_read_struct(&png, &info, &endInfo);
         traceLine(TRACE_ERROR, TRACE_FILE, 115, {"Unsupported PNG color type - PNG_COLOR_TYPE_GRAY_ALPHA."});
+        return false;
+    }
+    // A header claiming more pixels than the file's compressed data could
+    // ever hold is refused before the picture's memory is taken.
+    std::uint64_t imageBits, most;
+    if (__builtin_mul_overflow(std::uint64_t(w) * h, std::uint64_t(fileBitsPerPixel(colorType, bitDepth)),
+                               &imageBits) ||
+        __builtin_mul_overflow(std::uint64_t(stream->getLength()), MAX_DEFLATE_RATIO * 8, &most) ||
+        imageBits > most) {
+        png_destroy_read_struct(&png, &info, &endInfo);
         return false;
     }
     png_set_swap(png);

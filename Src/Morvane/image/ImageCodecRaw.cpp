@@ -51,14 +51,10 @@ bool ImageCodecRaw::decode(stolvar::Stream* stream, CodecImageData* record, cons
         return false;
     }
     std::uint8_t* data = new (std::nothrow) std::uint8_t[length];
-    if (!data) {
-        traceLine(TRACE_ERROR, kSource, 44, {"Not enough memory to decode RAW data"});
-        return false;
-    }
+    if (!data) return false;
     // The stream must still hold every byte from where it stands.
     if (stream->read(data, length) != length) {
         delete[] data;
-        traceLine(TRACE_ERROR, kSource, 50, {"RAW data is shorter than its stream"});
         return false;
     }
     record->width = side;

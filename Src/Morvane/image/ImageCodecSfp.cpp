@@ -1,5 +1,6 @@
 #include "image/ImageCodecSfp.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 
 #include <morvane/CodecImageData.h>
@@ -33,20 +34,16 @@ struct SfpHeader {
     std::uint32_t dataOffset;
 };
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 bool readHeader(stolvar::Stream* stream, SfpHeader& header) {
     std::uint8_t raw[HEADER_BYTES];
     if (stream->read(raw, HEADER_BYTES) != HEADER_BYTES) return false;
-    header.magic = static_cast<std::uint16_t>(raw[0] | raw[1] << 8);
-    header.totalSize = readU32(raw + 2);
-    header.width = readU32(raw + 6);
-    header.height = readU32(raw + 10);
+    header.magic = loadLE16(raw);
+    header.totalSize = loadLE32(raw + 2);
+    header.width = loadLE32(raw + 6);
+    header.height = loadLE32(raw + 10);
     header.paletteEntries = raw[14];
     header.alpha = raw[15];
-    header.dataOffset = readU32(raw + 16);
+    header.dataOffset = loadLE32(raw + 16);
     return true;
 }
 
@@ -80,15 +77,6 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
         traceLine(TRACE_ERROR, TRACE_FILE, 1402, {"Invalid SPF file!"});
         return false;
     }
-    record->height = header.height;
-    record->width = header.width;
-    record->depth = 1;
-    record->size = 0;
-    record->numMipmaps = 1;
-    record->flags = 0;
-    record->format = PF_UNKNOWN;
-    record->data = nullptr;
-
     // The palette goes into the table before the data are checked, so even a
     // file that fails below leaves its colours for the next decode.
     if (header.paletteEntries) {
@@ -104,29 +92,21 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
         return false;
     }
     const std::uint32_t length = header.totalSize - header.dataOffset;
-    if (length > remainingBytes(stream)) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 1436, {"SFP image data beyond end of file"});
-        return false;
-    }
+    if (length > remainingBytes(stream)) return false;
     const std::uint64_t pixels = std::uint64_t(header.width) * header.height;
     const std::uint64_t pixelBytes = header.alpha ? 4 : 2;
-    if (pixels > MAX_PIXELS_PER_BYTE * length || pixels * pixelBytes > 0xFFFFFFFFu) {
-        traceLine(TRACE_ERROR, TRACE_FILE, 1440, {"SFP image size does not fit its data"});
-        return false;
-    }
+    if (pixels > MAX_PIXELS_PER_BYTE * length || pixels * pixelBytes > 0xFFFFFFFFu) return false;
 
     std::uint8_t* runs = new (std::nothrow) std::uint8_t[length];
     const std::uint32_t size = static_cast<std::uint32_t>(pixels * pixelBytes);
     std::uint8_t* data = runs ? new (std::nothrow) std::uint8_t[size ? size : 1] : nullptr;
     if (!data) {
         delete[] runs;
-        traceLine(TRACE_ERROR, TRACE_FILE, 1440, {"SFP image size does not fit its data"});
         return false;
     }
     if (stream->read(runs, length) != length) {
         delete[] runs;
         delete[] data;
-        traceLine(TRACE_ERROR, TRACE_FILE, 1436, {"SFP image data beyond end of file"});
         return false;
     }
 
@@ -142,6 +122,11 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
         record->format = PF_R5G6B5;
     }
     delete[] runs;
+    record->height = header.height;
+    record->width = header.width;
+    record->depth = 1;
+    record->numMipmaps = 1;
+    record->flags = 0;
     record->size = size;
     record->data = data;
     return true;

@@ -1,5 +1,6 @@
 #include "image/ImageCodecTga.h"
 
+#include "core/ByteOrder.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -17,12 +18,10 @@ const char* const TRACE_FILE = "..\\Src\\Morvane\\ImageCodecTga";
 
 const std::uint8_t IMAGE_TYPE_RLE = 10;
 
-inline std::uint16_t u16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // 5-bit channels of the 16-bit pixel, widened by a shift only (the low three
 // bits stay 0) and stored R,G,B; bit 15 carries nothing we keep.
 inline void widen16(const std::uint8_t* in, std::uint8_t* out) {
-    const unsigned v = u16At(in);
+    const unsigned v = loadLE16(in);
     out[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);
     out[1] = static_cast<std::uint8_t>(((v >> 5) & 31) << 3);
     out[2] = static_cast<std::uint8_t>((v & 31) << 3);
@@ -149,10 +148,10 @@ bool ImageCodecTga::decode(stolvar::Stream* stream, CodecImageData* record, cons
     const std::uint8_t idLength = header[0];
     const std::uint8_t colorMapType = header[1];
     const std::uint8_t imageType = header[2];
-    const std::uint16_t colorMapLength = u16At(header + 5);
+    const std::uint16_t colorMapLength = loadLE16(header + 5);
     const std::uint8_t colorMapEntryBits = header[7];
-    const std::uint32_t width = u16At(header + 12);
-    const std::uint32_t height = u16At(header + 14);
+    const std::uint32_t width = loadLE16(header + 12);
+    const std::uint32_t height = loadLE16(header + 14);
     const std::uint8_t bitsPerPixel = header[16];
     if (width == 0 || height == 0) return false;
     if (idLength && !stream->seek(idLength, stolvar::SEEK_ORIGIN_CURRENT)) return false;
@@ -164,8 +163,9 @@ bool ImageCodecTga::decode(stolvar::Stream* stream, CodecImageData* record, cons
     }
 
     unsigned inBytes = 0;
+    // Only the three depths of the format; a 15-bit file is refused like
+    // any other depth.
     switch (bitsPerPixel) {
-    case 15:
     case 16:
         inBytes = 2;
         break;
@@ -225,8 +225,8 @@ bool ImageCodecTga::getDimension(stolvar::Stream* stream, std::uint32_t& width, 
     // Only the fields up to the height are needed; the rest is not checked.
     std::uint8_t header[16] = {};
     if (stream->read(header, sizeof header) != sizeof header) return false;
-    width = u16At(header + 12);
-    height = u16At(header + 14);
+    width = loadLE16(header + 12);
+    height = loadLE16(header + 14);
     depth = 1;
     return true;
 }

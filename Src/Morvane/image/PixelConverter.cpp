@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MORVANE_PIXEL_X86 1
+#include <immintrin.h>
+#else
+#define MORVANE_PIXEL_X86 0
+#endif
+
 // Pixel values of 2 and 4 bytes are little-endian in memory; the direct
 // converters load and store them with plain copies, which is only right on a
 // little-endian machine.
@@ -68,6 +75,29 @@ inline void walk(const PixelBox& src, const PixelBox& dst, Op op)
     }
 }
 
+using ConvertFn = void (*)(const PixelBox&, const PixelBox&);
+
+// Like walk, but hands op whole runs of pixels: op(s, d, count).
+template <unsigned SB, unsigned DB, class Op>
+inline void walkRuns(const PixelBox& src, const PixelBox& dst, Op op)
+{
+    const u32 width = src.getWidth();
+    const u32 height = src.getHeight();
+    const u32 depth = src.getDepth();
+    const u8* srcBase = static_cast<const u8*>(src.data);
+    u8* dstBase = static_cast<u8*>(dst.data);
+    if (src.isConsecutive() && dst.isConsecutive()) {
+        op(srcBase, dstBase, std::size_t(width) * height * depth);
+        return;
+    }
+    for (u32 z = 0; z < depth; ++z) {
+        for (u32 y = 0; y < height; ++y) {
+            op(srcBase + (std::size_t(z) * src.sliceStride + std::size_t(y) * src.rowStride) * SB,
+               dstBase + (std::size_t(z) * dst.sliceStride + std::size_t(y) * dst.rowStride) * DB, std::size_t(width));
+        }
+    }
+}
+
 // A converter between 4-byte pixels given as a value transform.
 template <u32 (*F)(u32)>
 void conv44(const PixelBox& src, const PixelBox& dst)
@@ -75,11 +105,157 @@ void conv44(const PixelBox& src, const PixelBox& dst)
     walk<4, 4>(src, dst, [](const u8* s, u8* d) { store32(d, F(load32(s))); });
 }
 
-// 3-byte sources: b0, b1, b2 in memory order.
-template <u32 (*F)(u32, u32, u32)>
-void conv34(const PixelBox& src, const PixelBox& dst)
+// 3-byte sources into 4-byte destinations. O0..O3 name, for each destination
+// byte in memory order, the source byte it takes, or -1 for an opaque alpha.
+inline u8 pick3(const u8* s, int o) { return o < 0 ? u8(0xFF) : s[o]; }
+
+template <int O0, int O1, int O2, int O3>
+void run34Portable(const u8* s, u8* d, std::size_t count)
 {
-    walk<3, 4>(src, dst, [](const u8* s, u8* d) { store32(d, F(s[0], s[1], s[2])); });
+    for (std::size_t i = 0; i < count; ++i, s += 3, d += 4) {
+        d[0] = pick3(s, O0);
+        d[1] = pick3(s, O1);
+        d[2] = pick3(s, O2);
+        d[3] = pick3(s, O3);
+    }
+}
+
+#if MORVANE_PIXEL_X86
+// Sixteen pixels a step: four 16-byte loads inside the 48 source bytes (the
+// last one starts 4 bytes early so that nothing past the run is read), one
+// byte shuffle each, and the opaque alpha merged in.
+template <int O0, int O1, int O2, int O3>
+__attribute__((target("ssse3"))) void run34Ssse3(const u8* s, u8* d, std::size_t count)
+{
+    const int order[4] = {O0, O1, O2, O3};
+    alignas(16) std::int8_t first[16], last[16], alpha[16];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 4; ++c) {
+            const int o = order[c];
+            first[p * 4 + c] = o < 0 ? std::int8_t(-128) : std::int8_t(p * 3 + o);
+            last[p * 4 + c] = o < 0 ? std::int8_t(-128) : std::int8_t(p * 3 + o + 4);
+            alpha[p * 4 + c] = o < 0 ? std::int8_t(-1) : std::int8_t(0);
+        }
+    const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    const __m128i ma = _mm_load_si128(reinterpret_cast<const __m128i*>(alpha));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16, s += 48, d += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(a, m0), ma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_shuffle_epi8(b, m0), ma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_shuffle_epi8(c, m0), ma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), _mm_or_si128(_mm_shuffle_epi8(e, m1), ma));
+    }
+    run34Portable<O0, O1, O2, O3>(s, d, count - i);
+}
+#endif
+
+template <int O0, int O1, int O2, int O3>
+void conv34Portable(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<3, 4>(src, dst, run34Portable<O0, O1, O2, O3>);
+}
+
+#if MORVANE_PIXEL_X86
+template <int O0, int O1, int O2, int O3>
+void conv34Ssse3(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<3, 4>(src, dst, run34Ssse3<O0, O1, O2, O3>);
+}
+
+bool cpuHasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+template <int O0, int O1, int O2, int O3>
+ConvertFn conv34(bool vector)
+{
+#if MORVANE_PIXEL_X86
+    if (vector && cpuHasSsse3()) return conv34Ssse3<O0, O1, O2, O3>;
+#endif
+    (void)vector;
+    return conv34Portable<O0, O1, O2, O3>;
+}
+
+// 4-byte sources of 8-bit channels into 16-bit formats. R, G, B, A are the
+// byte indexes of the channels; RB..AB the destination widths and RS..AS
+// their shifts. Each channel keeps its top bits, as convertPacked explains.
+template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+inline u32 narrow16(u32 v)
+{
+    const u32 r = (v >> (8 * R)) & 0xFFu, g = (v >> (8 * G)) & 0xFFu, b = (v >> (8 * B)) & 0xFFu;
+    const u32 a = (v >> (8 * A)) & 0xFFu;
+    return (r >> (8 - RB)) << RS | (g >> (8 - GB)) << GS | (b >> (8 - BB)) << BS | (AB ? (a >> (8 - AB)) << AS : 0u);
+}
+
+template <u32 (*F)(u32)>
+void run42(const u8* s, u8* d, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) store16(d + 2 * i, u16(F(load32(s + 4 * i))));
+}
+
+template <u32 (*F)(u32)>
+void conv42Portable(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<4, 2>(src, dst, run42<F>);
+}
+
+#if defined(__SSE2__)
+// One channel of narrow16 on four pixels: the byte at K cut to N bits and
+// moved to S, as one shift and one mask.
+template <int K, u32 N, u32 S>
+inline __m128i field(__m128i v)
+{
+    if (N == 0) return _mm_setzero_si128();
+    constexpr int right = 8 * K + 8 - int(N) - int(S);
+    const __m128i mask = _mm_set1_epi32(int(((1u << N) - 1u) << S));
+    const __m128i moved = right >= 0 ? _mm_srli_epi32(v, right > 0 ? right : 0) : _mm_slli_epi32(v, right < 0 ? -right : 0);
+    return _mm_and_si128(moved, mask);
+}
+
+template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+inline __m128i narrow16x4(__m128i v)
+{
+    const __m128i x = _mm_or_si128(_mm_or_si128(field<R, RB, RS>(v), field<G, GB, GS>(v)),
+                                   _mm_or_si128(field<B, BB, BS>(v), field<A, AB, AS>(v)));
+    // Sign-extend the low halves so that the saturating pack keeps them whole.
+    return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+}
+
+template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+void run42Sse2(const u8* s, u8* d, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i),
+                         _mm_packs_epi32(narrow16x4<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(a),
+                                         narrow16x4<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(b)));
+    }
+    run42<narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>>(s + 4 * i, d + 2 * i, count - i);
+}
+#endif
+
+template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+ConvertFn conv42(bool vector)
+{
+#if defined(__SSE2__)
+    if (vector) {
+        return [](const PixelBox& src, const PixelBox& dst) {
+            walkRuns<4, 2>(src, dst, run42Sse2<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>);
+        };
+    }
+#endif
+    (void)vector;
+    return conv42Portable<narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>>;
 }
 
 // 4-byte sources into 3-byte destinations: the three bytes to write.
@@ -129,10 +305,6 @@ void l8To32(const PixelBox& src, const PixelBox& dst)
 
 // Value transforms, named source_destination. In the comments A, R, G, B are
 // the channels; a 4-byte value is read little-endian.
-u32 rgbToArgb(u32 b0, u32 b1, u32 b2) { return 0xFF000000u | b0 << 16 | b1 << 8 | b2; }
-u32 rgbToAbgr(u32 b0, u32 b1, u32 b2) { return 0xFF000000u | b2 << 16 | b1 << 8 | b0; }
-u32 rgbToBgra(u32 b0, u32 b1, u32 b2) { return b2 << 24 | b1 << 16 | b0 << 8 | 0xFFu; }
-u32 bgrToBgra(u32 b0, u32 b1, u32 b2) { return b0 << 24 | b1 << 16 | b2 << 8 | 0xFFu; }
 
 u32 swapRB(u32 v) { return swap02(v); }                                   // ARGB <-> ABGR
 u32 reverse(u32 v) { return bswap(v); }                                   // ARGB <-> BGRA, ABGR <-> RGBA
@@ -144,11 +316,10 @@ u32 xrgbToAbgr(u32 v) { return swap02(v) | 0xFF000000u; }                 // als
 u32 xrgbToBgra(u32 v) { return (bswap(v) & 0xFFFFFF00u) | 0xFFu; }       // also XBGR -> RGBA
 u32 xrgbToRgba(u32 v) { return (v << 8) | 0xFFu; }                        // also XBGR -> BGRA
 
-using ConvertFn = void (*)(const PixelBox&, const PixelBox&);
 
 constexpr unsigned key(PixelFormat s, PixelFormat d) { return (unsigned(s) << 8) | unsigned(d); }
 
-ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat)
+ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat, bool vector)
 {
     switch (key(srcFormat, dstFormat)) {
     case key(PF_L8, PF_L16): return l8ToL16;
@@ -158,14 +329,15 @@ ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat)
     case key(PF_L16, PF_L8): return l16ToL8;
 
     case key(PF_R8G8B8, PF_B8G8R8): return swap3;
-    case key(PF_R8G8B8, PF_A8R8G8B8): return conv34<rgbToArgb>;
-    case key(PF_R8G8B8, PF_A8B8G8R8): return conv34<rgbToAbgr>;
-    case key(PF_R8G8B8, PF_B8G8R8A8): return conv34<rgbToBgra>;
+    // Template arguments of conv34: the source byte of each destination byte.
+    case key(PF_R8G8B8, PF_A8R8G8B8): return conv34<2, 1, 0, -1>(vector);
+    case key(PF_R8G8B8, PF_A8B8G8R8): return conv34<0, 1, 2, -1>(vector);
+    case key(PF_R8G8B8, PF_B8G8R8A8): return conv34<-1, 0, 1, 2>(vector);
 
     case key(PF_B8G8R8, PF_R8G8B8): return swap3;
-    case key(PF_B8G8R8, PF_A8R8G8B8): return conv34<rgbToAbgr>;
-    case key(PF_B8G8R8, PF_A8B8G8R8): return conv34<rgbToArgb>;
-    case key(PF_B8G8R8, PF_B8G8R8A8): return conv34<bgrToBgra>;
+    case key(PF_B8G8R8, PF_A8R8G8B8): return conv34<0, 1, 2, -1>(vector);
+    case key(PF_B8G8R8, PF_A8B8G8R8): return conv34<2, 1, 0, -1>(vector);
+    case key(PF_B8G8R8, PF_B8G8R8A8): return conv34<-1, 2, 1, 0>(vector);
 
     // A8R8G8B8 bytes in memory: B, G, R, A.
     case key(PF_A8R8G8B8, PF_L8): return conv41<2>;
@@ -174,12 +346,19 @@ ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat)
     case key(PF_A8R8G8B8, PF_A8B8G8R8): return conv44<swapRB>;
     case key(PF_A8R8G8B8, PF_B8G8R8A8): return conv44<reverse>;
     case key(PF_A8R8G8B8, PF_R8G8B8A8): return conv44<rotateLeft>;
+    // Template arguments of conv42: byte of R, G, B, A; their widths; their shifts.
+    case key(PF_A8R8G8B8, PF_R5G6B5): return conv42<2, 1, 0, 3, 5, 6, 5, 0, 11, 5, 0, 0>(vector);
+    case key(PF_A8R8G8B8, PF_A1R5G5B5): return conv42<2, 1, 0, 3, 5, 5, 5, 1, 10, 5, 0, 15>(vector);
+    case key(PF_A8R8G8B8, PF_A4R4G4B4): return conv42<2, 1, 0, 3, 4, 4, 4, 4, 8, 4, 0, 12>(vector);
 
     // A8B8G8R8 bytes: R, G, B, A.
     case key(PF_A8B8G8R8, PF_L8): return conv41<0>;
     case key(PF_A8B8G8R8, PF_A8R8G8B8): return conv44<swapRB>;
     case key(PF_A8B8G8R8, PF_B8G8R8A8): return conv44<rotateLeft>;
     case key(PF_A8B8G8R8, PF_R8G8B8A8): return conv44<reverse>;
+    case key(PF_A8B8G8R8, PF_R5G6B5): return conv42<0, 1, 2, 3, 5, 6, 5, 0, 11, 5, 0, 0>(vector);
+    case key(PF_A8B8G8R8, PF_A1R5G5B5): return conv42<0, 1, 2, 3, 5, 5, 5, 1, 10, 5, 0, 15>(vector);
+    case key(PF_A8B8G8R8, PF_A4R4G4B4): return conv42<0, 1, 2, 3, 4, 4, 4, 4, 8, 4, 0, 12>(vector);
 
     // B8G8R8A8 bytes: A, R, G, B.
     case key(PF_B8G8R8A8, PF_L8): return conv41<1>;
@@ -312,12 +491,12 @@ void PixelConverter::copySameFormat(const PixelBox& src, const PixelBox& dst)
 
 bool PixelConverter::hasDirect(PixelFormat srcFormat, PixelFormat dstFormat)
 {
-    return findDirect(srcFormat, dstFormat) != nullptr;
+    return findDirect(srcFormat, dstFormat, false) != nullptr;
 }
 
-bool PixelConverter::convertDirect(const PixelBox& src, const PixelBox& dst)
+bool PixelConverter::convertDirect(const PixelBox& src, const PixelBox& dst, bool portable)
 {
-    const ConvertFn fn = findDirect(src.format, dst.format);
+    const ConvertFn fn = findDirect(src.format, dst.format, !portable);
     if (!fn) return false;
     fn(src, dst);
     return true;

@@ -12,7 +12,9 @@ class PixelConverter {
 public:
     static void copySameFormat(const PixelBox& src, const PixelBox& dst);
     // False, and nothing written, when the pair has no direct converter.
-    static bool convertDirect(const PixelBox& src, const PixelBox& dst);
+    // Portable keeps to the plain loops where a vector path exists, so that
+    // both can be held to the same bytes on one machine.
+    static bool convertDirect(const PixelBox& src, const PixelBox& dst, bool portable = false);
     static bool hasDirect(PixelFormat srcFormat, PixelFormat dstFormat);
     // Sources of 8-bit channels into integer formats of at most 8 bits a
     // channel, in integer arithmetic. Narrowing an 8-bit channel v to n bits

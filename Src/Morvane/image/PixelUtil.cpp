@@ -171,16 +171,19 @@ std::string PixelUtil::getFormatName(PixelFormat format) { return getFormatInfo(
 std::uint64_t PixelUtil::getMemorySize64(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                          PixelFormat format)
 {
+    // Up to 2^60 blocks of 16 bytes: the last step can pass 64 bits, so it
+    // saturates like the uncompressed product below instead of wrapping to 0.
     const std::uint64_t blocks = ((std::uint64_t(width) + 3) >> 2) * ((std::uint64_t(height) + 3) >> 2);
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     switch (format) {
     case PF_RGB_DXT1:
     case PF_DXT1:
-        return blocks * 8;
+        return blocks > most / 8 ? most : blocks * 8;
     case PF_DXT2:
     case PF_DXT3:
     case PF_DXT4:
     case PF_DXT5:
-        return blocks * 16;
+        return blocks > most / 16 ? most : blocks * 16;
     default:
         // At most 2^96 * 16 would overflow; the product of three 32-bit
         // extents only fits 64 bits in steps, so saturate each step.

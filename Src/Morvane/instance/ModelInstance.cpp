@@ -19,8 +19,12 @@
 #include <morvane/MaterialLayer.h>
 #include <morvane/Math.h>
 #include <morvane/ModelNode.h>
+#include <morvane/ParticleEmitterData.h>
+#include <morvane/ParticleSystem.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemParams.h>
+#include <morvane/RibbonEmitterData.h>
+#include <morvane/RibbonSystem.h>
 #include <morvane/Skeleton.h>
 #include <morvane/SubModelInstance.h>
 #include <stolvar/Profile.h>
@@ -101,8 +105,7 @@ void ModelInstance::destroyParts()
 {
     // Cloaks, ribbon, particle and emitter-driven systems go first.
     destroyClokes();
-    m_ribbonSystems.clear();
-    m_particleSystems.clear();
+    destroyEffectSystems();
     m_mmParticleSystems.clear();
     for (SubModelInstance* part : m_subModelInstances) delete part;
     m_subModelInstances.clear();
@@ -249,10 +252,8 @@ void ModelInstance::onLoaded(bool)
     for (std::uint32_t i = 0; i < parts && i < m_subModelInstances.size(); ++i)
         m_subModelInstances[i]->init(m_pModel->getSubModel(static_cast<std::int32_t>(i)), m_priority);
 
-    // One particle system per particle emitter record, one ribbon system per
-    // ribbon emitter record, one emitter-driven system per such record, each
-    // on the bone its record names; none are made until the effect systems
-    // exist, so the lists above stay empty.
+    createEffectSystems();
+    // Then one emitter-driven system per such record.
 
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, static_cast<int>(getNumFaces()));
 }
@@ -293,12 +294,28 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
     // The effect loops are timed under these labels: particle systems (colour,
     // update with the emit switch, live particles counted for the maximum),
     // then ribbon systems (colour, update).
-    if (stolvar::IProfile* profile = stolvar::getProfile()) {
-        profile->beginSample("pParticleSystem->update");
+    stolvar::IProfile* profile = stolvar::getProfile();
+    if (profile) profile->beginSample("pParticleSystem->update");
+#endif
+    std::uint32_t particles = 0;
+    for (ParticleSystem* system : m_particleSystems) {
+        system->setColor(colour);
+        system->update(&m_animationTime, elapsedMs, rs, m_bPlaying != 0);
+        particles += system->numParticles();
+    }
+    if (particles > m_maxParticleNum) m_maxParticleNum = particles;
+#ifndef MORVANE_OLDER_BUILD
+    if (profile) {
         profile->endSample();
         profile->beginSample("pRibbonSystem->update");
-        profile->endSample();
     }
+#endif
+    for (RibbonSystem* system : m_ribbonSystems) {
+        system->setColor(colour);
+        system->update(&m_animationTime, elapsedMs, rs, m_bPlaying != 0);
+    }
+#ifndef MORVANE_OLDER_BUILD
+    if (profile) profile->endSample();
 #endif
     // Then the emitter-driven systems (colour, update).
 }
@@ -347,12 +364,53 @@ bool ModelInstance::checkEffectSystems()
 {
     // Dead when no particle system has a live particle, no ribbon a point
     // and no emitter-driven system a particle; with no systems, always.
-    return m_particleSystems.empty() && m_ribbonSystems.empty() && m_mmParticleSystems.empty();
+    for (ParticleSystem* system : m_particleSystems)
+        if (system->numParticles() > 0) return false;
+    for (RibbonSystem* system : m_ribbonSystems)
+        if (system->numPoints() > 0) return false;
+    return m_mmParticleSystems.empty();
 }
 
 void ModelInstance::resetFX()
 {
-    // Drops every particle and ribbon point of the instance's systems.
+    for (ParticleSystem* system : m_particleSystems) system->reset();
+    for (RibbonSystem* system : m_ribbonSystems) system->reset();
+}
+
+void ModelInstance::createEffectSystems()
+{
+    // A second completion may have rebuilt the skeleton: systems are made
+    // again on the new bones.
+    destroyEffectSystems();
+    const std::uint32_t particles = m_pModel->getParticleEmitterCount();
+    for (std::uint32_t i = 0; i < particles; ++i) {
+        ParticleEmitterData* data = m_pModel->getParticleEmitter(i);
+        if (!data) continue;
+        ParticleSystem* system = new ParticleSystem();
+        system->setEmitterData(data);
+        system->setAccumulator(static_cast<float>(data->emissionStart));
+        system->setBone(m_pSkeleton ? m_pSkeleton->getBone(static_cast<std::uint16_t>(data->boneId)) : nullptr);
+        system->setModelNode(m_pModelNode);
+        m_particleSystems.push_back(system);
+    }
+    const std::uint32_t ribbons = m_pModel->getRibbonEmitterCount();
+    for (std::uint32_t i = 0; i < ribbons; ++i) {
+        RibbonEmitterData* data = m_pModel->getRibbonEmitter(i);
+        if (!data) continue;
+        RibbonSystem* system = new RibbonSystem();
+        system->setEmitterData(data);
+        system->setBone(m_pSkeleton ? m_pSkeleton->getBone(static_cast<std::uint16_t>(data->boneId)) : nullptr);
+        system->setModelNode(m_pModelNode);
+        m_ribbonSystems.push_back(system);
+    }
+}
+
+void ModelInstance::destroyEffectSystems()
+{
+    for (RibbonSystem* system : m_ribbonSystems) delete system;
+    m_ribbonSystems.clear();
+    for (ParticleSystem* system : m_particleSystems) delete system;
+    m_particleSystems.clear();
 }
 
 bool ModelInstance::setCurrentAnimation(const std::string& name, bool loop, bool restart)
@@ -432,7 +490,11 @@ void ModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float
             if (drawablePart(part, normalPass)) part->updateRenderQueue(queue, normalPass, shadowAlpha);
     }
     if (!normalPass) return;
-    // Then the particle, ribbon and emitter-driven systems that can draw.
+    for (ParticleSystem* system : m_particleSystems)
+        if (system->renderable()) queue->add(system, normalPass, shadowAlpha, false);
+    for (RibbonSystem* system : m_ribbonSystems)
+        if (system->renderable()) queue->add(system, normalPass, shadowAlpha, false);
+    // Then the emitter-driven systems that can draw.
 }
 
 #ifndef MORVANE_OLDER_BUILD
@@ -449,7 +511,9 @@ void ModelInstance::updateColor(IRenderSystem*, const Color4& colour)
         part->updateColor(colour);
 #endif
     }
-    // Then the effect systems' colour, then every part of every cloak.
+    for (ParticleSystem* system : m_particleSystems) system->setColor(colour);
+    for (RibbonSystem* system : m_ribbonSystems) system->setColor(colour);
+    // Then the emitter-driven systems' colour, then every part of every cloak.
     for (auto& entry : m_clokes) {
         if (!entry.second) continue;
         for (SubModelInstance* part : entry.second->getSubModelList()) {

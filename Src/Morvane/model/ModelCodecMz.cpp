@@ -95,6 +95,10 @@ ModelCodecMz::~ModelCodecMz()
 
 void ModelCodecMz::onDiscard()
 {
+    if (m_keepAlive > 0) {
+        m_discardPending = true;
+        return;
+    }
     if (ModelManager* manager = m_pModelManager) {
         if (getLoadState() == MODEL_STATE_REQUESTED) {
             if (stolvar::IIoRequestManager* io = stolvar::getIoRequestManager())
@@ -226,13 +230,17 @@ void ModelCodecMz::removeObserver(IModelObserver* observer)
 void ModelCodecMz::notifyLoaded(bool ok)
 {
     // An observer may remove itself (or another) while being told; one
-    // removed before its turn is not told.
+    // removed before its turn is not told. One that gives back the last
+    // reference only ends the model after the loop (and after the caller's
+    // step, if it holds a guard too).
+    KeepAlive alive(*this);
     for (IModelObserver* observer : snapshotObservers())
         if (hasObserver(observer)) observer->onLoaded(ok);
 }
 
 void ModelCodecMz::notifyDeviceLost()
 {
+    KeepAlive alive(*this);
     for (IModelObserver* observer : snapshotObservers())
         if (hasObserver(observer)) observer->onDeviceLost();
 }

@@ -126,9 +126,10 @@ public:
     // sphere's centre is the middle of the two corners, its radius half their
     // distance.
     static void computeBounds(const ModelVertex* vertices, std::uint32_t count, AABB& aabb, Sphere& sphere);
-    // Applies what the decode staged for records the information pass built
-    // (material assignment, bone identities, loaded flags). Render thread
-    // only; finishLoad calls it first.
+    // Applies what the decode of a model with an information pass staged:
+    // the records it appended to lists the pass left empty, the Fb-mode flag,
+    // material assignment, bone identities, loaded flags and bone palettes.
+    // Render thread only; finishLoad calls it first.
     void applyDecodeStaging();
 
     // Merges one Fb animation file (Fb mode); the bytes of the merged keys
@@ -154,6 +155,14 @@ public:
         std::int32_t expected = MODEL_STATE_REQUESTED;
         m_loadState.compare_exchange_strong(expected, MODEL_STATE_FAILED, std::memory_order_acq_rel);
     }
+    // The manager went before the load completed (requested, decoding or
+    // decoded; no decode runs any more): the completion will never come, so
+    // the model fails (6) instead of waiting for good.
+    void abandonLoad()
+    {
+        const std::int32_t state = getLoadState();
+        if (state >= MODEL_STATE_REQUESTED && state <= MODEL_STATE_DECODED) setLoadState(MODEL_STATE_FAILED);
+    }
 
 protected:
     void setLoadState(std::int32_t state) { m_loadState.store(state, std::memory_order_release); }
@@ -166,13 +175,30 @@ private:
     // Device buffers, pose and skinning caches and load completion live in
     // ModelCodecMzBuffers.cpp.
     friend class ModelCodecMzBuffers;
-    // The information pass and the decode step live in MzModelReader.cpp.
+    // The information pass and the decode step live in MzModelReader*.cpp.
     friend class MzModelReader;
     // Fb animation files merge into the tracks in FbFileReader.cpp.
     friend class FbFileReader;
 
     ModelCodecMz(const ModelCodecMz&) = delete;
     ModelCodecMz& operator=(const ModelCodecMz&) = delete;
+
+    // Keeps the model alive while its observers are told something: one of
+    // them may give back the last reference (onDiscard), and the model goes
+    // only when the last guard ends.
+    class KeepAlive {
+    public:
+        explicit KeepAlive(ModelCodecMz& model) : m_model(model) { ++m_model.m_keepAlive; }
+        ~KeepAlive()
+        {
+            if (--m_model.m_keepAlive == 0 && m_model.m_discardPending) m_model.onDiscard();
+        }
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+    private:
+        ModelCodecMz& m_model;
+    };
 
     bool hasObserver(IModelObserver* observer) const;
     std::vector<IModelObserver*> snapshotObservers() const;
@@ -242,6 +268,9 @@ protected:
     // found on the first software skinning so that the blend loop checks the
     // skeleton's bone count once per call, not per influence. -2: not yet.
     std::int32_t m_maxSkinBone = -2;
+    // Live KeepAlive guards, and an onDiscard that came while one was live.
+    int m_keepAlive = 0;
+    bool m_discardPending = false;
 };
 
 }  // namespace qel

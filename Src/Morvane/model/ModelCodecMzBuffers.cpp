@@ -591,6 +591,9 @@ std::uint32_t ModelCodecMz::getBonePaletteSize(std::int32_t subModelIndex)
 
 void ModelCodecMz::onRecycled()
 {
+    // Nothing is cached before the model is ready, and until then the vertex
+    // count and the bones may still be the decode's on the loader thread.
+    if (getLoadState() != MODEL_STATE_READY) return;
     ModelCodecMzBuffers::Codes codes;
     const bool single = ModelCodecMzBuffers::currentCodes(codes) && codes.singleStream;
     const std::uint32_t bytes = m_numVertices * (single ? 44u : 12u);
@@ -643,12 +646,17 @@ void ModelCodecMzBuffers::destroyFrameCaches(ModelCodecMz& model)
 
 void ModelCodecMz::releaseDeviceObjects()
 {
+    // An observer told of the loss may give back the last reference; the
+    // model goes once this step is over.
+    KeepAlive alive(*this);
     ModelCodecMzBuffers::Codes codes;
     const bool haveCodes = ModelCodecMzBuffers::currentCodes(codes);
     const bool single = haveCodes && codes.singleStream;
 
 #ifndef MORVANE_OLDER_BUILD
-    const std::uint32_t bytes = m_numVertices * (single ? 44u : 12u);
+    // Skinned buffers exist only on a ready model; before that the vertex
+    // count may still be the decode's, so no size is computed from it.
+    const std::uint32_t bytes = getLoadState() == MODEL_STATE_READY ? m_numVertices * (single ? 44u : 12u) : 0u;
     for (int frame = 0; frame < MAX_CACHE_FRAME; ++frame) {
         if (!m_pSkinnedVBs[frame]) continue;
         ModelCodecMzBuffers::subtractSize(*this, bytes);

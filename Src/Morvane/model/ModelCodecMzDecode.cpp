@@ -42,6 +42,18 @@ void ModelCodecMz::applyDecodeStaging()
 {
     std::unique_ptr<MzDecodeStaging> staging = std::move(m_decodeStaging);
     if (!staging) return;
+    // Whole records first, so that what follows sees every list complete.
+    for (SubModel& subModel : staging->subModels) m_subModels.push_back(std::move(subModel));
+    if (staging->skinned) m_bSkinned = 1;
+    for (std::unique_ptr<BoneData>& bone : staging->bones) m_bones.push_back(bone.release());
+    for (std::unique_ptr<Animation>& animation : staging->animations) {
+        m_animationMap.emplace(animation->name, animation.get());
+        m_animations.push_back(animation.release());
+    }
+    if (staging->fbMode) m_bFbMode = 1;
+    for (std::unique_ptr<RibbonEmitterData>& e : staging->ribbonEmitters) m_ribbonEmitters.push_back(e.release());
+    for (std::unique_ptr<ParticleEmitterData>& e : staging->particleEmitters) m_particleEmitters.push_back(e.release());
+
     for (const MzDecodeStaging::BoneIdentity& identity : staging->boneIdentities) {
         if (identity.bone >= m_bones.size()) continue;
         BoneData* bone = m_bones[identity.bone];
@@ -53,6 +65,9 @@ void ModelCodecMz::applyDecodeStaging()
     if (staging->markAnimationsLoaded)
         for (Animation* animation : m_animations) animation->loaded = 1;
     if (staging->assignMaterials) MzModelReader::assignMaterials(m_subModels, m_materials, staging->materialTracks);
+    if (staging->hasBonePalettes)
+        for (std::size_t i = 0; i < m_subModels.size() && i < staging->bonePalettes.size(); ++i)
+            m_subModels[i].getBonePalette() = std::move(staging->bonePalettes[i]);
 }
 
 }  // namespace qel

@@ -61,7 +61,12 @@ ModelManager::~ModelManager()
         m_pending.clear();
     }
     // Models left in the cache outlive the manager; they must not call back.
-    for (ModelCodecMz* model : m_models) model->detachModelManager();
+    // Those whose load was under way will never see its completion now: they
+    // fail rather than wait in state 2 to 4 for good.
+    for (ModelCodecMz* model : m_models) {
+        model->abandonLoad();
+        model->detachModelManager();
+    }
     m_models.clear();
 }
 

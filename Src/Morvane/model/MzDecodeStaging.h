@@ -1,12 +1,22 @@
 #pragma once
-// What a decode found for records that the information pass built and the
-// render thread may already be reading (instances hold the sub-models, bones
-// and animations of an information pass before the model is ready). The
-// decode, possibly on the loader thread, leaves those records alone and puts
-// its results here; the completion applies them on the render thread.
+// What a decode found for a model whose information pass has run. Instances
+// build their sub-model instances and skeleton from such a model before it is
+// ready, so the render thread may be reading its sub-model, bone and
+// animation lists (and asking for animations, which reads the Fb-mode flag)
+// while the decode runs on the loader thread. The decode leaves all of that
+// alone and puts its results here: records completing those the pass built,
+// and whole records for lists the pass left empty. The completion applies
+// them on the render thread.
+#include <morvane/Animation.h>
+#include <morvane/BoneData.h>
+#include <morvane/ParticleEmitterData.h>
+#include <morvane/RibbonEmitterData.h>
 #include <morvane/SubModelTracks.h>
 
+#include "model/SubModel.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +41,20 @@ struct MzDecodeStaging {
     // The model file confirmed the information pass's animations.
     bool markAnimationsLoaded = false;
 
-    bool empty() const { return !assignMaterials && boneIdentities.empty() && !markAnimationsLoaded; }
+    // Lists the information pass left empty, as the model file fills them;
+    // appended in file order at completion.
+    std::vector<SubModel> subModels;
+    bool skinned = false;  // one of those sub-models is skinned
+    std::vector<std::unique_ptr<BoneData>> bones;
+    std::vector<std::unique_ptr<Animation>> animations;
+    bool fbMode = false;  // the model file's animation chunk was empty
+    std::vector<std::unique_ptr<RibbonEmitterData>> ribbonEmitters;
+    std::vector<std::unique_ptr<ParticleEmitterData>> particleEmitters;
+
+    // Hardware skinning's bone palette of every sub-model (the model's own,
+    // then those above), when the remap ran.
+    bool hasBonePalettes = false;
+    std::vector<std::vector<std::int32_t>> bonePalettes;
 };
 
 }  // namespace qel

@@ -24,6 +24,7 @@ namespace qel {
 
 class Material;
 class ModelCodecMz;
+struct RenderSystemParams;
 class MzReader;
 class SubModel;
 struct SubModelTracks;
@@ -55,6 +56,9 @@ public:
     static std::string alphaTexturePath(const std::string& path);
 
 private:
+    // The engine's stored creation parameters, or null without an engine.
+    static const RenderSystemParams* renderSystemParams();
+
     // Information file chunks.
     bool infoSubModels(MzReader& r);
     bool infoMaterials(MzReader& r);
@@ -73,7 +77,9 @@ private:
     void readRibbon(MzReader& r, std::int32_t boneId);
     void readParticle(MzReader& r, std::int32_t boneId);
 
-    // After the last chunk.
+    // After the last chunk. The sub-models of the decode: the model's own,
+    // then those waiting in the staging.
+    std::vector<SubModel*> decodedSubModels();
     bool checkSubModels();
     bool checkBones();
     bool checkVertexBones();

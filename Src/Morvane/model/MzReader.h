@@ -7,6 +7,8 @@
 // counts taken from the file only while the reader is not exhausted, and size
 // reservations with boundedCount, so a huge count can neither hang the loop
 // nor exhaust memory.
+#include "core/ByteOrder.h"
+
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
 #include <morvane/Quaternion.h>
@@ -77,21 +79,20 @@ public:
     {
         std::uint8_t b[2];
         read(b, 2);
-        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+        return loadLE16(b);
     }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     std::uint32_t u32()
     {
         std::uint8_t b[4];
         read(b, 4);
-        return load32(b);
+        return loadLE32(b);
     }
     float f32()
     {
-        const std::uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
+        std::uint8_t b[4];
+        read(b, 4);
+        return loadLEFloat(b);
     }
     Vector3 vector3()
     {
@@ -126,19 +127,6 @@ public:
     {
         const std::uint32_t fit = minRecordSize ? remaining() / minRecordSize : remaining();
         return count < fit ? count : fit;
-    }
-
-    static std::uint32_t load32(const std::uint8_t* b)
-    {
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    static float loadF32(const std::uint8_t* b)
-    {
-        const std::uint32_t bits = load32(b);
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
     }
 
     // The key-list time rule shared with Fb files: offset + stored time (u32

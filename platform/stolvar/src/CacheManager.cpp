@@ -88,6 +88,11 @@ public:
         m_budget = bytes;
     }
 
+    std::size_t getBudget() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_budget;
+    }
+
     std::size_t getTotalSize() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_total;
@@ -167,7 +172,7 @@ private:
     std::list<std::string> m_lru;  // least recently used first
     std::vector<std::pair<ICache*, std::thread::id>> m_sizing;
     std::size_t m_total = 0;
-    std::size_t m_budget = SIZE_MAX;
+    std::size_t m_budget = DEFAULT_BUDGET;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <stolvar/FileStream.h>
 #include <stolvar/FileSystem.h>
 #include <stolvar/IIoRequestManager.h>
+#include <stolvar/Trace.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -84,24 +86,37 @@ bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str
 
 }  // namespace
 
-void FileSystem::setDataRoot(const std::string& root) {
+namespace {
+
+const char* const TRACE_FILE = "FileSystem.cpp";
+const int TRACE_LINE_REFUSED = 120;
+
+std::string trimmedRoot(const std::string& root) {
     std::string r = root.empty() ? std::string(".") : root;
     while (r.size() > 1 && r.back() == '/') r.pop_back();
-    m_root = r;
+    return r;
 }
 
-bool FileSystem::resolve(const char* name, std::string& path) const {
-    if (!name || !*name) return false;
+void traceRefused(const char* name) {
+    std::string text = "File name refused (outside the data roots): ";
+    text += name;
+    text += "\n";
+#ifndef STOLVAR_OLDER_INTERFACE
+    output(0, text.c_str(), TL_ERROR, TRACE_FILE, TRACE_LINE_REFUSED);
+#else
+    output(text.c_str(), TL_ERROR, TRACE_FILE, TRACE_LINE_REFUSED);
+#endif
+}
+
+// The components of an engine name, with "." and ".." resolved on the name
+// alone. False for names that may not be resolved under any root: drive
+// letters, UNC names, and ".." above the top.
+bool splitName(const std::string& name, std::vector<std::string>& parts, bool& absolute) {
     std::string n = name;
     std::replace(n.begin(), n.end(), '\\', '/');
-    if (n[0] == '/') {
-        path = n;
-        return true;
-    }
-
-    // Normalise before looking at the disk: a name from game data may try to
-    // climb out of the data root, and that is refused outright.
-    std::vector<std::string> parts;
+    absolute = !n.empty() && n[0] == '/';
+    if (n.size() >= 2 && n[0] == '/' && n[1] == '/') return false;  // \\host\share
+    if (n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':') return false;  // C:
     std::size_t start = 0;
     while (start <= n.size()) {
         std::size_t end = n.find('/', start);
@@ -115,9 +130,16 @@ bool FileSystem::resolve(const char* name, std::string& path) const {
         }
         start = end + 1;
     }
+    return true;
+}
 
-    std::string current = m_root == "." ? std::string() : m_root;
-    bool onDisk = true;  // false once a component is missing: the rest stays as spelt
+// Matches each component on disk under root: the exact spelling if it
+// exists, otherwise the first case-insensitive match in byte order; from the
+// first missing component on, the rest keeps its spelling. found tells
+// whether the whole path exists.
+std::string matchUnder(const std::string& root, const std::vector<std::string>& parts, bool& found) {
+    std::string current = root == "." ? std::string() : root;
+    bool onDisk = true;
     for (const std::string& part : parts) {
         if (onDisk) {
             struct stat st;
@@ -126,22 +148,95 @@ bool FileSystem::resolve(const char* name, std::string& path) const {
                 current = exact;
                 continue;
             }
-            std::string found;
+            std::string match;
             for (const std::string& entry : listSorted(current)) {
                 if (equalsFolded(entry, part)) {
-                    found = entry;
+                    match = entry;
                     break;
                 }
             }
-            if (!found.empty()) {
-                current = join(current, found);
+            if (!match.empty()) {
+                current = join(current, match);
                 continue;
             }
             onDisk = false;
         }
         current = join(current, part);
     }
-    path = current.empty() ? m_root : current;
+    found = onDisk;
+    return current.empty() ? root : current;
+}
+
+}  // namespace
+
+void FileSystem::setDataRoot(const std::string& root) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_roots[0] = trimmedRoot(root);
+}
+
+std::string FileSystem::getDataRoot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_roots[0];
+}
+
+void FileSystem::addRoot(const std::string& root) {
+    std::string r = trimmedRoot(root);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::find(m_roots.begin() + 1, m_roots.end(), r) == m_roots.end()) m_roots.push_back(std::move(r));
+}
+
+void FileSystem::removeRoot(const std::string& root) {
+    const std::string r = trimmedRoot(root);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::find(m_roots.begin() + 1, m_roots.end(), r);
+    if (it != m_roots.end()) m_roots.erase(it);
+}
+
+std::vector<std::string> FileSystem::getRoots() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_roots;
+}
+
+bool FileSystem::resolve(const char* name, std::string& path) const {
+    if (!name || !*name) return false;
+    // Normalise before looking at the disk: a name from game data may try to
+    // climb out of the roots, and that is refused outright. A leading '\'
+    // only means "from the top of the root".
+    std::vector<std::string> parts;
+    bool absolute = false;
+    if (!splitName(name, parts, absolute)) {
+        traceRefused(name);
+        return false;
+    }
+    const std::vector<std::string> roots = getRoots();
+    if (absolute) {
+        // The client's own full path into one of its roots is the rest of
+        // the path under that root; anything else is a name from the top of
+        // every root.
+        for (const std::string& root : roots) {
+            std::vector<std::string> rootParts;
+            bool rootAbsolute = false;
+            if (!splitName(root, rootParts, rootAbsolute) || !rootAbsolute || rootParts.size() > parts.size() ||
+                !std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
+                continue;
+            bool found = false;
+            path = matchUnder(root, std::vector<std::string>(parts.begin() + rootParts.size(), parts.end()), found);
+            return true;
+        }
+    }
+    std::string first;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        bool found = false;
+        std::string candidate = matchUnder(roots[i], parts, found);
+        if (found) {
+            path = std::move(candidate);
+            return true;
+        }
+        if (i == 0) first = std::move(candidate);
+    }
+    // Nothing by that name anywhere: a file to be created goes under the data
+    // root.
+    path = std::move(first);
     return true;
 }
 
@@ -167,7 +262,7 @@ int FileSystem::browseDirectory(const char* directory, const char* pattern, int 
     std::string dirName = directory ? directory : "";
     std::string path;
     if (dirName.empty()) {
-        path = m_root;
+        path = getDataRoot();
     } else if (!resolve(dirName.c_str(), path)) {
         return 0;
     }

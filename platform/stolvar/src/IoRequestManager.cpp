@@ -1,5 +1,6 @@
 #include <stolvar/CStreamHelper.h>
 #include <stolvar/FileSystem.h>
+#include <stolvar/ICacheManager.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/MemoryStream.h>
 
@@ -124,6 +125,9 @@ public:
             m_delivering = Request{};
             m_changed.notify_all();
         }
+        // The frame's safe point for the cache budget: on the client's
+        // thread, with no completion running.
+        getCacheManager()->trim();
         return delivered;
     }
 

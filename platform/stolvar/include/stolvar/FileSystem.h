@@ -1,6 +1,8 @@
 #pragma once
 #include <stolvar/Stream.h>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace stolvar {
 
@@ -10,9 +12,14 @@ class IAsynStreamSink;
 using BrowseCallback = bool (*)(const char* fileName, void* context);
 
 // The engine names files Windows-style ("Data\Model\Hero.mz", any case).
-// Relative names resolve case-insensitively (ASCII folding) under the data
-// root, with '\' read as '/', and may not climb above the root with "..".
-// Absolute names are the client's own and are used as given.
+// Names come from game data, so nothing they say may reach outside the
+// folders the client chose: every name, with or without a leading '\' or
+// '/', resolves case-insensitively (ASCII folding) under the data root or
+// under one of the roots the client added, with '\' read as '/'. ".." never
+// climbs above the root; a name that tries, and any drive-letter ("C:\...")
+// or UNC ("\\host\...") name, is refused with an ERROR trace line. The
+// client's own full path to a file inside one of its (absolute) roots is
+// taken as the rest of that path under that root.
 class FileSystem {
 public:
     // Opens name for reading (mode 273) or writing (mode with OM_WRITE).
@@ -34,16 +41,27 @@ public:
     bool request(const char* file, IAsynStreamSink* sink, void* userData, u32 flags);
 #endif
 
-    // Stand-in configuration: the folder relative names resolve under
-    // (default: the current directory).
+    // Stand-in configuration. The data root is the first folder names
+    // resolve under (default: the current directory); setDataRoot replaces
+    // it and keeps the added roots. addRoot appends a folder searched after
+    // the data root and the roots added before it (once each); removeRoot
+    // forgets one of them. Roots are the client's own paths on disk and are
+    // used as given.
     void setDataRoot(const std::string& root);
-    const std::string& getDataRoot() const { return m_root; }
-    // Maps an engine name to a path on disk. Returns false for a name that
-    // would leave the data root. A missing file maps to the spelling given.
+    std::string getDataRoot() const;
+    void addRoot(const std::string& root);
+    void removeRoot(const std::string& root);
+    // The data root first, then the added roots in order.
+    std::vector<std::string> getRoots() const;
+    // Maps an engine name to a path on disk: the first root under which it
+    // names something that exists, else its spelling under the data root.
+    // Returns false (with the trace line) for a refused name, false without
+    // a line for a null or empty one.
     bool resolve(const char* name, std::string& path) const;
 
 private:
-    std::string m_root = ".";
+    mutable std::mutex m_mutex;  // the loader thread resolves names too
+    std::vector<std::string> m_roots{"."};
 };
 
 FileSystem* getFileSystem();

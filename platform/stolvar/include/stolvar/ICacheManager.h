@@ -9,12 +9,20 @@ namespace stolvar {
 // first, each findCache hit takes another, each removeCache gives one back,
 // and the entry is discarded (onDiscard, after it has left the map) when the
 // last one goes; clear discards every entry at once.
-// When the total size exceeds the budget, trim() (render thread) asks the
-// least recently used entries to give back memory (onRecycled); an entry that
-// is still referenced is never discarded by the budget. updateCacheSize only
-// records a size and may be called from the loader thread.
+// The budget: when the total size exceeds it, trim() asks the least recently
+// used entries to give back memory (onRecycled) until the total fits; an
+// entry that is still referenced is never discarded by the budget. trim()
+// runs on the render thread at a safe point: the I/O request manager's pump()
+// calls it after delivering the frame's completions, so a client that pumps
+// once per frame keeps its caches within the budget. updateCacheSize only
+// records a size (it may be called from the loader thread) and never
+// recycles. An entry decides for itself what it can give back: a model that
+// is still loading gives back nothing.
 class ICacheManager {
 public:
+    // The budget until setBudget changes it: 256 MiB.
+    static constexpr std::size_t DEFAULT_BUDGET = std::size_t(256) << 20;
+
     virtual ICache* findCache(const std::string& key) = 0;
     virtual void updateCacheSize(const std::string& key) = 0;
     virtual bool addCache(ICache* entry) = 0;
@@ -22,6 +30,7 @@ public:
 
     // Stand-in extras for the client and tests.
     virtual void setBudget(std::size_t bytes) = 0;
+    virtual std::size_t getBudget() = 0;
     virtual std::size_t getTotalSize() = 0;
     virtual std::size_t getCount() = 0;
     // Recycles least recently used entries until the total fits the budget.

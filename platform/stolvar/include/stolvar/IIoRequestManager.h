@@ -17,8 +17,8 @@ public:
                          u8 flag, int priority, int mode) = 0;
     virtual void cancelRequest(const char* file, IAsynStreamSink* sink) = 0;
 
-    // Delivers finished requests' completions on the calling thread. Returns
-    // the number delivered.
+    // Delivers finished requests' completions on the calling thread, then
+    // trims the cache manager to its budget. Returns the number delivered.
     virtual int pump() = 0;
     // Synchronous mode: request() queues, and pump() reads, decodes and
     // completes on the calling thread. For deterministic tests.

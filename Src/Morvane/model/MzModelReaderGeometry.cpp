@@ -1,0 +1,284 @@
+// MzModelReader: the geometry of a model file. Sub-models (from either
+// pass), the vertex and face arrays, the checks that every draw stays inside
+// them, and the hardware-skinning bone palettes.
+#include "model/MzModelReader.h"
+
+#include "core/ByteOrder.h"
+#include "model/ModelCodecMz.h"
+#include "model/ModelVertex.h"
+#include "model/MzDecodeStaging.h"
+#include "model/MzReader.h"
+
+#include <morvane/Color4.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+namespace {
+
+const int LINE_BAD_SUBMODEL = 2016;
+
+// Pre-v20 sub-model records, and the head of later ones.
+const std::uint32_t SUBMODEL_RECORD_OLD = 268;
+const std::uint32_t SUBMODEL_HEAD = 12;
+const std::uint32_t SUBMODEL_NAME_OLD = 257;
+
+// Hardware skinning: palette slots of the skinning effect; the last one
+// stands for "no bone".
+const std::uint8_t PALETTE_NO_BONE = 60;
+const float PALETTE_MIN_WEIGHT = 0.0001f;
+
+// The draw ranges of a sub-model. A vertex count of 0 gives an empty range
+// (last vertex below the first) rather than wrapping to 65535; false when the
+// last vertex does not fit the 16-bit range.
+bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vertexCount, std::uint16_t firstIndex,
+               std::uint16_t indexCount)
+{
+    subModel.setIndexRange(firstIndex, indexCount);
+    if (vertexCount == 0) {
+        const std::uint16_t start = static_cast<std::uint16_t>(firstVertex ? firstVertex : 1);
+        subModel.setVertexRange(start, static_cast<std::uint16_t>(start - 1));
+        return true;
+    }
+    const std::uint32_t last = firstVertex + vertexCount - 1;
+    subModel.setVertexRange(static_cast<std::uint16_t>(firstVertex), static_cast<std::uint16_t>(last));
+    return last <= 0xffff;
+}
+
+// The highest low-16-bit value among count indices of Stride bytes from
+// index first.
+template <std::uint32_t Stride>
+std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
+{
+    const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
+    std::uint32_t highest = 0;
+    for (std::uint32_t i = 0; i < count; ++i, p += Stride) {
+        const std::uint32_t index = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+        highest = index > highest ? index : highest;
+    }
+    return highest;
+}
+
+// A stored colour channel; an infinite or NaN one packs as 0.
+float colorChannel(const std::uint8_t* p)
+{
+    const float c = loadLEFloat(p);
+    return std::isfinite(c) ? c : 0.0f;
+}
+
+}  // namespace
+
+bool MzModelReader::infoSubModels(MzReader& r)
+{
+    const std::uint32_t count = r.u32();
+    m_model.m_subModels.reserve(m_model.m_subModels.size() + r.boundedCount(count, 12));
+    for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
+        const std::uint16_t material = r.u16();
+        const std::uint16_t firstVertex = r.u16();
+        const std::uint16_t vertexCount = r.u16();
+        const std::uint16_t firstIndex = r.u16();
+        const std::uint16_t indexCount = r.u16();
+        const std::uint8_t skinned = r.u8();
+        std::string name;
+        if (!r.name(name)) break;
+        SubModel subModel;
+        subModel.setMaterialIndex(material);
+        if (!setRanges(subModel, firstVertex, vertexCount, firstIndex, indexCount)) {
+            error(LINE_BAD_SUBMODEL, "mz info error, reason: sub-model out of range, ", m_model.m_fileName);
+            return false;
+        }
+        subModel.setSkinned(skinned != 0);
+        subModel.setName(name);
+        if (skinned) m_model.m_bSkinned = 1;
+        m_model.m_subModels.push_back(subModel);
+    }
+    return true;
+}
+
+void MzModelReader::readSubModels(MzReader& r)
+{
+    if (m_model.m_bInfoLoaded && !m_model.m_subModels.empty()) return;
+    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    std::vector<SubModel>& subModels = staging ? staging->subModels : m_model.m_subModels;
+    while (!r.exhausted()) {
+        const std::uint32_t recordSize = m_version < 20 ? SUBMODEL_RECORD_OLD : SUBMODEL_HEAD;
+        const std::uint8_t* head = r.remaining() >= recordSize ? r.take(recordSize) : nullptr;
+        if (!head) break;
+        MzReader fields(head, recordSize);
+        const std::uint16_t material = fields.u16();
+        const std::uint16_t firstVertex = fields.u16();
+        const std::uint16_t vertexCount = fields.u16();
+        const std::uint16_t firstIndex = fields.u16();
+        const std::uint16_t indexCount = fields.u16();
+        const std::uint8_t skinned = fields.u8();
+        std::string name;
+        if (m_version < 20) {
+            // A name without its terminating zero is cut at the record's end.
+            const char* text = reinterpret_cast<const char*>(head + 11);
+            const void* nul = std::memchr(text, 0, SUBMODEL_NAME_OLD);
+            name.assign(text, nul ? static_cast<const char*>(nul) - text : SUBMODEL_NAME_OLD);
+        } else {
+            const std::uint32_t length = head[11];
+            if (r.remaining() < length) break;
+            name.assign(reinterpret_cast<const char*>(r.take(length)), length);
+        }
+        SubModel subModel;
+        subModel.setMaterialIndex(material);
+        if (!setRanges(subModel, firstVertex, vertexCount, firstIndex, indexCount)) m_badSubModel = true;
+        subModel.setSkinned(skinned != 0);
+        subModel.setName(name);
+        if (skinned) {
+            if (staging)
+                staging->skinned = true;
+            else
+                m_model.m_bSkinned = 1;
+        }
+        subModels.push_back(subModel);
+    }
+}
+
+void MzModelReader::readVertices(MzReader& r)
+{
+    const std::uint8_t colorFlag = m_version >= 15 ? r.u8() : 0;
+    const bool recordColor = m_version < 19 || colorFlag != 0;
+    const std::uint32_t recordSize = recordColor ? 68 : 52;
+    const std::uint32_t count = r.remaining() / recordSize;
+    // Offsets of the fields within a record.
+    const std::uint32_t colorAt = m_version < 19 ? 24 : 52;
+    const std::uint32_t weightsAt = m_version < 19 ? 40 : 24;
+    const std::uint32_t bonesAt = m_version < 19 ? 56 : 40;
+    const std::uint32_t uvAt = m_version < 19 ? 60 : 44;
+
+    m_model.m_vertices.reset(count ? new ModelVertex[count] : nullptr);
+    m_model.m_numVertices = count;
+    m_weightedBones = 0;
+    ModelVertex* out = m_model.m_vertices.get();
+    for (std::uint32_t i = 0; i < count; ++i, ++out) {
+        const std::uint8_t* p = r.take(recordSize);
+        for (int k = 0; k < 3; ++k) out->position[k] = loadLEFloat(p + 4 * k);
+        for (int k = 0; k < 4; ++k) out->weights[k] = loadLEFloat(p + weightsAt + 4 * k);
+        std::memcpy(out->bones, p + bonesAt, 4);
+        for (int k = 0; k < 4; ++k)
+            if (out->weights[k] > 0.0f && out->bones[k] >= m_weightedBones) m_weightedBones = out->bones[k] + 1u;
+        out->color = 0;
+        if (recordColor) {
+            const Color4 color(colorChannel(p + colorAt), colorChannel(p + colorAt + 4),
+                               colorChannel(p + colorAt + 8), colorChannel(p + colorAt + 12));
+            out->color = color.getAsARGB();
+        }
+        out->uv[0] = loadLEFloat(p + uvAt);
+        out->uv[1] = loadLEFloat(p + uvAt + 4);
+    }
+    if (count) ModelCodecMz::computeBounds(m_model.m_vertices.get(), count, m_model.m_aabb, m_model.m_boundingSphere);
+    m_model.m_bVertexColor = colorFlag;
+}
+
+void MzModelReader::readFaces(MzReader& r)
+{
+    // Whole triangles only, so the index buffer never reads past the copy.
+    const std::uint32_t triangleSize = m_version < 19 ? 12 : 6;
+    const std::uint32_t bytes = r.remaining() / triangleSize * triangleSize;
+    m_model.m_faceData.reset(bytes ? new std::uint8_t[bytes] : nullptr);
+    if (bytes) std::memcpy(m_model.m_faceData.get(), r.take(bytes), bytes);
+    m_model.m_faceDataSize = bytes;
+}
+
+std::vector<SubModel*> MzModelReader::decodedSubModels()
+{
+    std::vector<SubModel*> all;
+    for (SubModel& subModel : m_model.m_subModels) all.push_back(&subModel);
+    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
+        for (SubModel& subModel : staging->subModels) all.push_back(&subModel);
+    return all;
+}
+
+bool MzModelReader::checkSubModels()
+{
+    const std::uint32_t vertices = m_model.m_numVertices;
+    const std::uint32_t indexSize = m_version < 19 ? 4 : 2;
+    const std::uint32_t indices = m_model.m_faceDataSize / (indexSize * 3) * 3;
+    const std::uint8_t* faces = m_model.m_faceData.get();
+    bool ok = !m_badSubModel;
+    const std::vector<SubModel*> subModels = decodedSubModels();
+    for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
+        SubModel& subModel = *subModels[s];
+        const std::uint32_t first = subModel.getVertexStart();
+        const std::uint32_t last = subModel.getVertexEnd();
+        const std::uint32_t indexStart = subModel.getIndexStart();
+        const std::uint32_t indexCount = subModel.getIndexCount();
+        if (last < first) {
+            // No vertices: nothing may be drawn from it.
+            ok = indexCount == 0;
+            continue;
+        }
+        if (last >= vertices || indexStart + indexCount > indices) {
+            ok = false;
+            break;
+        }
+        // Every index drawn must name a vertex of the model (the index buffer
+        // keeps the low 16 bits of older 32-bit indices).
+        const std::uint32_t highest = indexSize == 2 ? highestIndex<2>(faces, indexStart, indexCount)
+                                                     : highestIndex<4>(faces, indexStart, indexCount);
+        if (indexCount && highest >= vertices) ok = false;
+    }
+    if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);
+    return ok;
+}
+
+void MzModelReader::remapBonePalettes()
+{
+    ModelVertex* vertices = m_model.m_vertices.get();
+    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    const std::vector<SubModel*> subModels = decodedSubModels();
+    if (staging) {
+        // The sub-models themselves may be in the render thread's hands.
+        staging->hasBonePalettes = true;
+        staging->bonePalettes.assign(subModels.size(), {});
+    }
+    for (std::size_t s = 0; s < subModels.size(); ++s) {
+        SubModel& subModel = *subModels[s];
+        std::vector<std::int32_t>& palette = staging ? staging->bonePalettes[s] : subModel.getBonePalette();
+        palette.clear();
+        // This decode's own table: bone index -> palette index.
+        std::int16_t slot[256];
+        std::fill(std::begin(slot), std::end(slot), static_cast<std::int16_t>(-1));
+        const std::uint32_t first = subModel.getVertexStart();
+        const std::uint32_t last = subModel.getVertexEnd();
+        if (last < first || !vertices) continue;
+        for (std::uint32_t i = first; i <= last; ++i) {
+            const ModelVertex& v = vertices[i];
+            for (int k = 0; k < 4; ++k) {
+                if (!(v.weights[k] > PALETTE_MIN_WEIGHT)) continue;
+                const std::uint8_t bone = v.bones[k];
+                if (slot[bone] < 0) {
+                    slot[bone] = static_cast<std::int16_t>(palette.size());
+                    palette.push_back(bone);
+                }
+            }
+        }
+        for (std::uint32_t i = first; i <= last; ++i) {
+            ModelVertex& v = vertices[i];
+            bool weighted = false;
+            for (int k = 0; k < 4; ++k) {
+                if (v.weights[k] > PALETTE_MIN_WEIGHT) {
+                    weighted = true;
+                    const std::int16_t s = slot[v.bones[k]];
+                    v.bones[k] = s < 0 || s > PALETTE_NO_BONE ? PALETTE_NO_BONE : static_cast<std::uint8_t>(s);
+                } else {
+                    v.bones[k] = PALETTE_NO_BONE;
+                }
+            }
+            // A vertex left with no bone at all keeps its bind pose through
+            // slot 60, whatever its negligible weights add up to.
+            const float sum = v.weights[0] + v.weights[1] + v.weights[2] + v.weights[3];
+            if (sum < PALETTE_MIN_WEIGHT || !weighted) v.weights[0] = 1.0f;
+        }
+    }
+}
+
+}  // namespace qel

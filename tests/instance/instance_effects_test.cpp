@@ -1,0 +1,99 @@
+// An instance makes one particle system per particle emitter record and one
+// ribbon system per ribbon emitter record, updates them with its clock and
+// emit switch, counts its particles, queues the drawable ones and resets them.
+#include "instance/InstanceTestSupport.h"
+
+#include <morvane/FX.h>
+#include <morvane/ParticleEmitterData.h>
+#include <morvane/RenderQueue.h>
+#include <morvane/RibbonEmitterData.h>
+
+#include <memory>
+
+namespace {
+
+class InstanceEffects : public insttest::InstanceTest {
+protected:
+    insttest::FakeModel& effectModel(std::int32_t particleBone = 0, std::int32_t ribbonBone = 0)
+    {
+        keepTexture("spark.tga");
+        keepTexture("trail.tga");
+        insttest::FakeModel& m = readyModel();
+        particle = std::make_unique<qel::ParticleEmitterData>();
+        particle->texturePath = "spark.tga";
+        particle->lifespan = 10.0f;
+        particle->head = 1;
+        particle->emissionRate.staticValue = 60.0f;
+        particle->boneId = particleBone;
+        ribbon = std::make_unique<qel::RibbonEmitterData>();
+        ribbon->texturePath = "trail.tga";
+        ribbon->edgesPerSecond = 100.0f;
+        ribbon->lifespan = 10.0f;
+        ribbon->boneId = ribbonBone;
+        m.particleEmitters.push_back(particle.get());
+        m.ribbonEmitters.push_back(ribbon.get());
+        return m;
+    }
+    void frame(qel::ModelInstance* inst)
+    {
+        inst->update(0.0f, 33.0f, rs, qel::Color4(1, 1, 1, 1));
+        inst->advanceTime(33.0f);
+    }
+
+    std::unique_ptr<qel::ParticleEmitterData> particle;
+    std::unique_ptr<qel::RibbonEmitterData> ribbon;
+};
+
+}  // namespace
+
+TEST_F(InstanceEffects, SystemsAreUpdatedQueuedAndReset)
+{
+    effectModel();
+    qel::ModelInstance* inst = instance();
+    EXPECT_TRUE(inst->checkEffectSystems());
+    for (int i = 0; i < 3; ++i) frame(inst);
+    EXPECT_EQ(inst->getMaxParticleNum(), 5u);
+    EXPECT_FALSE(inst->checkEffectSystems());
+
+    qel::RenderQueue queue;
+    inst->updateRenderQueue(&queue, false, 0.3f);
+    EXPECT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_PARTICLE), 0u) << "not in the shadow pass";
+    queue.clear();
+    inst->updateRenderQueue(&queue, true, 0.3f);
+    EXPECT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_PARTICLE), 1u);
+    EXPECT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_RIBBON), 1u);
+    rr->clearCalls();
+    queue.render(rs);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 2u) << "the part and the particle batch";
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 1u) << "the ribbon";
+
+    inst->resetFX();
+    EXPECT_TRUE(inst->checkEffectSystems());
+    EXPECT_EQ(inst->getMaxParticleNum(), 5u) << "the maximum seen stays";
+}
+
+// A bone id past the skeleton leaves the system idle; nothing is made.
+TEST_F(InstanceEffects, BoneIdPastTheSkeletonGivesAnIdleSystem)
+{
+    effectModel(7, -1);
+    qel::ModelInstance* inst = instance();
+    for (int i = 0; i < 3; ++i) frame(inst);
+    EXPECT_EQ(inst->getMaxParticleNum(), 0u);
+    EXPECT_TRUE(inst->checkEffectSystems());
+}
+
+// A stopped clip stops the emitters; the end is reported once the effects
+// have died out.
+TEST_F(InstanceEffects, StoppedInstanceDoesNotEmit)
+{
+    insttest::FakeModel& m = effectModel();
+    m.animations[0]->setTimeEnd(40);
+    qel::ModelInstance* inst = instance();
+    inst->setCurrentAnimation("Stand", false, true);
+    frame(inst);
+    frame(inst);
+    EXPECT_FALSE(inst->isPlaying());
+    const std::uint32_t seen = inst->getMaxParticleNum();
+    for (int i = 0; i < 5; ++i) frame(inst);
+    EXPECT_EQ(inst->getMaxParticleNum(), seen);
+}
