@@ -6,6 +6,7 @@
 //
 // Every live particle is counted in the engine's counter 1 (construction and
 // copy construction add one, destruction takes one away).
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/Vector3.h>
 
@@ -17,7 +18,7 @@ class IRenderSystem;
 class ParticleSystem;
 struct ParticleEmitterData;
 
-class Particle {
+class MORVANE_API Particle {
 public:
     // What every particle of a system reads from outside in one update. The
     // system works it out once per frame rather than once per particle.

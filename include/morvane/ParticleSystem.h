@@ -10,6 +10,7 @@
 //
 // The instance creates one per emitter record when its model has loaded and
 // sets record, accumulator, bone and node. Render thread only.
+#include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/IRenderable.h>
@@ -26,7 +27,7 @@ class ModelNode;
 struct AnimationTime;
 struct ParticleEmitterData;
 
-class ParticleSystem : public IRenderable {
+class MORVANE_API ParticleSystem : public IRenderable {
 public:
     ParticleSystem();
     // Copies take their own particles, which then belong to the copy.

@@ -8,6 +8,7 @@
 // The instance creates one per ribbon emitter record and sets record, bone
 // and node; it updates it every frame and queues it when renderable. Render
 // thread only.
+#include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/IRenderable.h>
@@ -24,7 +25,7 @@ class ModelNode;
 struct AnimationTime;
 struct RibbonEmitterData;
 
-class RibbonSystem : public IRenderable {
+class MORVANE_API RibbonSystem : public IRenderable {
 public:
     // One edge of the strip, in the model's space.
     struct RibbonPoint {

@@ -2,7 +2,7 @@
 // Effect-system tests: an engine on the reference render module with the
 // shared effect buffers, a skeleton of rest-pose bones to sit emitters on,
 // textures the texture manager keeps, and a scripted random generator.
-#include "RenderFixture.h"
+#include "core/RenderFixture.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
