@@ -174,6 +174,11 @@ TEST_F(FileSystemTest, CaseInsensitivePickIsDeterministic) {
     EXPECT_EQ(contents("Pick\\abc.txt"), "lower");
     EXPECT_EQ(contents("Pick\\ABC.txt"), "upper");
     EXPECT_EQ(contents("Pick\\Abc.txt"), "upper");
+
+    // A double-byte name's trail byte is part of the character, not a letter.
+    m_dir.write("Pick/\x81" "a.dat", "trail a");
+    EXPECT_EQ(contents("PICK\\\x81" "a.DAT"), "trail a");
+    EXPECT_EQ(contents("Pick\\\x81" "A.dat"), "<null>");
 }
 
 TEST_F(FileSystemTest, ExistenceAndFileQueries) {

@@ -1,6 +1,7 @@
 #include <stolvar/FileStream.h>
 #include <stolvar/FileSystem.h>
 #include <stolvar/IIoRequestManager.h>
+#include <stolvar/NameCompare.h>
 #include <stolvar/Trace.h>
 
 #include <dirent.h>
@@ -15,34 +16,19 @@ namespace stolvar {
 
 namespace {
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equalsFolded(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    }
-    return true;
+    return compareNameNoCase(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
-bool containsFolded(const std::string& text, const std::string& part) {
-    if (part.empty()) return true;
-    if (part.size() > text.size()) return false;
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-        if (equalsFolded(text.substr(i, part.size()), part)) return true;
-    }
-    return false;
-}
-
-// '*' and '?' wildcards, ASCII case folded.
-bool globFolded(const char* pattern, const char* text) {
+// '*' and '?' wildcards over names already folded.
+bool glob(const char* pattern, const char* text) {
     const char* starP = nullptr;
     const char* starT = nullptr;
     while (*text) {
         if (*pattern == '*') {
             starP = pattern++;
             starT = text;
-        } else if (*pattern && (*pattern == '?' || foldAscii(*pattern) == foldAscii(*text))) {
+        } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
             ++pattern;
             ++text;
         } else if (starP) {
@@ -57,8 +43,10 @@ bool globFolded(const char* pattern, const char* text) {
 }
 
 bool patternMatches(const std::string& pattern, const std::string& name) {
-    if (pattern.find_first_of("*?") != std::string::npos) return globFolded(pattern.c_str(), name.c_str());
-    return containsFolded(name, pattern);
+    const std::string foldedPattern = foldNameNoCase(pattern);
+    const std::string foldedName = foldNameNoCase(name);
+    if (pattern.find_first_of("*?") != std::string::npos) return glob(foldedPattern.c_str(), foldedName.c_str());
+    return foldedName.find(foldedPattern) != std::string::npos;
 }
 
 // Directory entries without "." and "..", in byte order so every walk and

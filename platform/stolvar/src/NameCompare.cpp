@@ -1,8 +1,8 @@
-#include "core/NameCompare.h"
+#include <stolvar/NameCompare.h>
 
 #include <cstring>
 
-namespace qel {
+namespace stolvar {
 
 namespace {
 
@@ -91,4 +91,14 @@ int compareNameNoCase(const char* a, const char* b)
     return compareNameNoCase(a, a ? std::strlen(a) : 0, b, b ? std::strlen(b) : 0);
 }
 
-}  // namespace qel
+std::string foldNameNoCase(const std::string& name)
+{
+    std::string folded(name);
+    NameCursor cursor{reinterpret_cast<const unsigned char*>(name.data()),
+                      reinterpret_cast<const unsigned char*>(name.data()) + name.size(),
+                      !isValidUtf8(name.data(), name.size())};
+    for (char& c : folded) c = static_cast<char>(cursor.next());
+    return folded;
+}
+
+}  // namespace stolvar
