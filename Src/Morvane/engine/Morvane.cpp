@@ -1,6 +1,8 @@
 #include "engine/Morvane.h"
 
 #include "core/Trace.h"
+#include "fx/ParticleSystemEmitterFactoryPlane.h"
+#include "fx/ParticleSystemEmitterFactorySphere.h"
 #include "instance/ModelInsDiscarder.h"
 #include "model/AsynFbCacheManager.h"
 #include "model/FbCacheManager.h"
@@ -62,7 +64,10 @@ bool Morvane::create(const RenderSystemParams* params) {
         m_pRenderQueue = new RenderQueue();
         m_pRenderQueueMpw = new RenderQueueMpw();
         Image::registerCodecs();
-        // Emitter factories: plane as type 1, sphere as type 2.
+        static ParticleSystemEmitterFactoryPlane planeFactory;
+        static ParticleSystemEmitterFactorySphere sphereFactory;
+        ParticleSystemEmitterFactory::registerEmitterFactory(1, &planeFactory);
+        ParticleSystemEmitterFactory::registerEmitterFactory(2, &sphereFactory);
         traceLine(TRACE_EMPHASIS, TRACE_FILE, 195, {"new ModelManager"});
         m_pModelManager = new ModelManager();
         traceLine(TRACE_EMPHASIS, TRACE_FILE, 198, {"FX::initialize"});

@@ -9,6 +9,7 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
+#include <morvane/MmParticleSystem.h>
 #include <morvane/ModelInstance.h>
 #include <morvane/ModelNode.h>
 #include <morvane/ParticleEmitterData.h>
@@ -158,7 +159,7 @@ void ParticleSystem::setLod(float lod)
 void ParticleSystem::set25dMode(bool on)
 {
     m_b25d = on;
-    // The emitter-driven systems take the same mode once they exist.
+    MmParticleSystem::set25d(on);
 }
 
 void ParticleSystem::reset() { m_particles.clear(); }

@@ -19,6 +19,8 @@
 #include <morvane/MaterialLayer.h>
 #include <morvane/Math.h>
 #include <morvane/ModelNode.h>
+#include <morvane/MmParticleEmitterData.h>
+#include <morvane/MmParticleSystem.h>
 #include <morvane/ParticleEmitterData.h>
 #include <morvane/ParticleSystem.h>
 #include <morvane/RenderQueue.h>
@@ -106,7 +108,6 @@ void ModelInstance::destroyParts()
     // Cloaks, ribbon, particle and emitter-driven systems go first.
     destroyClokes();
     destroyEffectSystems();
-    m_mmParticleSystems.clear();
     for (SubModelInstance* part : m_subModelInstances) delete part;
     m_subModelInstances.clear();
     m_subModelCursor = 0;
@@ -253,7 +254,6 @@ void ModelInstance::onLoaded(bool)
         m_subModelInstances[i]->init(m_pModel->getSubModel(static_cast<std::int32_t>(i)), m_priority);
 
     createEffectSystems();
-    // Then one emitter-driven system per such record.
 
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, static_cast<int>(getNumFaces()));
 }
@@ -317,7 +317,10 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
 #ifndef MORVANE_OLDER_BUILD
     if (profile) profile->endSample();
 #endif
-    // Then the emitter-driven systems (colour, update).
+    for (MmParticleSystem* system : m_mmParticleSystems) {
+        system->setColor(colour);
+        system->update(&m_animationTime, elapsedMs, -1, m_bPlaying != 0);
+    }
 }
 
 void ModelInstance::advanceTime(float elapsedMs)
@@ -368,13 +371,16 @@ bool ModelInstance::checkEffectSystems()
         if (system->numParticles() > 0) return false;
     for (RibbonSystem* system : m_ribbonSystems)
         if (system->numPoints() > 0) return false;
-    return m_mmParticleSystems.empty();
+    for (MmParticleSystem* system : m_mmParticleSystems)
+        if (system->numParticles() > 0) return false;
+    return true;
 }
 
 void ModelInstance::resetFX()
 {
     for (ParticleSystem* system : m_particleSystems) system->reset();
     for (RibbonSystem* system : m_ribbonSystems) system->reset();
+    for (MmParticleSystem* system : m_mmParticleSystems) system->reset();
 }
 
 void ModelInstance::createEffectSystems()
@@ -403,6 +409,16 @@ void ModelInstance::createEffectSystems()
         system->setModelNode(m_pModelNode);
         m_ribbonSystems.push_back(system);
     }
+    const std::uint32_t mmParticles = m_pModel->getMmParticleEmitterCount();
+    for (std::uint32_t i = 0; i < mmParticles; ++i) {
+        MmParticleEmitterData* data = m_pModel->getMmParticleEmitter(i);
+        if (!data) continue;
+        MmParticleSystem* system = new MmParticleSystem();
+        system->setEmitterData(data);
+        system->setModelNode(m_pModelNode);
+        system->setBone(m_pSkeleton ? m_pSkeleton->getBone(static_cast<std::uint16_t>(data->boneId)) : nullptr);
+        m_mmParticleSystems.push_back(system);
+    }
 }
 
 void ModelInstance::destroyEffectSystems()
@@ -411,6 +427,8 @@ void ModelInstance::destroyEffectSystems()
     m_ribbonSystems.clear();
     for (ParticleSystem* system : m_particleSystems) delete system;
     m_particleSystems.clear();
+    for (MmParticleSystem* system : m_mmParticleSystems) delete system;
+    m_mmParticleSystems.clear();
 }
 
 bool ModelInstance::setCurrentAnimation(const std::string& name, bool loop, bool restart)
@@ -494,7 +512,8 @@ void ModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float
         if (system->renderable()) queue->add(system, normalPass, shadowAlpha, false);
     for (RibbonSystem* system : m_ribbonSystems)
         if (system->renderable()) queue->add(system, normalPass, shadowAlpha, false);
-    // Then the emitter-driven systems that can draw.
+    for (MmParticleSystem* system : m_mmParticleSystems)
+        if (system->renderable()) queue->add(system, normalPass, shadowAlpha, false);
 }
 
 #ifndef MORVANE_OLDER_BUILD
@@ -513,7 +532,8 @@ void ModelInstance::updateColor(IRenderSystem*, const Color4& colour)
     }
     for (ParticleSystem* system : m_particleSystems) system->setColor(colour);
     for (RibbonSystem* system : m_ribbonSystems) system->setColor(colour);
-    // Then the emitter-driven systems' colour, then every part of every cloak.
+    for (MmParticleSystem* system : m_mmParticleSystems) system->setColor(colour);
+    // Then every part of every cloak.
     for (auto& entry : m_clokes) {
         if (!entry.second) continue;
         for (SubModelInstance* part : entry.second->getSubModelList()) {
