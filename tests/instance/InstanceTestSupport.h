@@ -172,8 +172,11 @@ public:
     {
         return i < ribbonEmitters.size() ? ribbonEmitters[i] : nullptr;
     }
-    std::uint32_t getMmParticleEmitterCount() override { return 0; }
-    qel::MmParticleEmitterData* getMmParticleEmitter(std::uint32_t) override { return nullptr; }
+    std::uint32_t getMmParticleEmitterCount() override { return static_cast<std::uint32_t>(mmParticleEmitters.size()); }
+    qel::MmParticleEmitterData* getMmParticleEmitter(std::uint32_t i) override
+    {
+        return i < mmParticleEmitters.size() ? mmParticleEmitters[i] : nullptr;
+    }
     bool hasVertexColor() override { return vertexColor; }
 #ifndef MORVANE_OLDER_BUILD
     void addObserver(qel::IModelObserver* observer, const char* tag) override
@@ -284,6 +287,7 @@ public:
     // Emitter records, owned by the test.
     std::vector<qel::ParticleEmitterData*> particleEmitters;
     std::vector<qel::RibbonEmitterData*> ribbonEmitters;
+    std::vector<qel::MmParticleEmitterData*> mmParticleEmitters;
     std::vector<std::pair<qel::IModelObserver*, std::string>> observers;
     std::vector<Request> requests;
     std::vector<std::string> requestedAnimations;

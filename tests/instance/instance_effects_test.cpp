@@ -4,6 +4,8 @@
 #include "instance/InstanceTestSupport.h"
 
 #include <morvane/FX.h>
+#include <morvane/MmParticleEmitterData.h>
+#include <morvane/MmParticleSystem.h>
 #include <morvane/ParticleEmitterData.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RibbonEmitterData.h>
@@ -96,4 +98,50 @@ TEST_F(InstanceEffects, StoppedInstanceDoesNotEmit)
     const std::uint32_t seen = inst->getMaxParticleNum();
     for (int i = 0; i < 5; ++i) frame(inst);
     EXPECT_EQ(inst->getMaxParticleNum(), seen);
+}
+
+// One emitter-driven system per such record: updated with the clock and the
+// emit switch, counted among the live effects, queued in queue 7 after the
+// other systems, coloured and reset with them.
+TEST_F(InstanceEffects, EmitterDrivenSystems)
+{
+    insttest::FakeModel& m = readyModel();
+    keepTexture("spark.tga");
+    qel::MmParticleEmitterData record;
+    record.texturePath = "spark.tga";
+    record.emitterType = 1;
+    record.lifespan.staticValue = 10.0f;
+    record.emissionRate.staticValue = 100.0f;
+    record.boneId = 0;
+    m.mmParticleEmitters.push_back(&record);
+    qel::ModelInstance* inst = instance();
+    EXPECT_TRUE(inst->checkEffectSystems());
+    frame(inst);
+    EXPECT_FALSE(inst->checkEffectSystems());
+
+    qel::RenderQueue queue;
+    inst->updateRenderQueue(&queue, false, 0.3f);
+    EXPECT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_SELF), 0u) << "not in the shadow pass";
+    queue.clear();
+    inst->updateRenderQueue(&queue, true, 0.3f);
+    ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_SELF), 1u);
+    auto* system = static_cast<qel::MmParticleSystem*>(queue.getEntry(qel::RENDER_QUEUE_SELF, 0).renderable);
+    EXPECT_EQ(system->numParticles(), 3u);
+    EXPECT_EQ(system->getEmitterData(), &record);
+    EXPECT_NE(system->getBone(), nullptr);
+    EXPECT_EQ(system->getModelNode(), inst->getModelNode());
+
+#ifndef MORVANE_OLDER_BUILD
+    inst->updateByColor(rs, qel::Color4(0.5f, 0.5f, 0.5f, 1.0f));
+#else
+    inst->updateColor(rs, qel::Color4(0.5f, 0.5f, 0.5f, 1.0f));
+#endif
+    EXPECT_EQ(system->getColor(), qel::Color4(0.5f, 0.5f, 0.5f, 1.0f));
+    rr->clearCalls();
+    queue.render(rs);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 1u);
+
+    inst->resetFX();
+    EXPECT_EQ(system->numParticles(), 0u);
+    EXPECT_TRUE(inst->checkEffectSystems());
 }

@@ -11,7 +11,11 @@ namespace colorpacking {
 // keep the low 8 bits of their integer part; NaN and infinities pack as 0.
 inline uint32_t channelToByte(float c)
 {
-    const double t = std::trunc(static_cast<double>(c) * 255.0);
+    // The common case without a call to trunc: the conversion truncates too.
+    const double d = static_cast<double>(c) * 255.0;
+    if (d > -2147483648.0 && d < 2147483648.0)
+        return static_cast<uint32_t>(static_cast<int32_t>(d)) & 0xFFu;
+    const double t = std::trunc(d);
     if (!std::isfinite(t))
         return 0;
     if (t > -2147483648.0 && t < 2147483648.0)
