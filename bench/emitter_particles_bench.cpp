@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 #include <morvane/AnimationTime.h>
-#include <morvane/Camera.h>
 #include <morvane/FX.h>
 #include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>

@@ -2,6 +2,7 @@
 // One live particle of an MmParticleSystem: its emitter fills it at birth,
 // the system moves it, ages it and blends its size and colour, and drawing
 // reads it. 80 bytes; copies copy every field.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/Vector3.h>
 
@@ -9,7 +10,7 @@
 
 namespace qel {
 
-class MmParticle {
+class MORVANE_API MmParticle {
 public:
     // White; the other fields start at zero (the emitter sets them).
     MmParticle();

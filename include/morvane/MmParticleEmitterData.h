@@ -3,6 +3,7 @@
 // kinds that have such emitters own their records and hand them out through
 // IModel::getMmParticleEmitter; MZ models have none. The fields are those the
 // system reads, in record order.
+#include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/KeyFrames.h>
 #include <morvane/Vector3.h>
@@ -13,7 +14,7 @@
 
 namespace qel {
 
-struct MmParticleEmitterData {
+struct MORVANE_API MmParticleEmitterData {
     // The texture coordinates of the four quad corners of one tile.
     struct TileRect {
         float uv[4][2];

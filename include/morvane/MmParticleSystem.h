@@ -12,6 +12,7 @@
 //
 // The model instance makes one per emitter record and sets record, bone and
 // node. Render thread only. Not counted by the engine's statistics.
+#include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/IRenderable.h>
@@ -29,7 +30,7 @@ class ParticleSystemEmitter;
 struct AnimationTime;
 struct MmParticleEmitterData;
 
-class MmParticleSystem : public IRenderable {
+class MORVANE_API MmParticleSystem : public IRenderable {
 public:
     MmParticleSystem();
     // A copy takes the particles, record, bone and node but not the emitter:

@@ -2,6 +2,7 @@
 // The shape of the place where an MmParticleSystem's particles are born. A
 // factory (ParticleSystemEmitterFactory) makes one bound to its system; the
 // system owns it and gives it back through release.
+#include <morvane/Export.h>
 #include <morvane/AnimationTime.h>
 
 namespace qel {
@@ -9,7 +10,7 @@ namespace qel {
 class MmParticle;
 class MmParticleSystem;
 
-class ParticleSystemEmitter {
+class MORVANE_API ParticleSystemEmitter {
 public:
     explicit ParticleSystemEmitter(MmParticleSystem* system) : m_pSystem(system) {}
     // Copies emit for the same system.

@@ -7,6 +7,8 @@
 //   if (e) ... e->release();
 //
 // The registry is shared and unguarded: change it on the render thread only.
+#include <morvane/Export.h>
+
 #include <map>
 
 namespace qel {
@@ -14,7 +16,7 @@ namespace qel {
 class MmParticleSystem;
 class ParticleSystemEmitter;
 
-class ParticleSystemEmitterFactory {
+class MORVANE_API ParticleSystemEmitterFactory {
 public:
     virtual ~ParticleSystemEmitterFactory() = default;
 
