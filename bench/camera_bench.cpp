@@ -4,9 +4,11 @@
 // the eight corners of every box against the six planes one by one, the
 // textbook form of the same test.
 //
-// Reported per box: ns_per_box, reference_ns_per_box, ratio_to_reference
-// (ours / reference, lower is better), visible_fraction of the set, and
-// allocations_per_pass, which must stay 0.
+// Reported per box: ours_ns, reference_ns, ratio (ours / reference, lower is
+// better), visible_fraction of the set, and allocations_per_pass, which must
+// stay 0.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <morvane/AABB.h>
@@ -134,9 +136,7 @@ void report(benchmark::State& state, Ours ours, Reference reference) {
 
     int visible = 0;
     for (const qel::AABB& b : s.boxes) visible += s.camera.isVisible(b) ? 1 : 0;
-    state.counters["ns_per_box"] = best * 1e9 / BOXES;
-    state.counters["reference_ns_per_box"] = bestReference * 1e9 / BOXES;
-    state.counters["ratio_to_reference"] = best / bestReference;
+    benchreport::report(state, best * 1e9 / BOXES, bestReference * 1e9 / BOXES, "plain loop over corners and planes");
     state.counters["visible_fraction"] = double(visible) / BOXES;
     state.counters["allocations_per_pass"] = allocations;
 }
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Per box: ns_per_box for the camera's test, reference_ns_per_box for a plain loop over the\n"
-                "eight corners and six planes, ratio_to_reference = ours / reference (lower is better);\n"
+    std::printf("Per box: ours_ns for the camera's test, reference_ns for a plain loop over the eight\n"
+                "corners and six planes, ratio = ours / reference (lower is better);\n"
                 "allocations_per_pass must stay 0.\n");
     g_scene = nullptr;
     return 0;

@@ -4,6 +4,9 @@
 // file, and the ratio to a plain memcpy of the file's bytes timed in the same
 // process (our time / memcpy's; lower is better). The new keys land in the
 // middle of every track, so each bone track takes one block insert.
+// Reported: ours_ns and reference_ns per file, ratio = ours / reference.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <morvane/Animation.h>
 #include <morvane/BoneData.h>
@@ -124,9 +127,7 @@ void BM_FbMerge(benchmark::State& state)
     }
     const double perFile = state.iterations() ? merging / static_cast<double>(state.iterations()) : 0.0;
     state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
-    state.counters["us_per_file"] = perFile * 1e6;
-    state.counters["memcpy_us"] = reference * 1e6;
-    state.counters["memcpy_ratio"] = reference > 0.0 ? perFile / reference : 0.0;
+    benchreport::report(state, perFile * 1e9, reference * 1e9, "memcpy of the file's bytes");
     model->release();
 }
 

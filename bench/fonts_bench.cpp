@@ -5,7 +5,9 @@
 // Reported per glyph: the CPU time of queue + flush, the draws per 1,000
 // glyphs, and the ratio of the frame's time to a reference run in the same
 // process: a memcpy of the frame's vertex bytes (96 per glyph), the least any
-// batcher must do.
+// batcher must do. Per glyph: ours_ns, reference_ns, ratio = ours / reference.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <morvane/Color4.h>
@@ -116,10 +118,8 @@ void BM_QueuedText(benchmark::State& state) {
     }
     const double frameSeconds = (cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * GLYPHS);
-    state.counters["ns_per_glyph"] = frameSeconds * 1e9 / GLYPHS;
+    benchreport::report(state, frameSeconds * 1e9 / GLYPHS, reference * 1e9 / GLYPHS, "memcpy of the vertex bytes");
     state.counters["draws_per_1000_glyphs"] = draws;
-    state.counters["reference_ns_per_glyph"] = reference * 1e9 / GLYPHS;
-    state.counters["ratio_to_reference"] = frameSeconds / reference;
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
     s.engine->getFontManager()->setBatchMode(1);
@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Per glyph: ns_per_glyph is the CPU time of queueText + flush (the reference module's own\n"
-                "work included), draws_per_1000_glyphs the indexed draws, ratio_to_reference the frame's\n"
-                "CPU time over a memcpy of its vertex bytes; engine_allocations_per_frame must stay 0.\n");
+    std::printf("Per glyph: ours_ns is the CPU time of queueText + flush (the reference module's own\n"
+                "work included), reference_ns a memcpy of its vertex bytes, ratio = ours / reference;\n"
+                "draws_per_1000_glyphs the indexed draws; engine_allocations_per_frame must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

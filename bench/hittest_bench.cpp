@@ -2,11 +2,13 @@
 // vertex, 20-bone model loaded through the model manager, posed and skinned
 // once), tested through its scene node.
 //
-// Reported: ns_per_triangle (one ModelNode::hittest over 5,000 triangles),
-// ratio_to_reference (our test over a plain loop doing the same per-triangle
-// work on arrays: three indexed loads, three matrix-vector products, the
-// centre scaling and the three edge tests), engine_allocations_per_test
-// (must stay 0).
+// Reported per triangle: ours_ns (one ModelNode::hittest over 5,000
+// triangles), reference_ns (a plain loop doing the same per-triangle work on
+// arrays: three indexed loads, three matrix-vector products, the centre
+// scaling and the three edge tests), ratio = ours / reference, and
+// engine_allocations_per_test (must stay 0).
+#include "BenchReport.h"
+
 #include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
@@ -150,8 +152,8 @@ void BM_HittestMiss(benchmark::State& state) {
     const double testSeconds = (cpuSeconds() - start) / double(tests);
 
     state.SetItemsProcessed(static_cast<int64_t>(tests) * TRIANGLES);
-    state.counters["ns_per_triangle"] = testSeconds * 1e9 / TRIANGLES;
-    state.counters["ratio_to_reference"] = testSeconds / reference;
+    benchreport::report(state, testSeconds * 1e9 / TRIANGLES, reference * 1e9 / TRIANGLES,
+                        "plain loop doing the same per-triangle work");
     state.counters["engine_allocations_per_test"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(tests);
 }
@@ -170,9 +172,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("A ray missing a 5,000-triangle instance: ns_per_triangle is one ModelNode::hittest over\n"
-                "5,000, ratio_to_reference our test over the same per-triangle work in a plain loop on\n"
-                "arrays; engine_allocations_per_test must stay 0.\n");
+    std::printf("A ray missing a 5,000-triangle instance, per triangle: ours_ns for ModelNode::hittest,\n"
+                "reference_ns for the same work in a plain loop on arrays, ratio = ours / reference;\n"
+                "engine_allocations_per_test must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

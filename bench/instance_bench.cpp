@@ -3,10 +3,13 @@
 // every frame each instance is updated (posed and software-skinned from the
 // model's per-frame caches, parts animated), advanced and queued.
 //
-// Reported: ns_per_instance (update + advance + queue), skinning_share (the
-// part of that spent in posing and skinning calls), ratio_to_reference (our
-// frame over a reference frame that only copies each instance's skinned
-// positions once with memcpy), engine_allocations_per_frame (must stay 0).
+// Reported per instance: ours_ns (update + advance + queue), reference_ns (a
+// reference frame that only copies each instance's skinned positions once
+// with memcpy), ratio = ours / reference, skinning_share (the part of our
+// time spent in posing and skinning calls), engine_allocations_per_frame
+// (must stay 0).
+#include "BenchReport.h"
+
 #include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
@@ -157,9 +160,9 @@ void BM_InstancesUpdateAndQueue(benchmark::State& state) {
     const double frameSeconds = (cpuSeconds() - start) / double(frames);
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * INSTANCES);
-    state.counters["ns_per_instance"] = frameSeconds * 1e9 / INSTANCES;
+    benchreport::report(state, frameSeconds * 1e9 / INSTANCES, reference * 1e9 / INSTANCES,
+                        "memcpy of the skinned positions");
     state.counters["skinning_share"] = skinning / frameSeconds;
-    state.counters["ratio_to_reference"] = frameSeconds / reference;
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }
@@ -178,10 +181,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Per instance of a 5,000-vertex, 60-bone model (200 at once): ns_per_instance is update +\n"
-                "advanceTime + updateRenderQueue, skinning_share the part of it in posing and skinning\n"
-                "calls, ratio_to_reference our frame over copying each instance's skinned positions once\n"
-                "(memcpy); engine_allocations_per_frame must stay 0.\n");
+    std::printf("Per instance of a 5,000-vertex, 60-bone model (200 at once): ours_ns is update +\n"
+                "advanceTime + updateRenderQueue, reference_ns copying its skinned positions once (memcpy),\n"
+                "ratio = ours / reference; skinning_share the part of ours in posing and skinning calls;\n"
+                "engine_allocations_per_frame must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

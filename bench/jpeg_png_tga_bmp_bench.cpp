@@ -7,10 +7,13 @@
 // The fixtures are made here: JPEG and PNG by libjpeg and libpng from a
 // synthetic photo-like picture, TGA and BMP by small writers below.
 //
-// Reported per case: the engine's milliseconds, the reference's, and
-// ours_vs_ref = engine time / reference time (below 1.0: faster). Each
-// time is the best of several interleaved passes. Every decode allocates
-// its output, the reference's included, as the codecs must.
+// Reported per decode: ours_ns, reference_ns (the fastest reference) and
+// ratio = ours / reference (below 1.0: faster), labelled with that
+// reference; each reference's own milliseconds stay as <name>_ms. Each time
+// is the best of several interleaved passes. Every decode allocates its
+// output, the reference's included, as the codecs must.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <morvane/CodecImageData.h>
@@ -247,16 +250,19 @@ void compare(benchmark::State& state, const std::function<bool()>& engine,
         for (std::size_t r = 0; r < references.size(); ++r) best[r + 1] = std::min(best[r + 1], time(references[r].second));
     }
     double bestReference = 1e30;
-    state.counters["engine_ms"] = best[0];
+    const char* bestName = "";
     for (std::size_t r = 0; r < references.size(); ++r) {
         if (!references[r].second()) {
             state.SkipWithError("a reference decoder failed");
             return;
         }
         state.counters[std::string(references[r].first) + "_ms"] = best[r + 1];
-        bestReference = std::min(bestReference, best[r + 1]);
+        if (best[r + 1] < bestReference) {
+            bestReference = best[r + 1];
+            bestName = references[r].first;
+        }
     }
-    state.counters["ours_vs_ref"] = best[0] / bestReference;
+    benchreport::report(state, best[0] * 1e6, bestReference * 1e6, bestName);
 }
 
 void BM_Jpeg(benchmark::State& state) {
@@ -267,32 +273,32 @@ void BM_Jpeg(benchmark::State& state) {
 void BM_PngRgba(benchmark::State& state) {
     static const Bytes file = encodePng();
     compare(state, [] { return engineDecode("png", file); },
-            {{"spng", [] { return spngDecode(file); }}, {"stb", [] { return stbDecode(file, 4); }}});
+            {{"libspng", [] { return spngDecode(file); }}, {"stb_image", [] { return stbDecode(file, 4); }}});
 }
 
 void BM_TgaRaw24(benchmark::State& state) {
     static const Bytes file = encodeTga(24, false);
-    compare(state, [] { return engineDecode("tga", file); }, {{"stb", [] { return stbDecode(file, 0); }}});
+    compare(state, [] { return engineDecode("tga", file); }, {{"stb_image", [] { return stbDecode(file, 0); }}});
 }
 
 void BM_TgaRunLength24(benchmark::State& state) {
     static const Bytes file = encodeTga(24, true);
-    compare(state, [] { return engineDecode("tga", file); }, {{"stb", [] { return stbDecode(file, 0); }}});
+    compare(state, [] { return engineDecode("tga", file); }, {{"stb_image", [] { return stbDecode(file, 0); }}});
 }
 
 void BM_TgaRunLength32(benchmark::State& state) {
     static const Bytes file = encodeTga(32, true);
-    compare(state, [] { return engineDecode("tga", file); }, {{"stb", [] { return stbDecode(file, 0); }}});
+    compare(state, [] { return engineDecode("tga", file); }, {{"stb_image", [] { return stbDecode(file, 0); }}});
 }
 
 void BM_Bmp24(benchmark::State& state) {
     static const Bytes file = encodeBmp(24);
-    compare(state, [] { return engineDecode("bmp", file); }, {{"stb", [] { return stbDecode(file, 0); }}});
+    compare(state, [] { return engineDecode("bmp", file); }, {{"stb_image", [] { return stbDecode(file, 0); }}});
 }
 
 void BM_Bmp32(benchmark::State& state) {
     static const Bytes file = encodeBmp(32);
-    compare(state, [] { return engineDecode("bmp", file); }, {{"stb", [] { return stbDecode(file, 0); }}});
+    compare(state, [] { return engineDecode("bmp", file); }, {{"stb_image", [] { return stbDecode(file, 0); }}});
 }
 
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond);

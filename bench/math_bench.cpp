@@ -1,8 +1,10 @@
 // Matrix products, batch vector transforms and slerp through the engine's
 // math types, each against a plain scalar loop doing the same arithmetic.
-// After the runs the program prints engine / reference for each pair; a
-// ratio above 1.2 means a hidden copy, call or allocation crept into a path
-// that runs per bone or per vertex every frame.
+// Each case reports per product, point or blend: ours_ns, reference_ns and
+// ratio = ours / reference; a ratio above 1.2 means a hidden copy, call or
+// allocation crept into a path that runs per bone or per vertex every frame.
+#include "BenchReport.h"
+
 #include <morvane/Matrix4.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Vector3.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -47,41 +48,33 @@ struct BoneData {
     }
 };
 
-void BM_MatrixMultiply_Engine(benchmark::State& state)
+void matrixMultiplyEngine(BoneData& d)
 {
-    BoneData d;
-    for (auto _ : state) {
-        d.world[0] = d.local[0];
-        for (int i = 1; i < kBones; ++i)
-            d.world[i] = d.world[i - 1] * d.local[i];
-        benchmark::DoNotOptimize(d.world.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * (kBones - 1));
+    d.world[0] = d.local[0];
+    for (int i = 1; i < kBones; ++i)
+        d.world[i] = d.world[i - 1] * d.local[i];
+    benchmark::DoNotOptimize(d.world.data());
+    benchmark::ClobberMemory();
 }
 
-void BM_MatrixMultiply_Reference(benchmark::State& state)
+void matrixMultiplyReference(BoneData& d)
 {
-    BoneData d;
-    for (auto _ : state) {
-        d.world[0] = d.local[0];
-        for (int n = 1; n < kBones; ++n) {
-            // (parent * local) applies local first: row-vector product local . parent.
-            const float* a = d.local[n].ptr();
-            const float* b = d.world[n - 1].ptr();
-            float r[16];
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    r[i * 4 + j] = a[i * 4 + 0] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] +
-                                   a[i * 4 + 3] * b[12 + j];
-            float* out = d.world[n].ptr();
-            for (int k = 0; k < 16; ++k)
-                out[k] = r[k];
-        }
-        benchmark::DoNotOptimize(d.world.data());
-        benchmark::ClobberMemory();
+    d.world[0] = d.local[0];
+    for (int n = 1; n < kBones; ++n) {
+        // (parent * local) applies local first: row-vector product local . parent.
+        const float* a = d.local[n].ptr();
+        const float* b = d.world[n - 1].ptr();
+        float r[16];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                r[i * 4 + j] = a[i * 4 + 0] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] +
+                               a[i * 4 + 3] * b[12 + j];
+        float* out = d.world[n].ptr();
+        for (int k = 0; k < 16; ++k)
+            out[k] = r[k];
     }
-    state.SetItemsProcessed(state.iterations() * (kBones - 1));
+    benchmark::DoNotOptimize(d.world.data());
+    benchmark::ClobberMemory();
 }
 
 // ---- batch vector transform: 10,000 points by one matrix ----
@@ -98,36 +91,28 @@ struct PointData {
     }
 };
 
-void BM_VectorTransform_Engine(benchmark::State& state)
+void vectorTransformEngine(PointData& d)
 {
-    PointData d;
-    for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i)
-            d.out[i] = d.m * d.in[i];
-        benchmark::DoNotOptimize(d.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        d.out[i] = d.m * d.in[i];
+    benchmark::DoNotOptimize(d.out.data());
+    benchmark::ClobberMemory();
 }
 
-void BM_VectorTransform_Reference(benchmark::State& state)
+void vectorTransformReference(PointData& d)
 {
-    PointData d;
-    for (auto _ : state) {
-        const float* m = d.m.ptr();
-        for (int i = 0; i < kPoints; ++i) {
-            const float x = d.in[i].x, y = d.in[i].y, z = d.in[i].z;
-            const float rx = x * m[0] + y * m[4] + z * m[8] + m[12];
-            const float ry = x * m[1] + y * m[5] + z * m[9] + m[13];
-            const float rz = x * m[2] + y * m[6] + z * m[10] + m[14];
-            d.out[i].x = rx;
-            d.out[i].y = ry;
-            d.out[i].z = rz;
-        }
-        benchmark::DoNotOptimize(d.out.data());
-        benchmark::ClobberMemory();
+    const float* m = d.m.ptr();
+    for (int i = 0; i < kPoints; ++i) {
+        const float x = d.in[i].x, y = d.in[i].y, z = d.in[i].z;
+        const float rx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float ry = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float rz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        d.out[i].x = rx;
+        d.out[i].y = ry;
+        d.out[i].z = rz;
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    benchmark::DoNotOptimize(d.out.data());
+    benchmark::ClobberMemory();
 }
 
 // ---- slerp: one blend per bone track ----
@@ -148,107 +133,93 @@ struct BlendData {
     }
 };
 
-void BM_Slerp_Engine(benchmark::State& state)
+void slerpEngine(BlendData& d)
 {
-    BlendData d;
-    for (auto _ : state) {
-        for (int i = 0; i < kBlends; ++i)
-            d.out[i] = Quaternion::Slerp(d.t[i], d.a[i], d.b[i]);
-        benchmark::DoNotOptimize(d.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlends);
+    for (int i = 0; i < kBlends; ++i)
+        d.out[i] = Quaternion::Slerp(d.t[i], d.a[i], d.b[i]);
+    benchmark::DoNotOptimize(d.out.data());
+    benchmark::ClobberMemory();
 }
 
-void BM_Slerp_Reference(benchmark::State& state)
+void slerpReference(BlendData& d)
 {
-    BlendData d;
-    for (auto _ : state) {
-        for (int i = 0; i < kBlends; ++i) {
-            const Quaternion& p = d.a[i];
-            const Quaternion& q = d.b[i];
-            const float t = d.t[i];
-            float cosom = p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
-            float sign = 1.0f;
-            if (cosom < 0.0f) {
-                cosom = -cosom;
-                sign = -1.0f;
-            }
-            float k0, k1;
-            if (1.0f - cosom > 1e-6f) {
-                const float omega = std::acos(cosom);
-                const float invSin = 1.0f / std::sin(omega);
-                k0 = std::sin((1.0f - t) * omega) * invSin;
-                k1 = std::sin(t * omega) * invSin;
-            } else {
-                k0 = 1.0f - t;
-                k1 = t;
-            }
-            k1 *= sign;
-            Quaternion& o = d.out[i];
-            o.x = k0 * p.x + k1 * q.x;
-            o.y = k0 * p.y + k1 * q.y;
-            o.z = k0 * p.z + k1 * q.z;
-            o.w = k0 * p.w + k1 * q.w;
+    for (int i = 0; i < kBlends; ++i) {
+        const Quaternion& p = d.a[i];
+        const Quaternion& q = d.b[i];
+        const float t = d.t[i];
+        float cosom = p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+        float sign = 1.0f;
+        if (cosom < 0.0f) {
+            cosom = -cosom;
+            sign = -1.0f;
         }
-        benchmark::DoNotOptimize(d.out.data());
-        benchmark::ClobberMemory();
+        float k0, k1;
+        if (1.0f - cosom > 1e-6f) {
+            const float omega = std::acos(cosom);
+            const float invSin = 1.0f / std::sin(omega);
+            k0 = std::sin((1.0f - t) * omega) * invSin;
+            k1 = std::sin(t * omega) * invSin;
+        } else {
+            k0 = 1.0f - t;
+            k1 = t;
+        }
+        k1 *= sign;
+        Quaternion& o = d.out[i];
+        o.x = k0 * p.x + k1 * q.x;
+        o.y = k0 * p.y + k1 * q.y;
+        o.z = k0 * p.z + k1 * q.z;
+        o.w = k0 * p.w + k1 * q.w;
     }
-    state.SetItemsProcessed(state.iterations() * kBlends);
+    benchmark::DoNotOptimize(d.out.data());
+    benchmark::ClobberMemory();
 }
 
-// Repetitions, and the fastest of them kept, so that a busy machine skews
-// both sides of a pair less.
-double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-
-#define MORVANE_MATH_BENCH(fn) \
-    BENCHMARK(fn)->Repetitions(5)->ComputeStatistics("min", fastest)->DisplayAggregatesOnly(true)
-MORVANE_MATH_BENCH(BM_MatrixMultiply_Reference);
-MORVANE_MATH_BENCH(BM_MatrixMultiply_Engine);
-MORVANE_MATH_BENCH(BM_VectorTransform_Reference);
-MORVANE_MATH_BENCH(BM_VectorTransform_Engine);
-MORVANE_MATH_BENCH(BM_Slerp_Reference);
-MORVANE_MATH_BENCH(BM_Slerp_Engine);
-
-// Keeps the fastest CPU time per iteration of every benchmark so that the
-// pairs can be compared once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
-                m_times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+// Both sides run in alternating rounds of enough passes to last about 0.1 ms,
+// and each keeps its median round, so that a busy machine skews neither side
+// alone.
+template <class Data>
+void comparePair(benchmark::State& state, void (*ours)(Data&), void (*reference)(Data&), int units,
+                 const char* label)
+{
+    Data d;
+    int passes = 1;
+    while (benchreport::nanosecondsOf([&] {
+               for (int i = 0; i < passes; ++i) ours(d);
+           }) < 100000.0 && passes < (1 << 20))
+        passes *= 2;
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        a.push_back(benchreport::nanosecondsOf([&] {
+            for (int i = 0; i < passes; ++i) ours(d);
+        }));
+        b.push_back(benchreport::nanosecondsOf([&] {
+            for (int i = 0; i < passes; ++i) reference(d);
+        }));
     }
+    const double perUnit = double(passes) * units;
+    benchreport::report(state, benchreport::median(a) / perUnit, benchreport::median(b) / perUnit, label);
+    state.SetItemsProcessed(state.iterations() * passes * units);
+}
 
-    void printRatios() const
-    {
-        static const char* const kPairs[] = {"MatrixMultiply", "VectorTransform", "Slerp"};
-        std::printf("\nengine / reference (should be <= 1.2):\n");
-        for (const char* pair : kPairs) {
-            const auto e = m_times.find(std::string("BM_") + pair + "_Engine");
-            const auto r = m_times.find(std::string("BM_") + pair + "_Reference");
-            if (e == m_times.end() || r == m_times.end() || r->second <= 0.0)
-                continue;
-            std::printf("  %-16s %.3f\n", pair, e->second / r->second);
-        }
-    }
+void BM_MatrixMultiply(benchmark::State& state)
+{
+    comparePair<BoneData>(state, matrixMultiplyEngine, matrixMultiplyReference, kBones - 1, "plain scalar loop");
+}
 
-private:
-    std::map<std::string, double> m_times;
-};
+void BM_VectorTransform(benchmark::State& state)
+{
+    comparePair<PointData>(state, vectorTransformEngine, vectorTransformReference, kPoints, "plain scalar loop");
+}
+
+void BM_Slerp(benchmark::State& state)
+{
+    comparePair<BlendData>(state, slerpEngine, slerpReference, kBlends, "plain scalar loop");
+}
+
+BENCHMARK(BM_MatrixMultiply);
+BENCHMARK(BM_VectorTransform);
+BENCHMARK(BM_Slerp);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

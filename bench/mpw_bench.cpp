@@ -6,7 +6,10 @@
 // advancing on, render), and the ratio of that time to a reference run in the
 // same process: a bare loop that sets each animation's world matrix and
 // texture and draws one prepared quad, the least any client could do.
-// Once warm a frame allocates nothing in the engine.
+// Once warm a frame allocates nothing in the engine. Per animation: ours_ns,
+// reference_ns, ratio = ours / reference.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <morvane/IMorvane.h>
@@ -127,9 +130,8 @@ void BM_MpwFrame(benchmark::State& state) {
     }
     const double frameSeconds = (cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * ANIMATIONS);
-    state.counters["ns_per_animation"] = frameSeconds * 1e9 / ANIMATIONS;
-    state.counters["reference_ns_per_animation"] = reference * 1e9 / ANIMATIONS;
-    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    benchreport::report(state, frameSeconds * 1e9 / ANIMATIONS, reference * 1e9 / ANIMATIONS,
+                        "bare loop drawing one prepared quad each");
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }

@@ -4,10 +4,12 @@
 // instance posed and skinned from the model's caches, placed, its children
 // updated and placed from the posed bones, the clocks advanced).
 //
-// Reported: ns_per_node (a frame over the 600 nodes), ratio_to_reference (our
-// frame over a plain loop that only chains three 4x4 matrix products per
-// node, what placing a child on a bone needs at the least),
+// Reported per node: ours_ns (a frame over the 600 nodes), reference_ns (a
+// plain loop that only chains three 4x4 matrix products per node, what
+// placing a child on a bone needs at the least), ratio = ours / reference,
 // engine_allocations_per_frame (must stay 0).
+#include "BenchReport.h"
+
 #include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
@@ -166,8 +168,8 @@ void BM_NodesUpdate(benchmark::State& state) {
     const double frameSeconds = (cpuSeconds() - start) / double(frames);
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * NODES);
-    state.counters["ns_per_node"] = frameSeconds * 1e9 / NODES;
-    state.counters["ratio_to_reference"] = frameSeconds / reference;
+    benchreport::report(state, frameSeconds * 1e9 / NODES, reference * 1e9 / NODES,
+                        "plain loop of three 4x4 products per node");
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }
@@ -186,9 +188,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("200 nodes with two bone-attached children each (600 nodes): ns_per_node is a frame of\n"
-                "ModelNode::update over the roots divided by 600, ratio_to_reference our frame over three\n"
-                "naive 4x4 products per node; engine_allocations_per_frame must stay 0.\n");
+    std::printf("200 nodes with two bone-attached children each (600 nodes), per node: ours_ns is a frame\n"
+                "of ModelNode::update over the roots divided by 600, reference_ns three naive 4x4 products,\n"
+                "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

@@ -4,13 +4,16 @@
 // (begin batch, renderGeometry, end batch) against the reference render
 // module with its call record off.
 //
-// Reported per particle: ns_update (ParticleSystem::update: ageing, motion,
-// colour and size, both quads) and ns_quads (renderGeometry: copying the
+// Measured per particle: the update (ParticleSystem::update: ageing, motion,
+// colour and size, both quads) and the quads (renderGeometry: copying the
 // finished corners, colour and texture coordinates into the ring), each with
 // its ratio to a reference in the same process: for the update, a plain loop
 // doing the same arithmetic on a bare array with the view axes given; for the
-// quads, a memcpy of the same vertex bytes. engine_allocations_per_frame must
-// stay 0.
+// quads, a memcpy of the same vertex bytes. Both cases run whole frames; each
+// reports its own part as ours_ns, its reference as reference_ns and ratio =
+// ours / reference. engine_allocations_per_frame must stay 0.
+#include "BenchReport.h"
+
 #include "support/EngineAllocations.h"
 
 #include <benchmark/benchmark.h>
@@ -180,7 +183,9 @@ double secondsPerRun(Fn fn, int runs) {
     return (cpuSeconds() - start) / runs;
 }
 
-void BM_ParticlesUpdateAndDraw(benchmark::State& state) {
+enum class Part { Update, Quads };
+
+void particlesFrame(benchmark::State& state, Part part) {
     Scene& s = *g_scene;
     for (int f = 0; f < 5; ++f) {
         s.update();
@@ -206,14 +211,18 @@ void BM_ParticlesUpdateAndDraw(benchmark::State& state) {
     update /= double(frames);
     quads /= double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * SYSTEMS * PARTICLES);
-    state.counters["ns_update"] = update * 1e9 / n;
-    state.counters["ns_quads"] = quads * 1e9 / n;
-    state.counters["ratio_update"] = update / refUpdate;
-    state.counters["ratio_quads"] = quads / refQuads;
+    if (part == Part::Update)
+        benchreport::report(state, update * 1e9 / n, refUpdate * 1e9 / n, "plain loop doing the same arithmetic");
+    else
+        benchreport::report(state, quads * 1e9 / n, refQuads * 1e9 / n, "memcpy of the same vertex bytes");
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }
-BENCHMARK(BM_ParticlesUpdateAndDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlesUpdate(benchmark::State& state) { particlesFrame(state, Part::Update); }
+void BM_ParticlesQuads(benchmark::State& state) { particlesFrame(state, Part::Quads); }
+BENCHMARK(BM_ParticlesUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParticlesQuads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -229,10 +238,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Per particle (100 systems x 500, camera-facing heads, node and bone): ns_update is\n"
-                "ParticleSystem::update, ns_quads renderGeometry into the ring; ratio_update is our update\n"
-                "over a plain loop doing the same arithmetic, ratio_quads our quads over a memcpy of the same\n"
-                "vertex bytes; engine_allocations_per_frame must stay 0.\n");
+    std::printf("Per particle (100 systems x 500, camera-facing heads, node and bone): BM_ParticlesUpdate's\n"
+                "ours_ns is ParticleSystem::update against a plain loop doing the same arithmetic;\n"
+                "BM_ParticlesQuads' is renderGeometry into the ring against a memcpy of the same vertex bytes;\n"
+                "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

@@ -6,7 +6,10 @@
 // the render-system calls the queue makes (the renderables' own draws left
 // out), and the ratio of the frame's time to a reference run in the same
 // process: a bare loop that only binds each renderable's texture and world
-// matrix and lets it draw, the least any client could do.
+// matrix and lets it draw, the least any client could do: ours_ns,
+// reference_ns, ratio = ours / reference.
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <morvane/Appearance.h>
@@ -176,10 +179,9 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     const double queueCalls = double(s.rr->callCount() - callsBefore - (BenchRenderable::s_ownCalls - ownBefore));
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * RENDERABLES);
-    state.counters["ns_per_renderable"] = frameSeconds * 1e9 / RENDERABLES;
+    benchreport::report(state, frameSeconds * 1e9 / RENDERABLES, reference * 1e9 / RENDERABLES,
+                        "bare loop binding texture and matrix");
     state.counters["rs_calls_per_renderable"] = queueCalls / double(frames) / RENDERABLES;
-    state.counters["reference_ns_per_renderable"] = reference * 1e9 / RENDERABLES;
-    state.counters["ratio_to_reference"] = frameSeconds / reference;
     state.counters["engine_allocations_per_frame"] = double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
@@ -197,10 +199,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Per renderable: ns_per_renderable is the CPU time of clear + add + render (the reference\n"
-                "module's own work included), rs_calls_per_renderable the render-system calls the queue\n"
-                "makes, ratio_to_reference the frame's CPU time over a bare loop that only binds each\n"
-                "renderable's texture and world matrix; engine_allocations_per_frame must stay 0.\n");
+    std::printf("Per renderable: ours_ns is the CPU time of clear + add + render (the reference module's\n"
+                "own work included), reference_ns a bare loop that only binds each renderable's texture\n"
+                "and world matrix, ratio = ours / reference; rs_calls_per_renderable the render-system\n"
+                "calls the queue makes; engine_allocations_per_frame must stay 0.\n");
     g_scene = nullptr;
     scene.close();
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace stolvar;
 
@@ -135,6 +136,108 @@ TEST(FileStream, WritesReadsAndKeepsTheSeekContract) {
     EXPECT_TRUE(c.isExist());
     EXPECT_TRUE(c.remove());
     EXPECT_FALSE(c.isExist());
+}
+
+// Decoders read a large file in every pattern: rows that straddle the read
+// buffer's end, blocks larger than it, seeks back and forth, and strings.
+// Every byte must be the file's, and position and length must stay exact.
+TEST(FileStream, LargeFileReadsAcrossTheReadBufferMatchTheFile) {
+    TempDir dir;
+    std::string bytes(700 * 1024 + 77, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) % 251 + 1);
+    bytes[300 * 1024 + 5] = '\0';
+    const std::string path = dir.write("big.bin", bytes);
+
+    FileStream s;
+    ASSERT_TRUE(s.open(path.c_str(), 273));
+    EXPECT_EQ(s.getLength(), bytes.size());
+    std::string got;
+    std::string row(6147, '\0');
+    u32 n;
+    while ((n = s.read(row.data(), static_cast<u32>(row.size()))) > 0) {
+        got.append(row.data(), n);
+        ASSERT_EQ(s.getPosition(), got.size());
+    }
+    EXPECT_TRUE(got == bytes) << "row-sized reads";
+
+    std::string block(bytes.size(), '\0');
+    ASSERT_TRUE(s.seek(3, SEEK_ORIGIN_BEGIN));
+    ASSERT_EQ(s.read(block.data(), 500 * 1024), 500u * 1024);
+    EXPECT_TRUE(block.compare(0, 500 * 1024, bytes, 3, 500 * 1024) == 0) << "a block larger than the buffer";
+    EXPECT_EQ(s.getPosition(), 3u + 500 * 1024);
+
+    const long backs[] = {-7, -300 * 1024, 200 * 1024};
+    for (long back : backs) {
+        const u32 at = s.getPosition();
+        ASSERT_TRUE(s.seek(back, SEEK_ORIGIN_CURRENT)) << back;
+        ASSERT_EQ(s.getPosition(), at + back) << back;
+        char four[4];
+        ASSERT_EQ(s.read(four, 4), 4u);
+        EXPECT_EQ(std::string(four, 4), bytes.substr(at + back, 4)) << back;
+    }
+    ASSERT_TRUE(s.seek(300 * 1024, SEEK_ORIGIN_BEGIN));
+    char text[16];
+    EXPECT_EQ(s.readString(text, sizeof text), 5u);
+    EXPECT_EQ(std::string(text), bytes.substr(300 * 1024, 5));
+    EXPECT_EQ(s.getPosition(), 300u * 1024 + 6) << "past the terminator";
+    ASSERT_TRUE(s.seek(static_cast<long>(bytes.size()) - 2, SEEK_ORIGIN_BEGIN));
+    EXPECT_EQ(s.read(block.data(), 100), 2u) << "never past the end";
+    s.close();
+    EXPECT_EQ(s.getLength(), 0u);
+    ASSERT_TRUE(s.open(nullptr, 273)) << "reopened after close";
+    EXPECT_EQ(readAll(s), bytes);
+}
+
+// A scattered read is one read per span, whatever the stream: the same bytes
+// land in the same places, the position ends after them, and the end of the
+// stream cuts it short. More spans than one system call takes, rows placed
+// bottom-up as decoders do, an empty span, and a start inside the read buffer.
+TEST(ReadSpans, ActLikeOneReadPerSpanOnEveryStream) {
+    TempDir dir;
+    std::string bytes(2500 * 300 + 41, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 29 + i / 301) & 0xFF);
+    const std::string path = dir.write("rows.bin", bytes);
+
+    struct Kind {
+        const char* name;
+        u32 mode;  // 0: memory
+    } kinds[] = {{"read-only file", 273}, {"file open for update", OM_READ | OM_WRITE | OM_EXISTING}, {"memory", 0}};
+    for (const Kind& k : kinds) {
+        FileStream file;
+        MemoryStream memory(static_cast<const void*>(bytes.data()), static_cast<u32>(bytes.size()));
+        Stream* s = &memory;
+        if (k.mode) {
+            ASSERT_TRUE(file.open(path.c_str(), k.mode)) << k.name;
+            s = &file;
+        }
+        char head[7];
+        ASSERT_EQ(s->read(head, sizeof head), 7u) << k.name;
+
+        const u32 rows = 2500, row = 300;
+        std::string out(std::size_t(rows) * row, '\0');
+        std::vector<ReadSpan> spans;
+        for (u32 r = 0; r < rows; ++r) {
+            spans.push_back({&out[std::size_t(rows - 1 - r) * row], row});
+            if (r == 1200) spans.push_back({nullptr, 0});
+        }
+        ASSERT_EQ(readSpans(s, spans.data(), static_cast<u32>(spans.size())), rows * row) << k.name;
+        EXPECT_EQ(s->getPosition(), 7u + rows * row) << k.name;
+        bool same = true;
+        for (u32 r = 0; r < rows && same; ++r)
+            same = out.compare(std::size_t(rows - 1 - r) * row, row, bytes, 7 + std::size_t(r) * row, row) == 0;
+        EXPECT_TRUE(same) << k.name;
+
+        char after[4];
+        ASSERT_EQ(s->read(after, 4), 4u) << k.name << ": the stream reads on from where the spans ended";
+        EXPECT_EQ(std::string(after, 4), bytes.substr(7 + rows * row, 4)) << k.name;
+
+        std::string tail(50, '\0');
+        const ReadSpan last[] = {{&tail[0], 20}, {&tail[20], 30}, {&tail[0], 5}};
+        EXPECT_EQ(readSpans(s, last, 3), 30u) << k.name << ": short at the end";
+        EXPECT_EQ(tail.substr(0, 30), bytes.substr(7 + rows * row + 4)) << k.name;
+        EXPECT_EQ(s->getPosition(), bytes.size()) << k.name;
+    }
+    EXPECT_EQ(readSpans(nullptr, nullptr, 0), 0u);
 }
 
 TEST(FileStream, RefusesMissingFilesAndDirectories) {

@@ -3,6 +3,7 @@
 #include "core/ByteOrder.h"
 #include "core/Trace.h"
 
+#include <stolvar/ReadSpan.h>
 #include <stolvar/Stream.h>
 
 #include <climits>
@@ -103,13 +104,35 @@ bool read16(stolvar::Stream* stream, const Layout& l, std::uint16_t orMask, std:
     return true;
 }
 
-// 24 and 32 bits keep the file's bytes, so rows go straight to their place.
+// 24 and 32 bits keep the file's bytes, so rows go straight to their place,
+// hundreds of rows per scattered read (row padding into a scratch). What the
+// file leaves out reads as zero (see decode).
 bool readDirect(stolvar::Stream* stream, const Layout& l, unsigned bytesPerPixel, std::uint8_t* data) {
     const std::uint32_t pixelBytes = l.width * bytesPerPixel;
     const std::uint32_t padding = ((pixelBytes + 3) & ~3u) - pixelBytes;
-    for (std::uint32_t i = 0; i < l.height; ++i) {
-        readOrZero(stream, outputRow(data, l, i, pixelBytes), pixelBytes);
-        if (padding) stream->seek(padding, stolvar::SEEK_ORIGIN_CURRENT);
+    const std::uint32_t rowsPerRead = 512;
+    stolvar::ReadSpan spans[rowsPerRead * 2];
+    std::uint8_t scratch[4];
+    // decode lets at most three bytes be missing, so only the last row in
+    // the file can come up short.
+    bool ended = false;
+    for (std::uint32_t i = 0; i < l.height;) {
+        const std::uint32_t first = i;
+        std::uint32_t n = 0;
+        for (; n < rowsPerRead * 2 && i < l.height; ++i) {
+            spans[n++] = {outputRow(data, l, i, pixelBytes), pixelBytes};
+            if (padding) spans[n++] = {scratch, padding};
+        }
+        std::uint64_t got = ended ? 0 : stolvar::readSpans(stream, spans, n);
+        for (std::uint32_t r = first; r < i; ++r) {
+            const std::uint32_t have = got < pixelBytes ? static_cast<std::uint32_t>(got) : pixelBytes;
+            if (have < pixelBytes) {
+                std::memset(outputRow(data, l, r, pixelBytes) + have, 0, pixelBytes - have);
+                ended = true;
+            }
+            got -= have;
+            got -= got < padding ? got : padding;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/ByteOrder.h"
 #include "core/Trace.h"
 
+#include <stolvar/ReadSpan.h>
 #include <stolvar/Stream.h>
 
 #include <algorithm>
@@ -120,19 +121,24 @@ bool decodeRaw(stolvar::Stream* stream, std::uint8_t* data, std::uint32_t width,
                unsigned inBytes, unsigned outBytes) {
     const std::uint32_t inRow = width * inBytes;
     const std::size_t outRow = static_cast<std::size_t>(width) * outBytes;
-    std::unique_ptr<std::uint8_t[]> widened;
-    if (inBytes != outBytes) {
-        widened.reset(new (std::nothrow) std::uint8_t[inRow]);
-        if (!widened) return false;
+    if (inBytes == outBytes) {
+        // The rows keep the file's bytes: each goes straight to its place, a
+        // thousand rows per scattered read.
+        stolvar::ReadSpan rows[1024];
+        for (std::uint32_t i = 0; i < height;) {
+            std::uint32_t n = 0;
+            for (; n < 1024 && i < height; ++n, ++i)
+                rows[n] = {data + static_cast<std::size_t>(height - 1 - i) * outRow, inRow};
+            if (stolvar::readSpans(stream, rows, n) != static_cast<std::uint64_t>(inRow) * n) return false;
+        }
+        return true;
     }
+    std::unique_ptr<std::uint8_t[]> widened(new (std::nothrow) std::uint8_t[inRow]);
+    if (!widened) return false;
     for (std::uint32_t i = 0; i < height; ++i) {
         std::uint8_t* out = data + static_cast<std::size_t>(height - 1 - i) * outRow;
-        if (!widened) {
-            if (stream->read(out, inRow) != inRow) return false;
-        } else {
-            if (stream->read(widened.get(), inRow) != inRow) return false;
-            storePixels(widened.get(), out, width, inBytes, outBytes);
-        }
+        if (stream->read(widened.get(), inRow) != inRow) return false;
+        storePixels(widened.get(), out, width, inBytes, outBytes);
     }
     return true;
 }

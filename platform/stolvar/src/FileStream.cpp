@@ -1,17 +1,26 @@
 #include <stolvar/FileStream.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace stolvar {
 
 namespace {
 
 constexpr long long kMaxLength = 0xFFFFFFFFll;
+// Large enough that a 12 MB picture read row by row takes about fifty read
+// calls, small enough to stay in the second-level cache between the kernel's
+// copy into it and the decoder's copy out of it.
+constexpr long long kReadBufferBytes = 256 * 1024;
+// Spans handed to the kernel per call (the usual IOV_MAX).
+constexpr int kSpansPerCall = 1024;
+// Below this the C library's own buffer is as good.
+constexpr long long kOwnBufferFrom = 8 * 1024;
 
 const char* fopenMode(u32 mode) {
     if (mode & OM_WRITE) {
@@ -23,9 +32,8 @@ const char* fopenMode(u32 mode) {
 
 // C streams opened for update need a positioning call between a read and a
 // write; read-only and write-only streams are spared the cost.
-void syncUpdateStream(std::FILE* file) {
-    int flags = fcntl(fileno(file), F_GETFL);
-    if (flags != -1 && (flags & O_ACCMODE) == O_RDWR) std::fseek(file, 0, SEEK_CUR);
+void syncUpdateStream(std::FILE* file, bool update) {
+    if (update) std::fseek(file, 0, SEEK_CUR);
 }
 
 }  // namespace
@@ -52,6 +60,18 @@ bool FileStream::open(const char* path, u32 mode) {
         return false;
     }
     m_file = file;
+    m_readOnly = !(mode & OM_WRITE);
+    m_update = (mode & OM_WRITE) && (mode & OM_READ);
+    if (m_readOnly) {
+        m_readLength = static_cast<u32>(st.st_size);
+        // Nothing has been read yet, so the buffer may still be replaced.
+        const long long bytes = st.st_size < kReadBufferBytes ? st.st_size : kReadBufferBytes;
+        if (bytes >= kOwnBufferFrom) {
+            m_readBuffer.reset(new (std::nothrow) char[static_cast<std::size_t>(bytes)]);
+            if (m_readBuffer && std::setvbuf(file, m_readBuffer.get(), _IOFBF, static_cast<std::size_t>(bytes)) != 0)
+                m_readBuffer.reset();
+        }
+    }
     return true;
 }
 
@@ -60,11 +80,16 @@ void FileStream::close() {
         std::fclose(m_file);
         m_file = nullptr;
     }
+    // Only after fclose: the C stream uses the buffer until then.
+    m_readBuffer.reset();
+    m_readOnly = false;
+    m_update = false;
+    m_readLength = 0;
 }
 
 u32 FileStream::read(void* buffer, u32 size) {
     if (!m_file || !buffer || size == 0) return 0;
-    syncUpdateStream(m_file);
+    syncUpdateStream(m_file, m_update);
     return static_cast<u32>(std::fread(buffer, 1, size, m_file));
 }
 
@@ -73,7 +98,7 @@ u32 FileStream::readString(char* buffer, u32 capacity) {
         if (buffer && capacity > 0) buffer[0] = '\0';
         return 0;
     }
-    syncUpdateStream(m_file);
+    syncUpdateStream(m_file, m_update);
     u32 stored = 0;
     int c;
     while ((c = std::fgetc(m_file)) != EOF && c != 0) {
@@ -85,7 +110,7 @@ u32 FileStream::readString(char* buffer, u32 capacity) {
 
 u32 FileStream::write(const void* buffer, u32 size) {
     if (!m_file || !buffer || size == 0) return 0;
-    syncUpdateStream(m_file);
+    syncUpdateStream(m_file, m_update);
     return static_cast<u32>(std::fwrite(buffer, 1, size, m_file));
 }
 
@@ -126,6 +151,7 @@ void FileStream::flush() {
 
 u32 FileStream::getLength() const {
     if (!m_file) return 0;
+    if (m_readOnly) return m_readLength;
     std::fflush(m_file);
     struct stat st;
     if (fstat(fileno(m_file), &st) != 0 || st.st_size < 0) return 0;
@@ -190,5 +216,73 @@ bool FileStream::save(const char* path) {
 }
 
 void FileStream::release() { delete this; }
+
+u32 FileStream::readSpans(const ReadSpan* spans, u32 count) {
+    if (!m_file || !spans) return 0;
+    if (!m_readOnly) {
+        u32 total = 0;
+        for (u32 i = 0; i < count; ++i) {
+            const u32 got = read(spans[i].buffer, spans[i].size);
+            total += got;
+            if (got < spans[i].size) break;
+        }
+        return total;
+    }
+    // The C stream's buffer may hold some of these bytes already; reading
+    // them again from the file at the stream's position is simpler than
+    // draining it, and the seek afterwards puts the C stream in step.
+    const long start = std::ftell(m_file);
+    if (start < 0) return 0;
+    const int fd = fileno(m_file);
+    iovec pieces[kSpansPerCall];
+    std::uint64_t total = 0;
+    u32 next = 0;
+    bool shortRead = false;
+    while (next < count && !shortRead) {
+        int n = 0;
+        std::uint64_t wanted = 0;
+        for (; next < count && n < kSpansPerCall; ++next) {
+            if (spans[next].size == 0) continue;
+            pieces[n].iov_base = spans[next].buffer;
+            pieces[n].iov_len = spans[next].size;
+            wanted += spans[next].size;
+            ++n;
+        }
+        if (n == 0) break;
+        // A call may stop early (a signal, a large request); the rest of
+        // the batch is asked for again from where it stopped.
+        std::uint64_t done = 0;
+        int first = 0;
+        while (done < wanted) {
+            const ssize_t got = preadv(fd, pieces + first, n - first, static_cast<off_t>(start + total + done));
+            if (got <= 0) {
+                shortRead = true;
+                break;
+            }
+            done += static_cast<std::uint64_t>(got);
+            std::size_t left = static_cast<std::size_t>(got);
+            while (first < n && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+            if (first < n && left) {
+                pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+                pieces[first].iov_len -= left;
+            }
+        }
+        total += done;
+    }
+    std::fseek(m_file, static_cast<long>(start + total), SEEK_SET);
+    return static_cast<u32>(total);
+}
+
+u32 readSpans(Stream* stream, const ReadSpan* spans, u32 count) {
+    if (!stream || !spans) return 0;
+    if (FileStream* file = dynamic_cast<FileStream*>(stream)) return file->readSpans(spans, count);
+    u32 total = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 got = stream->read(spans[i].buffer, spans[i].size);
+        total += got;
+        if (got < spans[i].size) break;
+    }
+    return total;
+}
 
 }  // namespace stolvar

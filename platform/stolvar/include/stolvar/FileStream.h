@@ -1,6 +1,8 @@
 #pragma once
+#include <stolvar/ReadSpan.h>
 #include <stolvar/Stream.h>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace stolvar {
@@ -35,9 +37,21 @@ public:
     bool save(const char* path) override;
     void release() override;
 
+    // readSpans for a file: see ReadSpan.h.
+    u32 readSpans(const ReadSpan* spans, u32 count);
+
 private:
     std::FILE* m_file = nullptr;
     std::string m_path;
+    // A stream opened only for reading gets a buffer of its own (never larger
+    // than the file), so that row-by-row decoders make a read call per
+    // buffer, not per row; its length is taken once, at open.
+    std::unique_ptr<char[]> m_readBuffer;
+    bool m_readOnly = false;
+    // Opened for reading and writing: C streams need a positioning call
+    // between a read and a write.
+    bool m_update = false;
+    u32 m_readLength = 0;
 };
 
 }  // namespace stolvar

@@ -13,6 +13,7 @@
 #include <stolvar/MemoryStream.h>
 #include <stolvar/Perf.h>
 #include <stolvar/Profile.h>
+#include <stolvar/ReadSpan.h>
 #include <stolvar/Stream.h>
 #include <stolvar/Trace.h>
 #include <stolvar/WindowsDirectory.h>

@@ -1,0 +1,63 @@
+#pragma once
+// Every benchmark case reports the same four figures, so that one table
+// (scripts/bench.sh) can list them all without a figure being misread:
+//   ours_ns       our time per unit, in nanoseconds;
+//   reference_ns  the reference's time for the same unit, measured in the
+//                 same process;
+//   ratio         ours_ns / reference_ns (lower is better, 1.0 = as fast);
+//   label         "vs <reference>".
+// Other counters a program keeps are extra detail.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace benchreport {
+
+inline void report(benchmark::State& state, double oursNs, double referenceNs, const std::string& reference)
+{
+    state.counters["ours_ns"] = oursNs;
+    state.counters["reference_ns"] = referenceNs;
+    state.counters["ratio"] = referenceNs > 0.0 ? oursNs / referenceNs : 0.0;
+    state.SetLabel("vs " + reference);
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    return values[middle];
+}
+
+template <class Fn>
+double nanosecondsOf(Fn&& fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Medians {
+    double ours = 0.0;
+    double reference = 0.0;
+};
+
+// The machine is shared: both sides run in alternating rounds and each keeps
+// its median round, so that a busy moment skews neither side alone.
+template <class Ours, class Reference>
+Medians alternate(int rounds, Ours&& ours, Reference&& reference)
+{
+    std::vector<double> a, b;
+    a.reserve(static_cast<std::size_t>(rounds));
+    b.reserve(static_cast<std::size_t>(rounds));
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(nanosecondsOf(ours));
+        b.push_back(nanosecondsOf(reference));
+    }
+    return {median(a), median(b)};
+}
+
+}  // namespace benchreport
