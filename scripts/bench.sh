@@ -6,12 +6,13 @@
 #   BENCH_FILTER=regex   only the cases whose name matches (Google Benchmark's
 #                        --benchmark_filter);
 #   BENCH_CPU=n          pin every program to CPU n (taskset), for steadier figures;
-#   BENCH_BUILD=dir      another build folder.
+#   BENCH_BUILD=dir      another build folder;
+#   BENCH_SKIP_BUILD=1   run what that folder already holds, as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 BUILD=${BENCH_BUILD:-build-bench}
-bash scripts/setup.sh
+if [ -z "${BENCH_SKIP_BUILD:-}" ]; then bash scripts/setup.sh; fi
 if ! command -v python3 >/dev/null; then
   SUDO=""
   if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
@@ -19,10 +20,12 @@ if ! command -v python3 >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq python3-minimal
 fi
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_OLDER=OFF >/dev/null
-# Only the benchmark programs (and what they link), not the test suites.
-mapfile -t TARGETS < <(cmake --build "$BUILD" --target help | grep -o '^bench_[A-Za-z0-9_]*' | sort -u)
-cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null
+if [ -z "${BENCH_SKIP_BUILD:-}" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_OLDER=OFF >/dev/null
+  # Only the benchmark programs (and what they link), not the test suites.
+  mapfile -t TARGETS < <(cmake --build "$BUILD" --target help | grep -o '^bench_[A-Za-z0-9_]*' | sort -u)
+  cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null
+fi
 
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
@@ -42,6 +45,7 @@ for program in "$BUILD"/bin/bench_*; do
       --benchmark_out_format=json) >"$OUT/$name.log" 2>&1; then
     echo "$name failed; its output:" >&2
     cat "$OUT/$name.log" >&2
+    touch "$OUT/$name.failed"
     status=1
   fi
 done
@@ -57,13 +61,18 @@ def number(value):
     return f"{value:.3g}"
 
 rows = []
-for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
+names = {p[:p.rindex(".")] for p in glob.glob(os.path.join(sys.argv[1], "*.json")) + glob.glob(os.path.join(sys.argv[1], "*.failed"))}
+for path in sorted(n + ".json" for n in names):
     program = os.path.basename(path)[:-len(".json")]
+    failed = os.path.exists(path[:-len(".json")] + ".failed")
     try:
         with open(path) as f:
             runs = json.load(f).get("benchmarks", [])
     except (OSError, ValueError):
-        rows.append((program, "(no JSON output)", None, None, None, ""))
+        runs = []
+    if failed:
+        rows.append((program, "(failed: its output is above)", None, None, None, ""))
+    if not runs:
         continue
     # With repetitions, the median aggregate stands for the case.
     medians = {r.get("run_name") for r in runs if r.get("aggregate_name") == "median"}
