@@ -25,6 +25,7 @@
 #include <morvane/ModelNodeCreater.h>
 #include <morvane/RenderSystemParams.h>
 #include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/Trace.h>
@@ -66,6 +67,8 @@ struct Scene {
         char pattern[] = "/tmp/morvane-bench-hittest-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir = pattern;
+        // Files open only inside the data roots, full paths included.
+        stolvar::getFileSystem()->addRoot(dir);
         path = dir + "/rock.mz";
         std::ofstream(path, std::ios::binary)
             << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(3000, TRIANGLES, 20, 31, 1, 4));
@@ -96,6 +99,7 @@ struct Scene {
     }
 
     void close() {
+        stolvar::getFileSystem()->removeRoot(dir);
         node->release();
         engine->destroyAllDiscardedInstances();
         stolvar::getCacheManager()->clear();

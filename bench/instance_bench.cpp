@@ -24,6 +24,7 @@
 #include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
 #include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/Trace.h>
@@ -64,6 +65,8 @@ struct Scene {
         char pattern[] = "/tmp/morvane-bench-instance-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir = pattern;
+        // Files open only inside the data roots, full paths included.
+        stolvar::getFileSystem()->addRoot(dir);
         path = dir + "/crowd.mz";
         std::ofstream(path, std::ios::binary)
             << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(VERTICES, 8000, BONES, 31, 1, 4));
@@ -87,6 +90,7 @@ struct Scene {
     }
 
     void close() {
+        stolvar::getFileSystem()->removeRoot(dir);
         for (qel::ModelInstance* inst : instances) inst->discard();
         instances.clear();
         engine->destroyAllDiscardedInstances();

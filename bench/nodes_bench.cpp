@@ -23,6 +23,7 @@
 #include <morvane/ModelNodeCreater.h>
 #include <morvane/RenderSystemParams.h>
 #include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
 #include <stolvar/IIoRequestManager.h>
 #include <stolvar/Trace.h>
@@ -61,6 +62,8 @@ struct Scene {
         char pattern[] = "/tmp/morvane-bench-nodes-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir = pattern;
+        // Files open only inside the data roots, full paths included.
+        stolvar::getFileSystem()->addRoot(dir);
         bodyPath = dir + "/body.mz";
         swordPath = dir + "/sword.mz";
         std::ofstream(bodyPath, std::ios::binary)
@@ -98,6 +101,7 @@ struct Scene {
     }
 
     void close() {
+        stolvar::getFileSystem()->removeRoot(dir);
         for (qel::ModelNode* root : roots) root->release();
         roots.clear();
         engine->destroyAllDiscardedInstances();
