@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,42 @@ const struct Pair {
     {PF_A8R8G8B8, PF_A4R4G4B4}, {PF_A8B8G8R8, PF_R5G6B5},   {PF_A8B8G8R8, PF_A1R5G5B5}, {PF_A8B8G8R8, PF_A4R4G4B4},
 };
 
+// The formats games load their pictures in: every pair among them has a
+// direct converter too.
+const PixelFormat kCommonFormats[] = {PF_L8,       PF_A8,       PF_R5G6B5,   PF_A1R5G5B5, PF_A4R4G4B4,
+                                      PF_R8G8B8,   PF_B8G8R8,   PF_A8R8G8B8, PF_A8B8G8R8, PF_X8R8G8B8};
+
+std::vector<Pair> allDirectPairs()
+{
+    std::vector<Pair> pairs(std::begin(kDirectPairs), std::end(kDirectPairs));
+    for (PixelFormat s : kCommonFormats)
+        for (PixelFormat d : kCommonFormats) {
+            bool listed = s == d;
+            for (const Pair& p : kDirectPairs) listed = listed || (p.src == s && p.dst == d);
+            if (!listed) pairs.push_back({s, d});
+        }
+    return pairs;
+}
+
+// Every path this machine runs, the portable one first.
+std::vector<PixelConverter::Path> machinePaths()
+{
+    std::vector<PixelConverter::Path> paths;
+    for (int p = PixelConverter::PATH_PORTABLE; p <= PixelConverter::machinePath(); ++p)
+        paths.push_back(PixelConverter::Path(p));
+    return paths;
+}
+
+std::string pathName(PixelConverter::Path path)
+{
+    switch (path) {
+    case PixelConverter::PATH_PORTABLE: return "portable";
+    case PixelConverter::PATH_SSE: return "sse";
+    case PixelConverter::PATH_AVX2: return "avx2";
+    default: return "best";
+    }
+}
+
 std::uint32_t bytesOf(PixelFormat f) { return PixelUtil::getNumElemBytes(f); }
 
 template <class F>
@@ -56,62 +93,86 @@ std::string thrownText(F f)
 
 TEST(PixelConversion, ExactlyTheListedPairsHaveDirectConverters)
 {
-    int count = 0;
+    const std::vector<Pair> pairs = allDirectPairs();
     for (int s = 0; s < PF_COUNT; ++s)
-        for (int d = 0; d < PF_COUNT; ++d)
-            if (PixelConverter::hasDirect(PixelFormat(s), PixelFormat(d))) ++count;
-    EXPECT_EQ(count, 44);
-    for (const Pair& p : kDirectPairs)
-        EXPECT_TRUE(PixelConverter::hasDirect(p.src, p.dst))
-            << PixelUtil::getFormatName(p.src) << " -> " << PixelUtil::getFormatName(p.dst);
+        for (int d = 0; d < PF_COUNT; ++d) {
+            bool listed = false;
+            for (const Pair& p : pairs) listed = listed || (p.src == s && p.dst == d);
+            EXPECT_EQ(PixelConverter::hasDirect(PixelFormat(s), PixelFormat(d)), listed)
+                << PixelUtil::getFormatName(PixelFormat(s)) << " -> " << PixelUtil::getFormatName(PixelFormat(d));
+        }
 }
 
-// Every direct converter must give the bytes of the general unpack/pack path,
-// for random pixels and for every extreme of each byte.
+// Every direct converter, on every path the machine runs, must give the
+// bytes of the general unpack/pack path: every value of a 1- or 2-byte
+// source, every extreme of each byte and a broad random set of the wider
+// ones, laid out in rows of an odd width with padding after each row (its
+// own on each side), which must stay untouched.
 TEST(PixelConversion, DirectConvertersMatchGeneralPath)
 {
     std::mt19937 rng(7);
-    const std::uint32_t randomCount = 4096;
-    for (const Pair& p : kDirectPairs) {
+    const std::uint32_t randomCount = 40000, width = 253, srcPad = 3, dstPad = 5;
+    for (const Pair& p : allDirectPairs()) {
         SCOPED_TRACE(PixelUtil::getFormatName(p.src) + " -> " + PixelUtil::getFormatName(p.dst));
         const std::uint32_t sb = bytesOf(p.src), db = bytesOf(p.dst);
 
-        Bytes src;
-        // Each byte alone at 0x00, 0x01, 0x7F, 0x80, 0xFE and 0xFF over a
-        // background of the other extremes, then random pixels.
-        const std::uint8_t extremes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
-        for (std::uint8_t background : {std::uint8_t(0x00), std::uint8_t(0xFF)})
-            for (std::uint32_t byte = 0; byte < sb; ++byte)
-                for (std::uint8_t e : extremes) {
-                    Bytes pixel(sb, background);
-                    pixel[byte] = e;
-                    src.insert(src.end(), pixel.begin(), pixel.end());
-                }
-        for (std::uint32_t i = 0; i < randomCount * sb; ++i) src.push_back(static_cast<std::uint8_t>(rng()));
-        if (p.src == PF_L8)
-            for (int v = 0; v < 256; ++v) src.push_back(static_cast<std::uint8_t>(v));
-        if (p.src == PF_L16)
-            for (std::uint32_t v = 0; v < 65536; ++v) {
-                src.push_back(static_cast<std::uint8_t>(v));
-                src.push_back(static_cast<std::uint8_t>(v >> 8));
-            }
+        Bytes pixels;
+        if (sb <= 2) {
+            for (std::uint32_t v = 0; v < (1u << (8 * sb)); ++v)
+                for (std::uint32_t byte = 0; byte < sb; ++byte) pixels.push_back(static_cast<std::uint8_t>(v >> (8 * byte)));
+        } else {
+            // Each byte alone at 0x00, 0x01, 0x7F, 0x80, 0xFE and 0xFF over a
+            // background of the other extremes, then random pixels.
+            const std::uint8_t extremes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+            for (std::uint8_t background : {std::uint8_t(0x00), std::uint8_t(0xFF)})
+                for (std::uint32_t byte = 0; byte < sb; ++byte)
+                    for (std::uint8_t e : extremes) {
+                        Bytes pixel(sb, background);
+                        pixel[byte] = e;
+                        pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+                    }
+            for (std::uint32_t i = 0; i < randomCount * sb; ++i) pixels.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>(pixels.size() / sb);
+        const std::uint32_t height = (count + width - 1) / width;
+        pixels.resize(std::size_t(width) * height * sb, 0x5A);
 
-        const std::uint32_t count = static_cast<std::uint32_t>(src.size() / sb);
-        Bytes direct(std::size_t(count) * db, 0xCD), general(std::size_t(count) * db, 0xEF);
-        const PixelBox srcBox(count, 1, 1, p.src, src.data());
-        ASSERT_TRUE(PixelConverter::convertDirect(srcBox, PixelBox(count, 1, 1, p.dst, direct.data())));
-        PixelConverter::convertGeneral(srcBox, PixelBox(count, 1, 1, p.dst, general.data()));
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (std::memcmp(&direct[std::size_t(i) * db], &general[std::size_t(i) * db], db) != 0) {
-                ADD_FAILURE() << "pixel " << i << " differs";
-                break;
+        Bytes src(std::size_t(width + srcPad) * height * sb, 0xA5);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(&src[std::size_t(y) * (width + srcPad) * sb], &pixels[std::size_t(y) * width * sb],
+                        std::size_t(width) * sb);
+        const PixelBox srcBox =
+            PixelBox(width + srcPad, height, 1, p.src, src.data()).getSubVolume(Box(0, 0, 0, width, height, 1));
+        auto dstBox = [&](Bytes& out) {
+            return PixelBox(width + dstPad, height, 1, p.dst, out.data()).getSubVolume(Box(0, 0, 0, width, height, 1));
+        };
+
+        Bytes general(std::size_t(width + dstPad) * height * db, 0xEF);
+        PixelConverter::convertGeneral(srcBox, dstBox(general));
+        for (PixelConverter::Path path : machinePaths()) {
+            SCOPED_TRACE(pathName(path));
+            Bytes direct(general.size(), 0xEF);
+            ASSERT_TRUE(PixelConverter::convertDirect(srcBox, dstBox(direct), path));
+            for (std::size_t i = 0; i < direct.size(); i += db) {
+                if (std::memcmp(&direct[i], &general[i], db) != 0) {
+                    ADD_FAILURE() << "pixel " << (i / db) % (width + dstPad) << " of row " << i / db / (width + dstPad)
+                                  << " differs";
+                    break;
+                }
             }
         }
 
-        // The public entry point takes the same road.
+        // The public entry point takes the same road, except into an X byte,
+        // which it fills with alpha (WorkedValues holds that).
+        if (p.dst == PF_X8R8G8B8) continue;
         Bytes viaBulk(std::size_t(count) * db, 0);
-        PixelUtil::bulkPixelConversion(src.data(), p.src, viaBulk.data(), p.dst, count);
-        EXPECT_EQ(viaBulk, direct);
+        PixelUtil::bulkPixelConversion(pixels.data(), p.src, viaBulk.data(), p.dst, count);
+        Bytes expected;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* g = &general[(std::size_t(i / width) * (width + dstPad) + i % width) * db];
+            expected.insert(expected.end(), g, g + db);
+        }
+        EXPECT_EQ(viaBulk, expected);
     }
 }
 
@@ -121,7 +182,8 @@ TEST(PixelConversion, DirectConvertersMatchGeneralPath)
 TEST(PixelConversion, VectorPathsMatchPortablePaths)
 {
     std::mt19937 rng(5);
-    for (const Pair& p : kDirectPairs) {
+    const std::vector<PixelConverter::Path> paths = machinePaths();
+    for (const Pair& p : allDirectPairs()) {
         SCOPED_TRACE(PixelUtil::getFormatName(p.src) + " -> " + PixelUtil::getFormatName(p.dst));
         const std::uint32_t sb = bytesOf(p.src), db = bytesOf(p.dst);
         for (std::uint32_t width = 0; width <= 70; ++width)
@@ -132,11 +194,16 @@ TEST(PixelConversion, VectorPathsMatchPortablePaths)
                 const PixelBox whole(pitch, height, 1, p.src, src.data() + offset);
                 for (const PixelBox& in : {PixelBox(width, height, 1, p.src, src.data() + offset),
                                            whole.getSubVolume(Box(1, 0, 0, 1 + width, height, 1))}) {
-                    Bytes vector(std::size_t(width) * height * db, 0xCD), portable(vector.size(), 0xEF);
-                    ASSERT_TRUE(PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, vector.data())));
-                    ASSERT_TRUE(
-                        PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, portable.data()), true));
-                    ASSERT_EQ(vector, portable) << "width " << width << ", offset " << offset;
+                    Bytes portable(std::size_t(width) * height * db, 0xEF);
+                    ASSERT_TRUE(PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, portable.data()),
+                                                              PixelConverter::PATH_PORTABLE));
+                    for (std::size_t k = 1; k < paths.size(); ++k) {
+                        Bytes vector(portable.size(), 0xCD);
+                        ASSERT_TRUE(PixelConverter::convertDirect(in, PixelBox(width, height, 1, p.dst, vector.data()),
+                                                                  paths[k]));
+                        ASSERT_EQ(vector, portable)
+                            << pathName(paths[k]) << ", width " << width << ", offset " << offset;
+                    }
                 }
             }
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MORVANE_PIXEL_X86 1
@@ -174,100 +175,330 @@ bool cpuHasSsse3()
 }
 #endif
 
+// The vector converter of a 3-byte to 4-byte pair, or nullptr where the path
+// or the machine allows none.
 template <int O0, int O1, int O2, int O3>
-ConvertFn conv34(bool vector)
+ConvertFn conv34(PixelConverter::Path path)
 {
 #if MORVANE_PIXEL_X86
-    if (vector && cpuHasSsse3()) return conv34Ssse3<O0, O1, O2, O3>;
+    if (path >= PixelConverter::PATH_SSE && cpuHasSsse3()) return conv34Ssse3<O0, O1, O2, O3>;
 #endif
-    (void)vector;
-    return conv34Portable<O0, O1, O2, O3>;
+    (void)path;
+    return nullptr;
 }
 
 // 4-byte sources of 8-bit channels into 16-bit formats. R, G, B, A are the
-// byte indexes of the channels; RB..AB the destination widths and RS..AS
-// their shifts. Each channel keeps its top bits, as convertPacked explains.
+// byte indexes of the channels (A -1: the source has no alpha, so the
+// destination's is opaque); RB..AB the destination widths and RS..AS their
+// shifts. Each channel keeps its top bits, as convertPacked explains.
 template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
 inline u32 narrow16(u32 v)
 {
     const u32 r = (v >> (8 * R)) & 0xFFu, g = (v >> (8 * G)) & 0xFFu, b = (v >> (8 * B)) & 0xFFu;
-    const u32 a = (v >> (8 * A)) & 0xFFu;
+    const u32 a = A >= 0 ? (v >> (8 * (A & 3))) & 0xFFu : 0xFFu;
     return (r >> (8 - RB)) << RS | (g >> (8 - GB)) << GS | (b >> (8 - BB)) << BS | (AB ? (a >> (8 - AB)) << AS : 0u);
 }
 
-template <u32 (*F)(u32)>
-void run42(const u8* s, u8* d, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) store16(d + 2 * i, u16(F(load32(s + 4 * i))));
-}
+#if MORVANE_PIXEL_X86
+// The vector form of narrow16 works on the bytes in the order B, G, R, A.
+// Each byte is cut to its top bits by one mask; one multiply-add of byte
+// pairs then joins blue with green and red with alpha into 16-bit halves,
+// and one of 16-bit pairs joins the halves. Every factor is a power of two
+// and no sum carries, so the result is the destination value shifted left by
+// Up, as an exact integer. Formats whose blue sits at bit 0 under green,
+// red and alpha in that order (565, 1555, 4444) fit.
+template <u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+struct Narrow16Plan {
+    static constexpr int Up = 8 - int(BB);
+    static constexpr int GreenUp = int(GS) + Up - (8 - int(GB));
+    static constexpr int HighUp = int(RS) + Up - (8 - int(RB));
+    static constexpr int AlphaUp = AB ? int(AS) + Up - (8 - int(AB)) - HighUp : 0;
+    static_assert(BS == 0 && GreenUp >= 0 && GreenUp <= 6 && HighUp >= 0 && HighUp <= 14 && AlphaUp >= 0 &&
+                      AlphaUp <= 6,
+                  "layout outside what the multiply-add plan can join");
+    static constexpr std::int8_t top(u32 bits) { return std::int8_t(bits ? (0xFF00u >> bits) & 0xFFu : 0u); }
+};
 
-template <u32 (*F)(u32)>
-void conv42Portable(const PixelBox& src, const PixelBox& dst)
+template <int R, int G, int B, int A>
+constexpr bool inBgraOrder()
 {
-    walkRuns<4, 2>(src, dst, run42<F>);
-}
-
-#if defined(__SSE2__)
-// One channel of narrow16 on four pixels: the byte at K cut to N bits and
-// moved to S, as one shift and one mask.
-template <int K, u32 N, u32 S>
-inline __m128i field(__m128i v)
-{
-    if (N == 0) return _mm_setzero_si128();
-    constexpr int right = 8 * K + 8 - int(N) - int(S);
-    const __m128i mask = _mm_set1_epi32(int(((1u << N) - 1u) << S));
-    const __m128i moved = right >= 0 ? _mm_srli_epi32(v, right > 0 ? right : 0) : _mm_slli_epi32(v, right < 0 ? -right : 0);
-    return _mm_and_si128(moved, mask);
-}
-
-template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
-inline __m128i narrow16x4(__m128i v)
-{
-    const __m128i x = _mm_or_si128(_mm_or_si128(field<R, RB, RS>(v), field<G, GB, GS>(v)),
-                                   _mm_or_si128(field<B, BB, BS>(v), field<A, AB, AS>(v)));
-    // Sign-extend the low halves so that the saturating pack keeps them whole.
-    return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+    return B == 0 && G == 1 && R == 2 && (A < 0 || A == 3);
 }
 
 template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
-void run42Sse2(const u8* s, u8* d, std::size_t count)
+__attribute__((target("ssse3"))) void run42Ssse3(const u8* s, u8* d, std::size_t count)
 {
+    using P = Narrow16Plan<RB, GB, BB, AB, RS, GS, BS, AS>;
+    const __m128i order = _mm_setr_epi8(B, G, R, A < 0 ? 3 : A, B + 4, G + 4, R + 4, (A < 0 ? 3 : A) + 4, B + 8, G + 8,
+                                        R + 8, (A < 0 ? 3 : A) + 8, B + 12, G + 12, R + 12, (A < 0 ? 3 : A) + 12);
+    const std::int8_t ka = A < 0 ? std::int8_t(0) : P::top(AB);
+    const __m128i keep = _mm_set1_epi32(int(u32(u8(P::top(BB))) | u32(u8(P::top(GB))) << 8 | u32(u8(P::top(RB))) << 16 |
+                                            u32(u8(ka)) << 24));
+    const __m128i byteFactors = _mm_set1_epi32(int(1u | (1u << P::GreenUp) << 8 | 1u << 16 |
+                                                   u32(A < 0 || !AB ? 0u : 1u << P::AlphaUp) << 24));
+    const __m128i halfFactors = _mm_set1_epi32(int(1u | (1u << P::HighUp) << 16));
+    const __m128i opaque = _mm_set1_epi32(int(A < 0 && AB ? ((1u << AB) - 1u) << AS : 0u));
+    const __m128i compact = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i),
-                         _mm_packs_epi32(narrow16x4<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(a),
-                                         narrow16x4<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(b)));
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+        if (!inBgraOrder<R, G, B, A>()) {
+            a = _mm_shuffle_epi8(a, order);
+            b = _mm_shuffle_epi8(b, order);
+        }
+        a = _mm_madd_epi16(_mm_maddubs_epi16(_mm_and_si128(a, keep), byteFactors), halfFactors);
+        b = _mm_madd_epi16(_mm_maddubs_epi16(_mm_and_si128(b, keep), byteFactors), halfFactors);
+        a = _mm_shuffle_epi8(_mm_or_si128(_mm_srli_epi32(a, P::Up), opaque), compact);
+        b = _mm_shuffle_epi8(_mm_or_si128(_mm_srli_epi32(b, P::Up), opaque), compact);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi64(a, b));
     }
-    run42<narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>>(s + 4 * i, d + 2 * i, count - i);
+    for (; i < count; ++i)
+        store16(d + 2 * i, u16(narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(load32(s + 4 * i))));
+}
+
+template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
+__attribute__((target("avx2"))) void run42Avx2(const u8* s, u8* d, std::size_t count)
+{
+    using P = Narrow16Plan<RB, GB, BB, AB, RS, GS, BS, AS>;
+    constexpr int a3 = A < 0 ? 3 : A;
+    const __m256i order = _mm256_setr_epi8(B, G, R, a3, B + 4, G + 4, R + 4, a3 + 4, B + 8, G + 8, R + 8, a3 + 8, B + 12,
+                                           G + 12, R + 12, a3 + 12, B, G, R, a3, B + 4, G + 4, R + 4, a3 + 4, B + 8,
+                                           G + 8, R + 8, a3 + 8, B + 12, G + 12, R + 12, a3 + 12);
+    const std::int8_t ka = A < 0 ? std::int8_t(0) : P::top(AB);
+    const __m256i keep = _mm256_set1_epi32(int(u32(u8(P::top(BB))) | u32(u8(P::top(GB))) << 8 |
+                                               u32(u8(P::top(RB))) << 16 | u32(u8(ka)) << 24));
+    const __m256i byteFactors = _mm256_set1_epi32(int(1u | (1u << P::GreenUp) << 8 | 1u << 16 |
+                                                      u32(A < 0 || !AB ? 0u : 1u << P::AlphaUp) << 24));
+    const __m256i halfFactors = _mm256_set1_epi32(int(1u | (1u << P::HighUp) << 16));
+    const __m256i opaque = _mm256_set1_epi32(int(A < 0 && AB ? ((1u << AB) - 1u) << AS : 0u));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i + 32));
+        if (!inBgraOrder<R, G, B, A>()) {
+            a = _mm256_shuffle_epi8(a, order);
+            b = _mm256_shuffle_epi8(b, order);
+        }
+        a = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_and_si256(a, keep), byteFactors), halfFactors);
+        b = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_and_si256(b, keep), byteFactors), halfFactors);
+        a = _mm256_or_si256(_mm256_srli_epi32(a, P::Up), opaque);
+        b = _mm256_or_si256(_mm256_srli_epi32(b, P::Up), opaque);
+        // The pack interleaves the 128-bit halves of a and b; the permute
+        // puts the sixteen results back in pixel order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+    }
+    for (; i < count; ++i)
+        store16(d + 2 * i, u16(narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(load32(s + 4 * i))));
+}
+
+bool cpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 #endif
 
+// The vector converter of a 4-byte to 16-bit pair at the widest path allowed,
+// or nullptr where only the plain loop serves (the common-format converters
+// below hold it).
 template <int R, int G, int B, int A, u32 RB, u32 GB, u32 BB, u32 AB, u32 RS, u32 GS, u32 BS, u32 AS>
-ConvertFn conv42(bool vector)
+ConvertFn conv42(PixelConverter::Path path)
 {
-#if defined(__SSE2__)
-    if (vector) {
+#if MORVANE_PIXEL_X86
+    if (path >= PixelConverter::PATH_AVX2 && cpuHasAvx2()) {
         return [](const PixelBox& src, const PixelBox& dst) {
-            walkRuns<4, 2>(src, dst, run42Sse2<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>);
+            walkRuns<4, 2>(src, dst, run42Avx2<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>);
+        };
+    }
+    if (path >= PixelConverter::PATH_SSE && cpuHasSsse3()) {
+        return [](const PixelBox& src, const PixelBox& dst) {
+            walkRuns<4, 2>(src, dst, run42Ssse3<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>);
         };
     }
 #endif
-    (void)vector;
-    return conv42Portable<narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>>;
+    (void)path;
+    return nullptr;
 }
 
-// 4-byte sources into 3-byte destinations: the three bytes to write.
-template <int I0, int I1, int I2>
-void conv43(const PixelBox& src, const PixelBox& dst)
+// The integer formats games load their pictures in, as compile-time layouts:
+// bytes a pixel, whether the red bits stand for grey, and the width and
+// shift of red, green, blue and alpha in the pixel value. Every pair among
+// them has a converter built from these alone.
+struct Layout {
+    PixelFormat format;
+    unsigned bytes;
+    bool grey;
+    unsigned bits[4];
+    unsigned shift[4];
+};
+
+constexpr Layout kCommon[] = {
+    {PF_L8, 1, true, {8, 0, 0, 0}, {0, 0, 0, 0}},
+    {PF_A8, 1, false, {0, 0, 0, 8}, {0, 0, 0, 0}},
+    {PF_R5G6B5, 2, false, {5, 6, 5, 0}, {11, 5, 0, 0}},
+    {PF_A1R5G5B5, 2, false, {5, 5, 5, 1}, {10, 5, 0, 15}},
+    {PF_A4R4G4B4, 2, false, {4, 4, 4, 4}, {8, 4, 0, 12}},
+    {PF_R8G8B8, 3, false, {8, 8, 8, 0}, {16, 8, 0, 0}},
+    {PF_B8G8R8, 3, false, {8, 8, 8, 0}, {0, 8, 16, 0}},
+    {PF_A8R8G8B8, 4, false, {8, 8, 8, 8}, {16, 8, 0, 24}},
+    {PF_A8B8G8R8, 4, false, {8, 8, 8, 8}, {0, 8, 16, 24}},
+    // The X byte is no channel: read as opaque, written as 0 (bulk
+    // conversion writes alpha into it by converting to A8R8G8B8 instead).
+    {PF_X8R8G8B8, 4, false, {8, 8, 8, 0}, {16, 8, 0, 0}},
+};
+constexpr int kCommonCount = int(sizeof(kCommon) / sizeof(kCommon[0]));
+
+constexpr u32 lowBits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1u; }
+
+// Widening repeats the value's bits downwards; with narrowing (keeping the
+// top bits) this equals the general path's trunc(v / (2^n - 1) * 2^m),
+// clamped to 2^m - 1, for every v of up to 8 bits.
+template <unsigned N, unsigned M, int Shift = int(M) - int(N)>
+inline u32 repeatBits(u32 v)
 {
-    walk<4, 3>(src, dst, [](const u8* s, u8* d) {
-        const u8 a = s[I0], b = s[I1], c = s[I2];
-        d[0] = a;
-        d[1] = b;
-        d[2] = c;
-    });
+    if constexpr (Shift <= -int(N)) {
+        return 0;
+    } else if constexpr (Shift >= 0) {
+        return (v << Shift) | repeatBits<N, M, Shift - int(N)>(v);
+    } else {
+        return (v >> -Shift) | repeatBits<N, M, Shift - int(N)>(v);
+    }
+}
+
+template <unsigned N, unsigned M>
+inline u32 rescaleBits(u32 v)
+{
+    if constexpr (N >= M) {
+        return v >> (N - M);
+    } else {
+        return repeatBits<N, M>(v);
+    }
+}
+
+// Channel C (red, green, blue, alpha) of a pixel value of layout S, placed
+// for layout D.
+template <int S, int D, int C>
+inline u32 channelTo(u32 v)
+{
+    constexpr Layout s = kCommon[S], d = kCommon[D];
+    constexpr int from = (s.grey && C < 3) ? 0 : C;
+    constexpr unsigned sBits = s.bits[from], dBits = d.bits[C];
+    if constexpr (dBits == 0) {
+        return 0;
+    } else if constexpr (sBits == 0) {
+        return C == 3 ? lowBits(dBits) << d.shift[3] : 0u;
+    } else {
+        return rescaleBits<sBits, dBits>((v >> s.shift[from]) & lowBits(sBits)) << d.shift[C];
+    }
+}
+
+template <unsigned B>
+inline u32 loadPixel(const u8* p)
+{
+    if constexpr (B == 1) return p[0];
+    else if constexpr (B == 2) return load16(p);
+    else if constexpr (B == 3) return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
+    else return load32(p);
+}
+
+template <unsigned B>
+inline void storePixel(u8* p, u32 v)
+{
+    if constexpr (B == 1) {
+        p[0] = u8(v);
+    } else if constexpr (B == 2) {
+        store16(p, u16(v));
+    } else if constexpr (B == 3) {
+        p[0] = u8(v >> 16);
+        p[1] = u8(v >> 8);
+        p[2] = u8(v);
+    } else {
+        store32(p, v);
+    }
+}
+
+// One plain loop per pair, written so that the compiler vectorises it; it
+// is built twice, for the machine's baseline and for AVX2.
+template <int S, int D>
+__attribute__((always_inline)) inline void commonLoop(const u8* s, u8* d, std::size_t count)
+{
+    constexpr unsigned SB = kCommon[S].bytes, DB = kCommon[D].bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const u32 v = loadPixel<SB>(s + SB * i);
+        storePixel<DB>(d + DB * i,
+                       channelTo<S, D, 0>(v) | channelTo<S, D, 1>(v) | channelTo<S, D, 2>(v) | channelTo<S, D, 3>(v));
+    }
+}
+
+template <int S, int D>
+void runCommon(const u8* s, u8* d, std::size_t count)
+{
+    commonLoop<S, D>(s, d, count);
+}
+
+template <int S, int D>
+void convCommon(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<kCommon[S].bytes, kCommon[D].bytes>(src, dst, runCommon<S, D>);
+}
+
+#if MORVANE_PIXEL_X86
+template <int S, int D>
+__attribute__((target("avx2"))) void runCommonAvx2(const u8* s, u8* d, std::size_t count)
+{
+    commonLoop<S, D>(s, d, count);
+}
+
+template <int S, int D>
+void convCommonAvx2(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<kCommon[S].bytes, kCommon[D].bytes>(src, dst, runCommonAvx2<S, D>);
+}
+#endif
+
+template <std::size_t I>
+constexpr ConvertFn commonEntry(bool avx2)
+{
+    constexpr int S = int(I) / kCommonCount, D = int(I) % kCommonCount;
+    if constexpr (S == D) {
+        (void)avx2;
+        return nullptr;
+    } else {
+#if MORVANE_PIXEL_X86
+        if (avx2) return convCommonAvx2<S, D>;
+#endif
+        return convCommon<S, D>;
+    }
+}
+
+template <std::size_t... I>
+ConvertFn commonConverter(std::size_t index, bool avx2, std::index_sequence<I...>)
+{
+    static constexpr ConvertFn portable[] = {commonEntry<I>(false)...};
+    static constexpr ConvertFn wide[] = {commonEntry<I>(true)...};
+    return avx2 ? wide[index] : portable[index];
+}
+
+int commonIndex(PixelFormat format)
+{
+    for (int i = 0; i < kCommonCount; ++i)
+        if (kCommon[i].format == format) return i;
+    return -1;
+}
+
+ConvertFn findCommon(PixelFormat srcFormat, PixelFormat dstFormat, PixelConverter::Path path)
+{
+    const int s = commonIndex(srcFormat), d = commonIndex(dstFormat);
+    if (s < 0 || d < 0) return nullptr;
+    bool avx2 = false;
+#if MORVANE_PIXEL_X86
+    avx2 = path >= PixelConverter::PATH_AVX2 && cpuHasAvx2();
+#endif
+    (void)path;
+    return commonConverter(std::size_t(s) * kCommonCount + std::size_t(d), avx2,
+                           std::make_index_sequence<std::size_t(kCommonCount) * kCommonCount>());
 }
 
 // 4-byte sources into PF_L8: the byte of the red channel.
@@ -275,16 +506,6 @@ template <int R>
 void conv41(const PixelBox& src, const PixelBox& dst)
 {
     walk<4, 1>(src, dst, [](const u8* s, u8* d) { d[0] = s[R]; });
-}
-
-void swap3(const PixelBox& src, const PixelBox& dst)
-{
-    walk<3, 3>(src, dst, [](const u8* s, u8* d) {
-        const u8 a = s[0], b = s[1], c = s[2];
-        d[0] = c;
-        d[1] = b;
-        d[2] = a;
-    });
 }
 
 void l8ToL16(const PixelBox& src, const PixelBox& dst)
@@ -306,7 +527,6 @@ void l8To32(const PixelBox& src, const PixelBox& dst)
 // Value transforms, named source_destination. In the comments A, R, G, B are
 // the channels; a 4-byte value is read little-endian.
 
-u32 swapRB(u32 v) { return swap02(v); }                                   // ARGB <-> ABGR
 u32 reverse(u32 v) { return bswap(v); }                                   // ARGB <-> BGRA, ABGR <-> RGBA
 u32 rotateLeft(u32 v) { return rotl8(v); }                                // ARGB -> RGBA, ABGR -> BGRA
 u32 rotateRight(u32 v) { return rotr8(v); }                               // BGRA -> ABGR, RGBA -> ARGB
@@ -319,46 +539,47 @@ u32 xrgbToRgba(u32 v) { return (v << 8) | 0xFFu; }                        // als
 
 constexpr unsigned key(PixelFormat s, PixelFormat d) { return (unsigned(s) << 8) | unsigned(d); }
 
-ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat, bool vector)
+// Pairs with a hand-written vector converter, at the widest path allowed.
+ConvertFn findVector(PixelFormat srcFormat, PixelFormat dstFormat, PixelConverter::Path path)
+{
+    switch (key(srcFormat, dstFormat)) {
+    // Template arguments of conv34: the source byte of each destination byte.
+    case key(PF_R8G8B8, PF_A8R8G8B8): return conv34<2, 1, 0, -1>(path);
+    case key(PF_R8G8B8, PF_A8B8G8R8): return conv34<0, 1, 2, -1>(path);
+    case key(PF_R8G8B8, PF_B8G8R8A8): return conv34<-1, 0, 1, 2>(path);
+    case key(PF_B8G8R8, PF_A8R8G8B8): return conv34<0, 1, 2, -1>(path);
+    case key(PF_B8G8R8, PF_A8B8G8R8): return conv34<2, 1, 0, -1>(path);
+    case key(PF_B8G8R8, PF_B8G8R8A8): return conv34<-1, 2, 1, 0>(path);
+    // Template arguments of conv42: byte of R, G, B, A; their widths; their
+    // shifts. A8R8G8B8 bytes in memory: B, G, R, A; A8B8G8R8: R, G, B, A.
+    case key(PF_A8R8G8B8, PF_R5G6B5): return conv42<2, 1, 0, 3, 5, 6, 5, 0, 11, 5, 0, 0>(path);
+    case key(PF_A8R8G8B8, PF_A1R5G5B5): return conv42<2, 1, 0, 3, 5, 5, 5, 1, 10, 5, 0, 15>(path);
+    case key(PF_A8R8G8B8, PF_A4R4G4B4): return conv42<2, 1, 0, 3, 4, 4, 4, 4, 8, 4, 0, 12>(path);
+    case key(PF_A8B8G8R8, PF_R5G6B5): return conv42<0, 1, 2, 3, 5, 6, 5, 0, 11, 5, 0, 0>(path);
+    case key(PF_A8B8G8R8, PF_A1R5G5B5): return conv42<0, 1, 2, 3, 5, 5, 5, 1, 10, 5, 0, 15>(path);
+    case key(PF_A8B8G8R8, PF_A4R4G4B4): return conv42<0, 1, 2, 3, 4, 4, 4, 4, 8, 4, 0, 12>(path);
+    case key(PF_X8R8G8B8, PF_R5G6B5): return conv42<2, 1, 0, -1, 5, 6, 5, 0, 11, 5, 0, 0>(path);
+    case key(PF_X8R8G8B8, PF_A1R5G5B5): return conv42<2, 1, 0, -1, 5, 5, 5, 1, 10, 5, 0, 15>(path);
+    case key(PF_X8R8G8B8, PF_A4R4G4B4): return conv42<2, 1, 0, -1, 4, 4, 4, 4, 8, 4, 0, 12>(path);
+    default: return nullptr;
+    }
+}
+
+// The remaining direct pairs, which involve a format outside the common set.
+ConvertFn findListed(PixelFormat srcFormat, PixelFormat dstFormat)
 {
     switch (key(srcFormat, dstFormat)) {
     case key(PF_L8, PF_L16): return l8ToL16;
-    case key(PF_L8, PF_A8R8G8B8): return l8To32<0xFF000000u, 0x010101u>;
-    case key(PF_L8, PF_A8B8G8R8): return l8To32<0xFF000000u, 0x010101u>;
     case key(PF_L8, PF_B8G8R8A8): return l8To32<0xFFu, 0x01010100u>;
     case key(PF_L16, PF_L8): return l16ToL8;
 
-    case key(PF_R8G8B8, PF_B8G8R8): return swap3;
-    // Template arguments of conv34: the source byte of each destination byte.
-    case key(PF_R8G8B8, PF_A8R8G8B8): return conv34<2, 1, 0, -1>(vector);
-    case key(PF_R8G8B8, PF_A8B8G8R8): return conv34<0, 1, 2, -1>(vector);
-    case key(PF_R8G8B8, PF_B8G8R8A8): return conv34<-1, 0, 1, 2>(vector);
+    case key(PF_R8G8B8, PF_B8G8R8A8): return conv34Portable<-1, 0, 1, 2>;
+    case key(PF_B8G8R8, PF_B8G8R8A8): return conv34Portable<-1, 2, 1, 0>;
 
-    case key(PF_B8G8R8, PF_R8G8B8): return swap3;
-    case key(PF_B8G8R8, PF_A8R8G8B8): return conv34<0, 1, 2, -1>(vector);
-    case key(PF_B8G8R8, PF_A8B8G8R8): return conv34<2, 1, 0, -1>(vector);
-    case key(PF_B8G8R8, PF_B8G8R8A8): return conv34<-1, 2, 1, 0>(vector);
-
-    // A8R8G8B8 bytes in memory: B, G, R, A.
-    case key(PF_A8R8G8B8, PF_L8): return conv41<2>;
-    case key(PF_A8R8G8B8, PF_R8G8B8): return conv43<2, 1, 0>;
-    case key(PF_A8R8G8B8, PF_B8G8R8): return conv43<0, 1, 2>;
-    case key(PF_A8R8G8B8, PF_A8B8G8R8): return conv44<swapRB>;
     case key(PF_A8R8G8B8, PF_B8G8R8A8): return conv44<reverse>;
     case key(PF_A8R8G8B8, PF_R8G8B8A8): return conv44<rotateLeft>;
-    // Template arguments of conv42: byte of R, G, B, A; their widths; their shifts.
-    case key(PF_A8R8G8B8, PF_R5G6B5): return conv42<2, 1, 0, 3, 5, 6, 5, 0, 11, 5, 0, 0>(vector);
-    case key(PF_A8R8G8B8, PF_A1R5G5B5): return conv42<2, 1, 0, 3, 5, 5, 5, 1, 10, 5, 0, 15>(vector);
-    case key(PF_A8R8G8B8, PF_A4R4G4B4): return conv42<2, 1, 0, 3, 4, 4, 4, 4, 8, 4, 0, 12>(vector);
-
-    // A8B8G8R8 bytes: R, G, B, A.
-    case key(PF_A8B8G8R8, PF_L8): return conv41<0>;
-    case key(PF_A8B8G8R8, PF_A8R8G8B8): return conv44<swapRB>;
     case key(PF_A8B8G8R8, PF_B8G8R8A8): return conv44<rotateLeft>;
     case key(PF_A8B8G8R8, PF_R8G8B8A8): return conv44<reverse>;
-    case key(PF_A8B8G8R8, PF_R5G6B5): return conv42<0, 1, 2, 3, 5, 6, 5, 0, 11, 5, 0, 0>(vector);
-    case key(PF_A8B8G8R8, PF_A1R5G5B5): return conv42<0, 1, 2, 3, 5, 5, 5, 1, 10, 5, 0, 15>(vector);
-    case key(PF_A8B8G8R8, PF_A4R4G4B4): return conv42<0, 1, 2, 3, 4, 4, 4, 4, 8, 4, 0, 12>(vector);
 
     // B8G8R8A8 bytes: A, R, G, B.
     case key(PF_B8G8R8A8, PF_L8): return conv41<1>;
@@ -366,8 +587,6 @@ ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat, bool vector)
     case key(PF_B8G8R8A8, PF_A8B8G8R8): return conv44<rotateRight>;
     case key(PF_B8G8R8A8, PF_R8G8B8A8): return conv44<swapHigh>;
 
-    case key(PF_X8R8G8B8, PF_A8R8G8B8): return conv44<xrgbToArgb>;
-    case key(PF_X8R8G8B8, PF_A8B8G8R8): return conv44<xrgbToAbgr>;
     case key(PF_X8R8G8B8, PF_B8G8R8A8): return conv44<xrgbToBgra>;
     case key(PF_X8R8G8B8, PF_R8G8B8A8): return conv44<xrgbToRgba>;
 
@@ -382,6 +601,15 @@ ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat, bool vector)
     case key(PF_R8G8B8A8, PF_B8G8R8A8): return conv44<swapHigh>;
     default: return nullptr;
     }
+}
+
+// A hand-written vector converter first, then the plain loops of the common
+// formats (which the compiler vectorises), then the listed pairs.
+ConvertFn findDirect(PixelFormat srcFormat, PixelFormat dstFormat, PixelConverter::Path path)
+{
+    if (ConvertFn fn = findVector(srcFormat, dstFormat, path)) return fn;
+    if (ConvertFn fn = findCommon(srcFormat, dstFormat, path)) return fn;
+    return findListed(srcFormat, dstFormat);
 }
 
 // Where a source of 8-bit channels keeps each channel: a byte index, or -1
@@ -489,14 +717,23 @@ void PixelConverter::copySameFormat(const PixelBox& src, const PixelBox& dst)
     }
 }
 
-bool PixelConverter::hasDirect(PixelFormat srcFormat, PixelFormat dstFormat)
+PixelConverter::Path PixelConverter::machinePath()
 {
-    return findDirect(srcFormat, dstFormat, false) != nullptr;
+#if MORVANE_PIXEL_X86
+    if (cpuHasAvx2()) return PATH_AVX2;
+    if (cpuHasSsse3()) return PATH_SSE;
+#endif
+    return PATH_PORTABLE;
 }
 
-bool PixelConverter::convertDirect(const PixelBox& src, const PixelBox& dst, bool portable)
+bool PixelConverter::hasDirect(PixelFormat srcFormat, PixelFormat dstFormat)
 {
-    const ConvertFn fn = findDirect(src.format, dst.format, !portable);
+    return findDirect(srcFormat, dstFormat, PATH_PORTABLE) != nullptr;
+}
+
+bool PixelConverter::convertDirect(const PixelBox& src, const PixelBox& dst, Path path)
+{
+    const ConvertFn fn = findDirect(src.format, dst.format, path);
     if (!fn) return false;
     fn(src, dst);
     return true;

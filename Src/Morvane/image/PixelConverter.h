@@ -10,11 +10,21 @@ namespace qel {
 
 class PixelConverter {
 public:
+    // The widest instructions a direct converter may use. Each converter
+    // takes its best path up to the cap that the machine runs; capping lets
+    // one machine hold every path to the same bytes.
+    enum Path {
+        PATH_PORTABLE,  // plain C++ loops only
+        PATH_SSE,       // 128-bit vectors (SSSE3)
+        PATH_AVX2,      // 256-bit vectors
+        PATH_BEST
+    };
+    // The widest path this machine runs.
+    static Path machinePath();
+
     static void copySameFormat(const PixelBox& src, const PixelBox& dst);
     // False, and nothing written, when the pair has no direct converter.
-    // Portable keeps to the plain loops where a vector path exists, so that
-    // both can be held to the same bytes on one machine.
-    static bool convertDirect(const PixelBox& src, const PixelBox& dst, bool portable = false);
+    static bool convertDirect(const PixelBox& src, const PixelBox& dst, Path path = PATH_BEST);
     static bool hasDirect(PixelFormat srcFormat, PixelFormat dstFormat);
     // Sources of 8-bit channels into integer formats of at most 8 bits a
     // channel, in integer arithmetic. Narrowing an 8-bit channel v to n bits
