@@ -1,8 +1,17 @@
-// Bulk pixel conversion of a 1024 x 1024 picture for the common pairs and a
-// same-format copy, and Image::scale from 1024 x 1024 down to 512 x 512 and
-// up to 2048 x 2048. Each reports bytes per second of destination and, as
-// "vs_memcpy", its time over the time of a memcpy of the destination's size
-// timed the same way in the same run (1.0 = as fast as copying the result).
+// Bulk pixel conversion and scaling of a 1024 x 1024 picture (run on every
+// texture a game loads).
+//
+// Every case reports, per picture, ours_ns (the engine), reference_ns (the
+// reference on the same picture in the same process) and ratio =
+// ours_ns / reference_ns (lower is better), each time the best of several
+// passes taken in turn with the reference's:
+// - "vs memcpy": the conversions that textures take most often, a
+//   same-format copy and Image::scale, against a memcpy of the destination's
+//   bytes;
+// - "vs plain loop": every ordered pair among the formats games load
+//   (8-bit luminance and alpha, 565, 1555, 4444, 24-bit RGB and BGR, 32-bit
+//   ARGB, ABGR and XRGB) against a plain per-pixel integer loop, written
+//   here, that gives the same bytes (checked before timing).
 #include <benchmark/benchmark.h>
 #include <morvane/Image.h>
 #include <morvane/PixelBox.h>
@@ -13,11 +22,14 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kSide = 1024;
+constexpr std::size_t kPixels = std::size_t(kSide) * kSide;
 
 std::vector<std::uint8_t> randomBytes(std::size_t n)
 {
@@ -27,43 +39,47 @@ std::vector<std::uint8_t> randomBytes(std::size_t n)
     return bytes;
 }
 
-// Best of a few timed passes, in seconds per call.
 template <class F>
-double bestSeconds(F&& f)
+double seconds(F& f)
 {
-    double best = 1e30;
-    for (int trial = 0; trial < 5; ++trial) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(end - start).count());
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// Times ours and the reference in turn, best of several passes each, and sets
+// the counters of the convention.
+template <class Ours, class Reference>
+void report(benchmark::State& state, const char* label, std::size_t dstBytes, Ours&& ours, Reference&& reference)
+{
+    double oursBest = 1e30, referenceBest = 1e30;
+    for (int pass = 0; pass < 15; ++pass) {
+        oursBest = std::min(oursBest, seconds(ours));
+        referenceBest = std::min(referenceBest, seconds(reference));
     }
-    return best;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(dstBytes));
+    state.counters["ours_ns"] = oursBest * 1e9;
+    state.counters["reference_ns"] = referenceBest * 1e9;
+    state.counters["ratio"] = oursBest / referenceBest;
+    state.SetLabel(label);
 }
 
-// Times a memcpy of bytes and reports the engine's time against it.
-template <class F>
-void reportAgainstMemcpy(benchmark::State& state, std::size_t bytes, F&& engine)
-{
-    std::vector<std::uint8_t> from(bytes, 1), to(bytes, 0);
-    const double engineSeconds = bestSeconds(engine);
-    const double copySeconds = bestSeconds([&] {
-        std::memcpy(to.data(), from.data(), bytes);
+// A memcpy of n bytes between two buffers of its own.
+struct Memcpy {
+    std::vector<std::uint8_t> from, to;
+    explicit Memcpy(std::size_t n) : from(n, 1), to(n, 0) {}
+    void operator()()
+    {
+        std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
-    });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-    state.counters["vs_memcpy"] = engineSeconds / copySeconds;
-    state.counters["engine_ms"] = engineSeconds * 1e3;
-    state.counters["memcpy_ms"] = copySeconds * 1e3;
-}
+    }
+};
 
-void BM_Convert(benchmark::State& state)
+void convertVsMemcpy(benchmark::State& state, qel::PixelFormat srcFormat, qel::PixelFormat dstFormat)
 {
-    const auto srcFormat = static_cast<qel::PixelFormat>(state.range(0));
-    const auto dstFormat = static_cast<qel::PixelFormat>(state.range(1));
-    const std::size_t pixels = std::size_t(kSide) * kSide;
-    std::vector<std::uint8_t> src = randomBytes(pixels * qel::PixelUtil::getNumElemBytes(srcFormat));
-    const std::size_t dstBytes = pixels * qel::PixelUtil::getNumElemBytes(dstFormat);
+    std::vector<std::uint8_t> src = randomBytes(kPixels * qel::PixelUtil::getNumElemBytes(srcFormat));
+    const std::size_t dstBytes = kPixels * qel::PixelUtil::getNumElemBytes(dstFormat);
     std::vector<std::uint8_t> dst(dstBytes);
     const qel::PixelBox srcBox(kSide, kSide, 1, srcFormat, src.data());
     const qel::PixelBox dstBox(kSide, kSide, 1, dstFormat, dst.data());
@@ -72,23 +88,12 @@ void BM_Convert(benchmark::State& state)
         benchmark::ClobberMemory();
     };
     for (auto _ : state) convert();
-    reportAgainstMemcpy(state, dstBytes, convert);
-    state.SetLabel(qel::PixelUtil::getFormatName(srcFormat) + " -> " + qel::PixelUtil::getFormatName(dstFormat));
+    report(state, "vs memcpy", dstBytes, convert, Memcpy(dstBytes));
 }
 
-BENCHMARK(BM_Convert)
-    ->Args({qel::PF_R8G8B8, qel::PF_A8R8G8B8})
-    ->Args({qel::PF_A8R8G8B8, qel::PF_A8B8G8R8})
-    ->Args({qel::PF_A8R8G8B8, qel::PF_R5G6B5})
-    ->Args({qel::PF_L8, qel::PF_A8R8G8B8})
-    ->Args({qel::PF_A8R8G8B8, qel::PF_A8R8G8B8})
-    ->Unit(benchmark::kMillisecond);
-
-void BM_Scale(benchmark::State& state)
+void scaleVsMemcpy(benchmark::State& state, std::uint32_t target, qel::Image::Filter filter)
 {
-    const std::uint32_t target = static_cast<std::uint32_t>(state.range(0));
-    const auto filter = static_cast<qel::Image::Filter>(state.range(1));
-    std::vector<std::uint8_t> src = randomBytes(std::size_t(kSide) * kSide * 4);
+    std::vector<std::uint8_t> src = randomBytes(kPixels * 4);
     const std::size_t dstBytes = std::size_t(target) * target * 4;
     std::vector<std::uint8_t> dst(dstBytes);
     const qel::PixelBox srcBox(kSide, kSide, 1, qel::PF_A8R8G8B8, src.data());
@@ -98,18 +103,173 @@ void BM_Scale(benchmark::State& state)
         benchmark::ClobberMemory();
     };
     for (auto _ : state) scale();
-    reportAgainstMemcpy(state, dstBytes, scale);
-    state.SetLabel(std::string("A8R8G8B8 1024 -> ") + std::to_string(target) +
-                   (filter == qel::Image::FILTER_NEAREST ? " nearest" : " linear"));
+    report(state, "vs memcpy", dstBytes, scale, Memcpy(dstBytes));
 }
 
-BENCHMARK(BM_Scale)
-    ->Args({512, qel::Image::FILTER_NEAREST})
-    ->Args({512, qel::Image::FILTER_BILINEAR})
-    ->Args({2048, qel::Image::FILTER_NEAREST})
-    ->Args({2048, qel::Image::FILTER_BILINEAR})
-    ->Unit(benchmark::kMillisecond);
+// The plain loop's view of a format: bytes a pixel (3-byte pixels most
+// significant byte first, the others little-endian), whether red stands for
+// grey, and each channel's width and shift in the pixel value, red first.
+struct Plain {
+    qel::PixelFormat format;
+    unsigned bytes;
+    bool grey;
+    unsigned bits[4];
+    unsigned shift[4];
+};
+
+constexpr Plain kPlain[] = {
+    {qel::PF_L8, 1, true, {8, 0, 0, 0}, {0, 0, 0, 0}},
+    {qel::PF_A8, 1, false, {0, 0, 0, 8}, {0, 0, 0, 0}},
+    {qel::PF_R5G6B5, 2, false, {5, 6, 5, 0}, {11, 5, 0, 0}},
+    {qel::PF_A1R5G5B5, 2, false, {5, 5, 5, 1}, {10, 5, 0, 15}},
+    {qel::PF_A4R4G4B4, 2, false, {4, 4, 4, 4}, {8, 4, 0, 12}},
+    {qel::PF_R8G8B8, 3, false, {8, 8, 8, 0}, {16, 8, 0, 0}},
+    {qel::PF_B8G8R8, 3, false, {8, 8, 8, 0}, {0, 8, 16, 0}},
+    {qel::PF_A8R8G8B8, 4, false, {8, 8, 8, 8}, {16, 8, 0, 24}},
+    {qel::PF_A8B8G8R8, 4, false, {8, 8, 8, 8}, {0, 8, 16, 24}},
+    {qel::PF_X8R8G8B8, 4, false, {8, 8, 8, 0}, {16, 8, 0, 0}},
+};
+constexpr int kPlainCount = int(sizeof(kPlain) / sizeof(kPlain[0]));
+constexpr int kX8R8G8B8 = kPlainCount - 1;
+constexpr int kA8R8G8B8 = kPlainCount - 3;
+
+// n bits to m bits the usual way: repeat the bits when widening, keep the
+// top ones when narrowing.
+template <unsigned N, unsigned M>
+inline std::uint32_t rescale(std::uint32_t v)
+{
+    if constexpr (N >= M) {
+        return v >> (N - M);
+    } else if constexpr (N == 1) {
+        return v ? (1u << M) - 1u : 0u;
+    } else if constexpr (2 * N >= M) {
+        return (v << (M - N)) | (v >> (2 * N - M));
+    } else {
+        return (v << (M - N)) | (v << (M - 2 * N)) | (v >> (3 * N - M));
+    }
+}
+
+template <int S, int D, int C>
+inline std::uint32_t plainChannel(std::uint32_t v)
+{
+    constexpr Plain s = kPlain[S], d = kPlain[D];
+    constexpr int from = (s.grey && C < 3) ? 0 : C;
+    constexpr unsigned n = s.bits[from], m = d.bits[C];
+    if constexpr (m == 0) return 0;
+    else if constexpr (n == 0) return C == 3 ? ((1u << m) - 1u) << d.shift[3] : 0u;
+    else return rescale<n, m>((v >> s.shift[from]) & ((1u << n) - 1u)) << d.shift[C];
+}
+
+// Bulk conversion writes alpha into an X byte: the plain loop does so by
+// writing A8R8G8B8.
+template <int S, int D0>
+void plainLoop(const std::uint8_t* s, std::uint8_t* d, std::size_t count)
+{
+    constexpr int D = D0 == kX8R8G8B8 ? kA8R8G8B8 : D0;
+    constexpr unsigned sb = kPlain[S].bytes, db = kPlain[D].bytes;
+    for (std::size_t i = 0; i < count; ++i, s += sb, d += db) {
+        std::uint32_t v;
+        if (sb == 1) {
+            v = s[0];
+        } else if (sb == 2) {
+            v = std::uint32_t(s[0]) | std::uint32_t(s[1]) << 8;
+        } else if (sb == 3) {
+            v = std::uint32_t(s[0]) << 16 | std::uint32_t(s[1]) << 8 | s[2];
+        } else {
+            std::memcpy(&v, s, 4);
+        }
+        const std::uint32_t out =
+            plainChannel<S, D, 0>(v) | plainChannel<S, D, 1>(v) | plainChannel<S, D, 2>(v) | plainChannel<S, D, 3>(v);
+        if (db == 1) {
+            d[0] = std::uint8_t(out);
+        } else if (db == 2) {
+            d[0] = std::uint8_t(out);
+            d[1] = std::uint8_t(out >> 8);
+        } else if (db == 3) {
+            d[0] = std::uint8_t(out >> 16);
+            d[1] = std::uint8_t(out >> 8);
+            d[2] = std::uint8_t(out);
+        } else {
+            std::memcpy(d, &out, 4);
+        }
+    }
+}
+
+template <int S, int D>
+void convertVsPlainLoop(benchmark::State& state)
+{
+    const qel::PixelFormat srcFormat = kPlain[S].format, dstFormat = kPlain[D].format;
+    std::vector<std::uint8_t> src = randomBytes(kPixels * kPlain[S].bytes);
+    const std::size_t dstBytes = kPixels * kPlain[D].bytes;
+    std::vector<std::uint8_t> dst(dstBytes, 0), plain(dstBytes, 1);
+    const qel::PixelBox srcBox(kSide, kSide, 1, srcFormat, src.data());
+    const qel::PixelBox dstBox(kSide, kSide, 1, dstFormat, dst.data());
+    auto convert = [&] {
+        qel::PixelUtil::bulkPixelConversion(srcBox, dstBox);
+        benchmark::ClobberMemory();
+    };
+    auto loop = [&] {
+        plainLoop<S, D>(src.data(), plain.data(), kPixels);
+        benchmark::ClobberMemory();
+    };
+    convert();
+    loop();
+    if (dst != plain) {
+        state.SkipWithError("the plain loop's bytes differ from the engine's");
+        return;
+    }
+    for (auto _ : state) convert();
+    report(state, "vs plain loop", dstBytes, convert, loop);
+}
+
+std::string shortName(qel::PixelFormat format) { return qel::PixelUtil::getFormatName(format).substr(3); }
+
+template <std::size_t... I>
+void registerPlainLoopPairs(std::index_sequence<I...>)
+{
+    (
+        [] {
+            constexpr int S = int(I) / kPlainCount, D = int(I) % kPlainCount;
+            if constexpr (S != D) {
+                benchmark::RegisterBenchmark(
+                    ("Convert/" + shortName(kPlain[S].format) + "->" + shortName(kPlain[D].format) + "/vs_plain_loop")
+                        .c_str(),
+                    convertVsPlainLoop<S, D>)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }(),
+        ...);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const std::pair<qel::PixelFormat, qel::PixelFormat> memcpyPairs[] = {
+        {qel::PF_R8G8B8, qel::PF_A8R8G8B8},   {qel::PF_A8R8G8B8, qel::PF_R5G6B5},
+        {qel::PF_A8R8G8B8, qel::PF_A1R5G5B5}, {qel::PF_A8R8G8B8, qel::PF_A4R4G4B4},
+        {qel::PF_A8R8G8B8, qel::PF_A8B8G8R8}, {qel::PF_L8, qel::PF_A8R8G8B8},
+        {qel::PF_A8R8G8B8, qel::PF_A8R8G8B8},
+    };
+    for (const auto& pair : memcpyPairs) {
+        benchmark::RegisterBenchmark(
+            ("Convert/" + shortName(pair.first) + "->" + shortName(pair.second) + "/vs_memcpy").c_str(),
+            convertVsMemcpy, pair.first, pair.second)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    registerPlainLoopPairs(std::make_index_sequence<std::size_t(kPlainCount) * kPlainCount>());
+    for (std::uint32_t target : {512u, 2048u})
+        for (qel::Image::Filter filter : {qel::Image::FILTER_NEAREST, qel::Image::FILTER_BILINEAR}) {
+            benchmark::RegisterBenchmark(("Scale/A8R8G8B8/1024->" + std::to_string(target) +
+                                          (filter == qel::Image::FILTER_NEAREST ? "/nearest" : "/linear") +
+                                          "/vs_memcpy")
+                                             .c_str(),
+                                         scaleVsMemcpy, target, filter)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

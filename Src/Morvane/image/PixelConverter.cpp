@@ -322,6 +322,96 @@ ConvertFn conv42(PixelConverter::Path path)
     return nullptr;
 }
 
+// Pairs whose destination bytes are each one byte of the same source pixel
+// or a constant. M0..M3 name, for each destination byte in memory order, the
+// source byte it takes, kOpaque for 0xFF or kZero for 0. Sixteen pixels a
+// step: SB source registers in, DB destination registers out, each of those
+// the OR of one byte shuffle of every source register it draws from.
+constexpr int kOpaque = -1, kZero = -2;
+
+struct MoveMasks {
+    std::int8_t shuffle[4][4][16];  // [source register][destination register][byte]
+    bool used[4][4];
+    std::uint8_t fill[4][16];
+};
+
+template <unsigned SB, unsigned DB, int M0, int M1, int M2, int M3>
+constexpr MoveMasks moveMasks()
+{
+    MoveMasks m{};
+    const int map[4] = {M0, M1, M2, M3};
+    for (unsigned j = 0; j < DB; ++j)
+        for (unsigned k = 0; k < 16; ++k) {
+            const unsigned byte = 16 * j + k, pixel = byte / DB;
+            const int from = map[byte % DB];
+            for (unsigned i = 0; i < SB; ++i) m.shuffle[i][j][k] = std::int8_t(-128);
+            if (from >= 0) {
+                const unsigned at = pixel * SB + unsigned(from);
+                m.shuffle[at / 16][j][k] = std::int8_t(at % 16);
+                m.used[at / 16][j] = true;
+            }
+            m.fill[j][k] = from == kOpaque ? 0xFF : 0x00;
+        }
+    return m;
+}
+
+template <unsigned SB, unsigned DB, int M0, int M1, int M2, int M3>
+inline void movePixels(const u8* s, u8* d, std::size_t count)
+{
+    const int map[4] = {M0, M1, M2, M3};
+    for (std::size_t i = 0; i < count; ++i, s += SB, d += DB)
+        for (unsigned c = 0; c < DB; ++c) d[c] = map[c] >= 0 ? s[map[c]] : map[c] == kOpaque ? u8(0xFF) : u8(0);
+}
+
+#if MORVANE_PIXEL_X86
+template <unsigned SB, unsigned DB, int M0, int M1, int M2, int M3>
+struct alignas(16) MoveTable {
+    static constexpr MoveMasks masks = moveMasks<SB, DB, M0, M1, M2, M3>();
+};
+
+template <unsigned SB, unsigned DB, int M0, int M1, int M2, int M3>
+__attribute__((target("ssse3"))) void runMovesSsse3(const u8* s, u8* d, std::size_t count)
+{
+    constexpr const MoveMasks& m = MoveTable<SB, DB, M0, M1, M2, M3>::masks;
+    std::size_t n = 0;
+    for (; n + 16 <= count; n += 16, s += 16 * SB, d += 16 * DB) {
+        __m128i in[SB];
+        for (unsigned i = 0; i < SB; ++i) in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+        for (unsigned j = 0; j < DB; ++j) {
+            __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.fill[j]));
+            for (unsigned i = 0; i < SB; ++i)
+                if (m.used[i][j])
+                    out = _mm_or_si128(out, _mm_shuffle_epi8(in[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                         m.shuffle[i][j]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * j), out);
+        }
+    }
+    movePixels<SB, DB, M0, M1, M2, M3>(s, d, count - n);
+}
+
+#endif
+
+template <unsigned SB, unsigned DB, int M0, int M1 = kZero, int M2 = kZero, int M3 = kZero>
+ConvertFn convMoves(PixelConverter::Path path)
+{
+#if MORVANE_PIXEL_X86
+    if (path >= PixelConverter::PATH_SSE && cpuHasSsse3()) {
+        return [](const PixelBox& src, const PixelBox& dst) {
+            walkRuns<SB, DB>(src, dst, runMovesSsse3<SB, DB, M0, M1, M2, M3>);
+        };
+    }
+#endif
+    (void)path;
+    return nullptr;
+}
+
+// 1-byte destinations whose every pixel is V, from SB-byte sources.
+template <unsigned SB, int V>
+void fillBytes(const PixelBox& src, const PixelBox& dst)
+{
+    walkRuns<SB, 1>(src, dst, [](const u8*, u8* d, std::size_t count) { std::memset(d, V, count); });
+}
+
 // The integer formats games load their pictures in, as compile-time layouts:
 // bytes a pixel, whether the red bits stand for grey, and the width and
 // shift of red, green, blue and alpha in the pixel value. Every pair among
@@ -561,6 +651,29 @@ ConvertFn findVector(PixelFormat srcFormat, PixelFormat dstFormat, PixelConverte
     case key(PF_X8R8G8B8, PF_R5G6B5): return conv42<2, 1, 0, -1, 5, 6, 5, 0, 11, 5, 0, 0>(path);
     case key(PF_X8R8G8B8, PF_A1R5G5B5): return conv42<2, 1, 0, -1, 5, 5, 5, 1, 10, 5, 0, 15>(path);
     case key(PF_X8R8G8B8, PF_A4R4G4B4): return conv42<2, 1, 0, -1, 4, 4, 4, 4, 8, 4, 0, 12>(path);
+    // Template arguments of convMoves: source and destination bytes a pixel,
+    // then the source byte of each destination byte.
+    case key(PF_R8G8B8, PF_L8): return convMoves<3, 1, 0>(path);
+    case key(PF_B8G8R8, PF_L8): return convMoves<3, 1, 2>(path);
+    case key(PF_A8R8G8B8, PF_L8): return convMoves<4, 1, 2>(path);
+    case key(PF_A8B8G8R8, PF_L8): return convMoves<4, 1, 0>(path);
+    case key(PF_X8R8G8B8, PF_L8): return convMoves<4, 1, 2>(path);
+    case key(PF_R8G8B8, PF_B8G8R8): return convMoves<3, 3, 2, 1, 0>(path);
+    case key(PF_B8G8R8, PF_R8G8B8): return convMoves<3, 3, 2, 1, 0>(path);
+    case key(PF_A8R8G8B8, PF_R8G8B8): return convMoves<4, 3, 2, 1, 0>(path);
+    case key(PF_A8R8G8B8, PF_B8G8R8): return convMoves<4, 3, 0, 1, 2>(path);
+    case key(PF_A8B8G8R8, PF_R8G8B8): return convMoves<4, 3, 0, 1, 2>(path);
+    case key(PF_A8B8G8R8, PF_B8G8R8): return convMoves<4, 3, 2, 1, 0>(path);
+    case key(PF_X8R8G8B8, PF_R8G8B8): return convMoves<4, 3, 2, 1, 0>(path);
+    case key(PF_X8R8G8B8, PF_B8G8R8): return convMoves<4, 3, 0, 1, 2>(path);
+    // No alpha in, only alpha out: every pixel is opaque, and the reverse.
+    // The fill is the C library's, whatever the path.
+    case key(PF_L8, PF_A8): return fillBytes<1, 0xFF>;
+    case key(PF_R5G6B5, PF_A8): return fillBytes<2, 0xFF>;
+    case key(PF_R8G8B8, PF_A8): return fillBytes<3, 0xFF>;
+    case key(PF_B8G8R8, PF_A8): return fillBytes<3, 0xFF>;
+    case key(PF_X8R8G8B8, PF_A8): return fillBytes<4, 0xFF>;
+    case key(PF_A8, PF_L8): return fillBytes<1, 0x00>;
     default: return nullptr;
     }
 }
