@@ -409,7 +409,9 @@ ConvertFn convMoves(PixelConverter::Path path)
 template <unsigned SB, int V>
 void fillBytes(const PixelBox& src, const PixelBox& dst)
 {
-    walkRuns<SB, 1>(src, dst, [](const u8*, u8* d, std::size_t count) { std::memset(d, V, count); });
+    walkRuns<SB, 1>(src, dst, [](const u8*, u8* d, std::size_t count) {
+        if (count) std::memset(d, V, count);
+    });
 }
 
 // The integer formats games load their pictures in, as compile-time layouts:
