@@ -1,8 +1,8 @@
 // Decoding runs on the loader thread while the game plays. This decodes a
 // large writer-made model (50,000 vertices, 100,000 faces, 120 bones with
-// keys, 30 animations, 20 materials) from memory and reports its MB/s and the
-// ratio to a plain memcpy of the same bytes timed in the same process
-// (memcpy_ratio 1.0 would be decoding at the memory limit).
+// keys, 30 animations, 20 materials) from memory against a plain memcpy of
+// the same bytes timed in the same process: ratio is decode time over memcpy
+// time (1.0 would be decoding at the memory limit; lower is better).
 //
 // Arg 0: no engine (no bone palette remap). Arg 1: an engine with hardware
 // skinning, so the remap runs as well.
@@ -15,6 +15,7 @@
 #include <stolvar/MemoryStream.h>
 #include <stolvar/Trace.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -34,27 +35,21 @@ const std::string& modelBytes()
     return bytes;
 }
 
-double secondsOf(std::chrono::steady_clock::duration d)
+double nanosecondsOf(std::chrono::steady_clock::duration d)
 {
-    return std::chrono::duration<double>(d).count();
+    return std::chrono::duration<double, std::nano>(d).count();
 }
 
-// Bytes per second of memcpy over the same bytes, best of a few runs.
-double memcpyRate(const std::string& bytes)
+double median(std::vector<double>& v)
 {
-    std::vector<char> target(bytes.size());
-    double best = 0.0;
-    for (int run = 0; run < 20; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(target.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        const double s = secondsOf(std::chrono::steady_clock::now() - start);
-        if (s > 0.0) best = std::max(best, static_cast<double>(bytes.size()) / s);
-    }
-    return best;
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
 }
 
+// Each iteration times one decode and one memcpy of the same bytes,
+// interleaved, so both see the same machine; the figures are the medians of
+// each.
 void BM_MzDecode(benchmark::State& state)
 {
     stolvar::setTraceSink([](const stolvar::TraceLine&) {});
@@ -68,26 +63,40 @@ void BM_MzDecode(benchmark::State& state)
         }
     }
     const std::string& bytes = modelBytes();
-    const double reference = memcpyRate(bytes);
+    std::vector<char> target(bytes.size());
+    std::memcpy(target.data(), bytes.data(), bytes.size());
 
-    double decodeSeconds = 0.0;
+    std::vector<double> ours, reference;
     for (auto _ : state) {
         BenchModel* model = new BenchModel;
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         const bool ok = model->decode(&stream);
-        decodeSeconds += secondsOf(std::chrono::steady_clock::now() - start);
+        ours.push_back(nanosecondsOf(std::chrono::steady_clock::now() - start));
         benchmark::DoNotOptimize(ok);
         if (!ok) state.SkipWithError("the model did not decode");
         model->release();
+
+        // The reference runs warm: one untimed copy first puts both buffers
+        // in the cache the decode has just disturbed.
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::ClobberMemory();
+        start = std::chrono::steady_clock::now();
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        reference.push_back(nanosecondsOf(std::chrono::steady_clock::now() - start));
     }
-    const double decoded = static_cast<double>(bytes.size()) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(decoded));
-    const double rate = decodeSeconds > 0.0 ? decoded / decodeSeconds : 0.0;
+    const double oursNs = median(ours);
+    const double referenceNs = median(reference);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * static_cast<std::int64_t>(state.iterations()));
+    state.SetLabel("vs memcpy");
+    state.counters["ours_ns"] = oursNs;
+    state.counters["reference_ns"] = referenceNs;
+    state.counters["ratio"] = referenceNs > 0.0 ? oursNs / referenceNs : 0.0;
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["decode_MBps"] = rate / 1e6;
-    state.counters["memcpy_MBps"] = reference / 1e6;
-    state.counters["memcpy_ratio"] = reference > 0.0 ? rate / reference : 0.0;
+    state.counters["decode_MBps"] = oursNs > 0.0 ? static_cast<double>(bytes.size()) / oursNs * 1e3 : 0.0;
+    state.counters["memcpy_MBps"] = referenceNs > 0.0 ? static_cast<double>(bytes.size()) / referenceNs * 1e3 : 0.0;
     if (remap && getMorvane()) getMorvane()->release();
 }
 

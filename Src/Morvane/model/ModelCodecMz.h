@@ -126,6 +126,9 @@ public:
     // sphere's centre is the middle of the two corners, its radius half their
     // distance.
     static void computeBounds(const ModelVertex* vertices, std::uint32_t count, AABB& aabb, Sphere& sphere);
+    // The same from extents already found (a reader that gathers them while
+    // it fills the vertices saves the second pass).
+    static void boundsFromExtents(const Vector3& lo, const Vector3& hi, AABB& aabb, Sphere& sphere);
     // Applies what the decode of a model with an information pass staged:
     // the records it appended to lists the pass left empty, the Fb-mode flag,
     // material assignment, bone identities, loaded flags and bone palettes.

@@ -33,6 +33,11 @@ void ModelCodecMz::computeBounds(const ModelVertex* vertices, std::uint32_t coun
         hi.y = std::max(hi.y, p[1]);
         hi.z = std::max(hi.z, p[2]);
     }
+    boundsFromExtents(lo, hi, aabb, sphere);
+}
+
+void ModelCodecMz::boundsFromExtents(const Vector3& lo, const Vector3& hi, AABB& aabb, Sphere& sphere)
+{
     aabb.setExtents(lo, hi);
     sphere.setCenter(lo.midPoint(hi));
     sphere.setRadius((hi - lo).length() * 0.5f);

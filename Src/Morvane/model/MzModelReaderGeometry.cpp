@@ -55,10 +55,11 @@ bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vert
 template <std::uint32_t Stride>
 std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
 {
+    // Indexed loads and a branch-free maximum, so the loop vectorises.
     const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
-    std::uint32_t highest = 0;
-    for (std::uint32_t i = 0; i < count; ++i, p += Stride) {
-        const std::uint32_t index = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+    std::uint16_t highest = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t index = loadLE16(p + static_cast<std::size_t>(i) * Stride);
         highest = index > highest ? index : highest;
     }
     return highest;
@@ -69,6 +70,70 @@ float colorChannel(const std::uint8_t* p)
 {
     const float c = loadLEFloat(p);
     return std::isfinite(c) ? c : 0.0f;
+}
+
+// The three vertex record layouts: before version 19 (68 bytes, colour after
+// the position's 12 spare bytes), and from 19 with or without colour (68 or
+// 52 bytes, colour last).
+enum class VertexLayout { Old, Color, Plain };
+
+template <VertexLayout L>
+struct VertexRecord {
+    static constexpr std::uint32_t size = L == VertexLayout::Plain ? 52 : 68;
+    static constexpr bool color = L != VertexLayout::Plain;
+    static constexpr std::uint32_t colorAt = L == VertexLayout::Old ? 24 : 52;
+    static constexpr std::uint32_t weightsAt = L == VertexLayout::Old ? 40 : 24;
+    static constexpr std::uint32_t bonesAt = L == VertexLayout::Old ? 56 : 40;
+    static constexpr std::uint32_t uvAt = L == VertexLayout::Old ? 60 : 44;
+};
+
+// Fills count vertices from whole records and gathers the position extents
+// on the way (the same per-axis rule as ModelCodecMz::computeBounds, so the
+// bounds come out identical without a second pass). Returns one past the
+// highest bone a weighted influence names.
+template <VertexLayout L>
+std::uint32_t fillVertices(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi)
+{
+    using R = VertexRecord<L>;
+    // Locals rather than lo and hi themselves, which the stores to out could
+    // alias as far as the compiler knows.
+    float x0 = loadLEFloat(p), y0 = loadLEFloat(p + 4), z0 = loadLEFloat(p + 8);
+    float x1 = x0, y1 = y0, z1 = z0;
+    std::uint32_t weightedBones = 0;
+    for (std::uint32_t i = 0; i < count; ++i, ++out, p += R::size) {
+        const float x = loadLEFloat(p), y = loadLEFloat(p + 4), z = loadLEFloat(p + 8);
+        out->position[0] = x;
+        out->position[1] = y;
+        out->position[2] = z;
+        std::uint32_t named = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float weight = loadLEFloat(p + R::weightsAt + 4 * k);
+            const std::uint32_t bone = p[R::bonesAt + k];
+            out->weights[k] = weight;
+            const std::uint32_t one = weight > 0.0f ? bone + 1u : 0u;
+            named = one > named ? one : named;
+        }
+        weightedBones = named > weightedBones ? named : weightedBones;
+        std::memcpy(out->bones, p + R::bonesAt, 4);
+        std::uint32_t color = 0;
+        if (R::color) {
+            color = Color4(colorChannel(p + R::colorAt), colorChannel(p + R::colorAt + 4),
+                           colorChannel(p + R::colorAt + 8), colorChannel(p + R::colorAt + 12))
+                        .getAsARGB();
+        }
+        out->color = color;
+        out->uv[0] = loadLEFloat(p + R::uvAt);
+        out->uv[1] = loadLEFloat(p + R::uvAt + 4);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        z0 = std::min(z0, z);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+        z1 = std::max(z1, z);
+    }
+    lo = Vector3(x0, y0, z0);
+    hi = Vector3(x1, y1, z1);
+    return weightedBones;
 }
 
 }  // namespace
@@ -148,33 +213,25 @@ void MzModelReader::readVertices(MzReader& r)
     const bool recordColor = m_version < 19 || colorFlag != 0;
     const std::uint32_t recordSize = recordColor ? 68 : 52;
     const std::uint32_t count = r.remaining() / recordSize;
-    // Offsets of the fields within a record.
-    const std::uint32_t colorAt = m_version < 19 ? 24 : 52;
-    const std::uint32_t weightsAt = m_version < 19 ? 40 : 24;
-    const std::uint32_t bonesAt = m_version < 19 ? 56 : 40;
-    const std::uint32_t uvAt = m_version < 19 ? 60 : 44;
 
     m_model.m_vertices.reset(count ? new ModelVertex[count] : nullptr);
     m_model.m_numVertices = count;
     m_weightedBones = 0;
-    ModelVertex* out = m_model.m_vertices.get();
-    for (std::uint32_t i = 0; i < count; ++i, ++out) {
-        const std::uint8_t* p = r.take(recordSize);
-        for (int k = 0; k < 3; ++k) out->position[k] = loadLEFloat(p + 4 * k);
-        for (int k = 0; k < 4; ++k) out->weights[k] = loadLEFloat(p + weightsAt + 4 * k);
-        std::memcpy(out->bones, p + bonesAt, 4);
-        for (int k = 0; k < 4; ++k)
-            if (out->weights[k] > 0.0f && out->bones[k] >= m_weightedBones) m_weightedBones = out->bones[k] + 1u;
-        out->color = 0;
-        if (recordColor) {
-            const Color4 color(colorChannel(p + colorAt), colorChannel(p + colorAt + 4),
-                               colorChannel(p + colorAt + 8), colorChannel(p + colorAt + 12));
-            out->color = color.getAsARGB();
-        }
-        out->uv[0] = loadLEFloat(p + uvAt);
-        out->uv[1] = loadLEFloat(p + uvAt + 4);
+    if (count == 0) {
+        m_model.m_bVertexColor = colorFlag;
+        return;
     }
-    if (count) ModelCodecMz::computeBounds(m_model.m_vertices.get(), count, m_model.m_aabb, m_model.m_boundingSphere);
+    // The records are whole by the count above: one bounds check for all.
+    const std::uint8_t* records = r.take(count * recordSize);
+    ModelVertex* out = m_model.m_vertices.get();
+    Vector3 lo, hi;
+    if (m_version < 19)
+        m_weightedBones = fillVertices<VertexLayout::Old>(records, count, out, lo, hi);
+    else if (recordColor)
+        m_weightedBones = fillVertices<VertexLayout::Color>(records, count, out, lo, hi);
+    else
+        m_weightedBones = fillVertices<VertexLayout::Plain>(records, count, out, lo, hi);
+    ModelCodecMz::boundsFromExtents(lo, hi, m_model.m_aabb, m_model.m_boundingSphere);
     m_model.m_bVertexColor = colorFlag;
 }
 
@@ -250,25 +307,21 @@ void MzModelReader::remapBonePalettes()
         const std::uint32_t first = subModel.getVertexStart();
         const std::uint32_t last = subModel.getVertexEnd();
         if (last < first || !vertices) continue;
-        for (std::uint32_t i = first; i <= last; ++i) {
-            const ModelVertex& v = vertices[i];
-            for (int k = 0; k < 4; ++k) {
-                if (!(v.weights[k] > PALETTE_MIN_WEIGHT)) continue;
-                const std::uint8_t bone = v.bones[k];
-                if (slot[bone] < 0) {
-                    slot[bone] = static_cast<std::int16_t>(palette.size());
-                    palette.push_back(bone);
-                }
-            }
-        }
+        // One pass: a bone's slot is fixed when it is first met, so each
+        // influence can be rewritten as soon as its slot is known.
         for (std::uint32_t i = first; i <= last; ++i) {
             ModelVertex& v = vertices[i];
             bool weighted = false;
             for (int k = 0; k < 4; ++k) {
                 if (v.weights[k] > PALETTE_MIN_WEIGHT) {
                     weighted = true;
-                    const std::int16_t s = slot[v.bones[k]];
-                    v.bones[k] = s < 0 || s > PALETTE_NO_BONE ? PALETTE_NO_BONE : static_cast<std::uint8_t>(s);
+                    const std::uint8_t bone = v.bones[k];
+                    if (slot[bone] < 0) {
+                        slot[bone] = static_cast<std::int16_t>(palette.size());
+                        palette.push_back(bone);
+                    }
+                    const std::int16_t assigned = slot[bone];
+                    v.bones[k] = assigned > PALETTE_NO_BONE ? PALETTE_NO_BONE : static_cast<std::uint8_t>(assigned);
                 } else {
                     v.bones[k] = PALETTE_NO_BONE;
                 }

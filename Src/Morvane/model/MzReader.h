@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace stolvar {
 class MemoryStream;
@@ -163,19 +164,24 @@ public:
         const std::uint32_t count = u32();
         if (exhausted() || count == 0) return;
         const std::uint32_t keySize = 4 + valueSize;
-        track.keys.reserve(track.keys.size() + boundedCount(count, keySize));
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (remaining() < keySize) {
-                // A key that is not whole is not a key.
-                m_pos = m_size;
-                m_exhausted = true;
-                return;
-            }
-            KeyFrame<T> key;
-            key.time = mapTime(u32());
-            key.value = readValue(*this);
-            track.keys.push_back(key);
-            track.isStatic = 0;
+        // Only whole keys are keys: those are read from a reader over exactly
+        // their bytes, into keys sized once.
+        const std::uint32_t whole = boundedCount(count, keySize);
+        MzReader keyBytes(m_data + m_pos, whole * keySize);
+        m_pos += whole * keySize;
+        std::vector<KeyFrame<T>>& keys = track.keys;
+        const std::size_t base = keys.size();
+        keys.resize(base + whole);
+        for (std::uint32_t i = 0; i < whole; ++i) {
+            KeyFrame<T>& key = keys[base + i];
+            key.time = mapTime(keyBytes.u32());
+            key.value = readValue(keyBytes);
+        }
+        if (whole) track.isStatic = 0;
+        if (whole < count) {
+            // A key that is not whole is not a key.
+            m_pos = m_size;
+            m_exhausted = true;
         }
     }
 
