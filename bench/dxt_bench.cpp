@@ -4,9 +4,11 @@
 // alpha pattern), then decoded by the engine from a memory stream, the way
 // the codecs read them, and by libsquish's DecompressImage from memory.
 //
-// Reported: the engine's megapixels per second, libsquish's on the same
-// blocks in the same process, and their ratio (above 1.0: faster than
-// libsquish). Speed only; the two round the interpolated colours differently.
+// Reported: ratio, the engine's time over a memcpy of the decoded pixels in
+// the same process (lower is better), and squish_ratio, the engine's time
+// over libsquish's on the same blocks. Speed only against libsquish; the two
+// round the interpolated colours differently. The portable case runs the
+// decoder with its vector path switched off.
 // stb_dxt uses memcpy without including its header.
 #include <cstring>
 #define STB_DXT_IMPLEMENTATION
@@ -66,18 +68,21 @@ const Picture& picture() {
     return made;
 }
 
-// Best of a few passes, in megapixels per second.
+double nanosecondsOf(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count();
+}
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
 template <class F>
-double megapixelsPerSecond(F&& decodeOnce) {
-    double best = 0;
-    for (int trial = 0; trial < 7; ++trial) {
-        const auto start = std::chrono::steady_clock::now();
-        decodeOnce();
-        const auto end = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        best = std::max(best, double(SIDE) * SIDE / 1e6 / seconds);
-    }
-    return best;
+double timeOnce(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return nanosecondsOf(std::chrono::steady_clock::now() - start);
 }
 
 void engineDecode(bool dxt5, stolvar::MemoryStream& stream, std::uint32_t* out) {
@@ -92,43 +97,58 @@ void squishDecode(bool dxt5, const std::vector<std::uint8_t>& blocks, std::uint8
     squish::DecompressImage(out, int(SIDE), int(SIDE), int(SIDE * 4), blocks.data(), dxt5 ? squish::kDxt5 : squish::kDxt1);
 }
 
+// Each iteration times, interleaved so that all see the same machine: the
+// engine decoding the level from a memory stream (the codecs' path), a memcpy
+// of the 16 MB of decoded pixels (the reference: the least any decoder must
+// do is write them), and libsquish decoding the same blocks. The figures are
+// the medians of each.
 void BM_DecompressDxt(benchmark::State& state) {
     const bool dxt5 = state.range(0) == 5;
+    const bool portable = state.range(1) != 0;
+    const bool simdBefore = qel::setDxtSimd(!portable);
     const std::vector<std::uint8_t>& blocks = dxt5 ? picture().dxt5 : picture().dxt1;
     stolvar::MemoryStream stream(static_cast<const void*>(blocks.data()), static_cast<std::uint32_t>(blocks.size()));
     std::vector<std::uint32_t> engineOut(std::size_t(SIDE) * SIDE);
+    std::vector<std::uint32_t> copyOut(std::size_t(SIDE) * SIDE);
     std::vector<std::uint8_t> squishOut(std::size_t(SIDE) * SIDE * 4);
+    engineDecode(dxt5, stream, engineOut.data());
+    std::memcpy(copyOut.data(), engineOut.data(), engineOut.size() * sizeof(std::uint32_t));
+    squishDecode(dxt5, blocks, squishOut.data());
 
+    std::vector<double> ours, reference, squishTimes;
     for (auto _ : state) {
-        engineDecode(dxt5, stream, engineOut.data());
-        benchmark::DoNotOptimize(engineOut.data());
-        benchmark::ClobberMemory();
+        ours.push_back(timeOnce([&] {
+            engineDecode(dxt5, stream, engineOut.data());
+            benchmark::DoNotOptimize(engineOut.data());
+            benchmark::ClobberMemory();
+        }));
+        reference.push_back(timeOnce([&] {
+            std::memcpy(copyOut.data(), engineOut.data(), engineOut.size() * sizeof(std::uint32_t));
+            benchmark::DoNotOptimize(copyOut.data());
+            benchmark::ClobberMemory();
+        }));
+        squishTimes.push_back(timeOnce([&] {
+            squishDecode(dxt5, blocks, squishOut.data());
+            benchmark::DoNotOptimize(squishOut.data());
+            benchmark::ClobberMemory();
+        }));
     }
+    qel::setDxtSimd(simdBefore);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * SIDE * SIDE);
-
-    // The engine and libsquish, timed the same way side by side.
-    const double engine = megapixelsPerSecond([&] {
-        engineDecode(dxt5, stream, engineOut.data());
-        benchmark::DoNotOptimize(engineOut.data());
-    });
-    const double fromMemory = megapixelsPerSecond([&] {
-        if (dxt5)
-            qel::decodeDxt5Blocks(blocks.data(), engineOut.data(), SIDE, SIDE);
-        else
-            qel::decodeDxt1Blocks(blocks.data(), engineOut.data(), SIDE, SIDE, false);
-        benchmark::DoNotOptimize(engineOut.data());
-    });
-    const double squishSpeed = megapixelsPerSecond([&] {
-        squishDecode(dxt5, blocks, squishOut.data());
-        benchmark::DoNotOptimize(squishOut.data());
-    });
-    state.counters["Mpix_per_s"] = engine;
-    state.counters["memory_Mpix_per_s"] = fromMemory;
-    state.counters["squish_Mpix_per_s"] = squishSpeed;
-    state.counters["vs_squish"] = engine / squishSpeed;
+    const double oursNs = median(ours), referenceNs = median(reference), squishNs = median(squishTimes);
+    state.SetLabel(portable ? "vs memcpy (portable path)" : "vs memcpy");
+    state.counters["ours_ns"] = oursNs;
+    state.counters["reference_ns"] = referenceNs;
+    state.counters["ratio"] = referenceNs > 0 ? oursNs / referenceNs : 0;
+    state.counters["squish_ns"] = squishNs;
+    state.counters["squish_ratio"] = squishNs > 0 ? oursNs / squishNs : 0;
+    state.counters["Mpix_per_s"] = oursNs > 0 ? double(SIDE) * SIDE / oursNs * 1e3 : 0;
 }
 
-BENCHMARK(BM_DecompressDxt)->Arg(1)->Arg(5)->ArgName("dxt")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressDxt)
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->ArgNames({"dxt", "portable"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -179,3 +179,72 @@ TEST(DxtBlocks, StreamRunningShortStillWritesWholeLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+void decodeWith(Dxt kind, const std::uint8_t* blocks, std::uint32_t* out, unsigned w, unsigned h) {
+    switch (kind) {
+    case Dxt::Dxt1: qel::decodeDxt1Blocks(blocks, out, w, h, false); break;
+    case Dxt::Dxt1Alpha: qel::decodeDxt1Blocks(blocks, out, w, h, true); break;
+    case Dxt::Dxt3: qel::decodeDxt3Blocks(blocks, out, w, h); break;
+    case Dxt::Dxt5: qel::decodeDxt5Blocks(blocks, out, w, h); break;
+    }
+}
+
+// Restores the decoders' path choice when a test ends.
+struct DxtPathGuard {
+    bool before = qel::setDxtSimd(true);
+    ~DxtPathGuard() { qel::setDxtSimd(before); }
+};
+
+}  // namespace
+
+// The vector path (where the processor has one) and the portable path must
+// give the same bytes: random blocks steered into every colour mode (c0
+// above, below and equal to c1) and both DXT5 alpha modes, at level sizes
+// that cut the last block column and row.
+TEST(DxtBlocks, VectorAndPortablePathsAgree) {
+    DxtPathGuard guard;
+    if (!qel::setDxtSimd(true)) GTEST_SKIP() << "no vector path on this processor";
+    std::mt19937 rng(99);
+    const Dxt kinds[] = {Dxt::Dxt1, Dxt::Dxt1Alpha, Dxt::Dxt3, Dxt::Dxt5};
+    const unsigned sizes[][2] = {{64, 64}, {61, 35}, {7, 130}, {3, 2}, {1, 1}, {129, 6}};
+    for (Dxt kind : kinds) {
+        const unsigned blockBytes = kind == Dxt::Dxt1 || kind == Dxt::Dxt1Alpha ? 8 : 16;
+        const unsigned colourAt = blockBytes - 8;
+        for (const auto& size : sizes) {
+            const unsigned w = size[0], h = size[1];
+            Bytes blocks = randomBytes(rng, levelBlockBytes(kind, w, h));
+            for (std::size_t b = 0, n = blocks.size() / blockBytes; b < n; ++b) {
+                std::uint8_t* block = &blocks[b * blockBytes];
+                // Equal endpoints would be rare at random: make every third
+                // block's colours (and alphas) equal.
+                if (b % 3 == 2) {
+                    block[colourAt + 2] = block[colourAt];
+                    block[colourAt + 3] = block[colourAt + 1];
+                    if (kind == Dxt::Dxt5) block[1] = block[0];
+                }
+            }
+            std::vector<std::uint32_t> vector(w * h, 0xDEADBEEF), portable(w * h, 0xDEADBEEF);
+            qel::setDxtSimd(true);
+            decodeWith(kind, blocks.data(), vector.data(), w, h);
+            qel::setDxtSimd(false);
+            decodeWith(kind, blocks.data(), portable.data(), w, h);
+            EXPECT_EQ(vector, portable) << "kind " << int(kind) << " " << w << "x" << h;
+            EXPECT_EQ(portable, refLevel(kind, blocks.data(), w, h)) << "kind " << int(kind) << " " << w << "x" << h;
+
+            // The stream path takes the same turn.
+            stolvar::MemoryStream stream(static_cast<const void*>(blocks.data()),
+                                         static_cast<std::uint32_t>(blocks.size()));
+            std::vector<std::uint32_t> streamed(w * h, 0xDEADBEEF);
+            qel::setDxtSimd(true);
+            switch (kind) {
+            case Dxt::Dxt1: qel::decodeDxt1Level(&stream, streamed.data(), w, h, false); break;
+            case Dxt::Dxt1Alpha: qel::decodeDxt1Level(&stream, streamed.data(), w, h, true); break;
+            case Dxt::Dxt3: qel::decodeDxt3Level(&stream, streamed.data(), w, h); break;
+            case Dxt::Dxt5: qel::decodeDxt5Level(&stream, streamed.data(), w, h); break;
+            }
+            EXPECT_EQ(streamed, portable) << "stream, kind " << int(kind) << " " << w << "x" << h;
+        }
+    }
+}

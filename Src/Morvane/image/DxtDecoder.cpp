@@ -5,7 +5,13 @@
 #include <stolvar/Stream.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MORVANE_DXT_X86 1
+#endif
 
 namespace qel {
 
@@ -105,11 +111,13 @@ inline void decodeBlock(const std::uint8_t* block, std::uint32_t* out, std::size
 }
 
 // count blocks of the block row that starts at pixel row y0, beginning with
-// block column bx0. Blocks reaching past the level's right or bottom edge are
-// decoded aside and only their inside pixels are stored.
-template <Kind K>
-void decodeRun(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::uint32_t* destination, unsigned width,
-               unsigned height, unsigned y0) {
+// block column bx0, each decoded by Block. Blocks reaching past the level's
+// right or bottom edge are decoded aside and only their inside pixels are
+// stored.
+template <Kind K, void (*Block)(const std::uint8_t*, std::uint32_t*, std::size_t)>
+inline __attribute__((always_inline)) void runBlocks(const std::uint8_t* blocks, unsigned count, unsigned bx0,
+                                                     std::uint32_t* destination, unsigned width, unsigned height,
+                                                     unsigned y0) {
     constexpr unsigned bytes = blockBytesOf(K);
     const unsigned rows = std::min(4u, height - y0);
     std::uint32_t* rowStart = destination + std::size_t(y0) * width;
@@ -117,14 +125,191 @@ void decodeRun(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::ui
         const unsigned x0 = (bx0 + i) * 4;
         const unsigned columns = std::min(4u, width - x0);
         if (rows == 4 && columns == 4) {
-            decodeBlock<K>(blocks, rowStart + x0, width);
+            Block(blocks, rowStart + x0, width);
         } else {
             std::uint32_t block[16];
-            decodeBlock<K>(blocks, block, 4);
+            Block(blocks, block, 4);
             for (unsigned y = 0; y < rows; ++y)
                 std::memcpy(rowStart + std::size_t(y) * width + x0, block + 4 * y, columns * sizeof(std::uint32_t));
         }
     }
+}
+
+template <Kind K>
+void decodeRunPortable(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::uint32_t* destination,
+                       unsigned width, unsigned height, unsigned y0) {
+    runBlocks<K, &decodeBlock<K>>(blocks, count, bx0, destination, width, height, y0);
+}
+
+#ifdef MORVANE_DXT_X86
+
+// The vector path (SSSE3): a block's four colours are worked out side by
+// side in 16-bit lanes and packed into one register, and each row of four
+// pixels is a single byte shuffle of that register. The integer rules are
+// the portable path's exactly, so both give the same bytes.
+
+// Shuffle controls, by the byte of a row's four 2-bit indices: pixel j takes
+// the four bytes of colour index j.
+struct RowControls {
+    alignas(16) std::uint8_t bytes[256][16];
+    constexpr RowControls() : bytes() {
+        for (unsigned r = 0; r < 256; ++r)
+            for (unsigned j = 0; j < 4; ++j)
+                for (unsigned b = 0; b < 4; ++b) bytes[r][4 * j + b] = std::uint8_t(4 * ((r >> (2 * j)) & 3) + b);
+    }
+};
+constexpr RowControls ROW_CONTROLS;
+
+// For DXT5: where each pixel's 3-bit alpha index lies in the block. Pixel p
+// takes bits 3p to 3p + 2 of the six index bytes (block bytes 2 to 7): the
+// shuffle puts the two bytes holding them in the pixel's 16-bit lane and the
+// multiply moves them to bits 7 to 9. Row placement: alpha byte 4y + j goes
+// to the top byte of pixel j of row y.
+struct AlphaControls {
+    alignas(16) std::uint8_t gather[2][16];
+    alignas(16) std::uint16_t shift[2][8];
+    alignas(16) std::uint8_t row[4][16];
+    constexpr AlphaControls() : gather(), shift(), row() {
+        for (unsigned p = 0; p < 16; ++p) {
+            const unsigned byte = 2 + 3 * p / 8, bit = 3 * p % 8;
+            gather[p / 8][2 * (p % 8)] = std::uint8_t(byte);
+            gather[p / 8][2 * (p % 8) + 1] = std::uint8_t(byte + 1);
+            shift[p / 8][p % 8] = std::uint16_t(1u << (7 - bit));
+        }
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned i = 0; i < 16; ++i) row[y][i] = i % 4 == 3 ? std::uint8_t(4 * y + i / 4) : 0x80;
+    }
+};
+constexpr AlphaControls ALPHA_CONTROLS;
+
+inline __m128i lanes16(int a, int b, int c, int d, int e, int f, int g, int h) {
+    return _mm_setr_epi16(short(a), short(b), short(c), short(d), short(e), short(f), short(g), short(h));
+}
+
+// The four colours as 16 bytes R, G, B, A per colour (see colourTable).
+template <Kind K>
+__attribute__((target("ssse3"))) inline __m128i colourTableSsse3(const std::uint8_t* colour) {
+    const std::uint32_t c0 = loadLE16(colour), c1 = loadLE16(colour + 2);
+    // c0 in lanes 0 to 3, c1 in lanes 4 to 7; R, G, B widened by a shift each.
+    const __m128i c = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(c0 | c1 << 16)),
+                                       _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3));
+    const __m128i masked = _mm_and_si128(c, lanes16(0xF800, 0x07E0, 0x001F, 0, 0xF800, 0x07E0, 0x001F, 0));
+    const __m128i ends = _mm_or_si128(_mm_mulhi_epu16(masked, lanes16(256, 8192, 0, 0, 256, 8192, 0, 0)),
+                                      _mm_mullo_epi16(masked, lanes16(0, 0, 8, 0, 0, 0, 8, 0)));
+    const __m128i swapped = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
+    // Four colours: (2 c0 + c1) / 3 and (c0 + 2 c1) / 3, the quotient by a
+    // multiply that is exact up to 765. Three: (c0 + c1) / 2 and black.
+    const __m128i thirds =
+        _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(ends, ends), swapped), _mm_set1_epi16(short(0xAAAB))), 1);
+    const __m128i half =
+        _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(ends, swapped), 1), lanes16(-1, -1, -1, -1, 0, 0, 0, 0));
+    const __m128i four = _mm_set1_epi32(c0 > c1 ? -1 : 0);
+    __m128i mid = _mm_or_si128(_mm_and_si128(four, thirds), _mm_andnot_si128(four, half));
+    __m128i endsA = ends;
+    if constexpr (isDxt1(K)) {
+        endsA = _mm_or_si128(endsA, lanes16(0, 0, 0, 255, 0, 0, 0, 255));
+        if constexpr (K == Kind::Dxt1Alpha)
+            mid = _mm_or_si128(mid, _mm_or_si128(lanes16(0, 0, 0, 255, 0, 0, 0, 0),
+                                                 _mm_and_si128(four, lanes16(0, 0, 0, 0, 0, 0, 0, 255))));
+        else
+            mid = _mm_or_si128(mid, lanes16(0, 0, 0, 255, 0, 0, 0, 255));
+    }
+    return _mm_packus_epi16(endsA, mid);
+}
+
+// The sixteen alphas of a DXT3 or DXT5 block, one byte per pixel in pixel
+// order.
+template <Kind K>
+__attribute__((target("ssse3"))) inline __m128i alphasSsse3(const std::uint8_t* block) {
+    if constexpr (K == Kind::Dxt3) {
+        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block));
+        const __m128i low = _mm_set1_epi8(0x0F);
+        const __m128i nibbles =
+            _mm_unpacklo_epi8(_mm_and_si128(packed, low), _mm_and_si128(_mm_srli_epi16(packed, 4), low));
+        return _mm_or_si128(_mm_slli_epi16(nibbles, 4), nibbles);  // n * 17
+    } else {
+        const __m128i a0 = _mm_set1_epi16(short(block[0])), a1 = _mm_set1_epi16(short(block[1]));
+        // Eight alphas: x / 7 with x = (8 - i) a0 + (i - 1) a1 (7 a0 and 7 a1
+        // for the endpoints), exact by the multiply up to 13,106. Six:
+        // x / 5 (exact up to 16,383), then 0 and 255.
+        const __m128i sevenths = _mm_mulhi_epu16(
+            _mm_add_epi16(_mm_mullo_epi16(a0, lanes16(7, 0, 6, 5, 4, 3, 2, 1)),
+                          _mm_mullo_epi16(a1, lanes16(0, 7, 1, 2, 3, 4, 5, 6))),
+            _mm_set1_epi16(9363));
+        const __m128i fifths = _mm_or_si128(
+            _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a0, lanes16(5, 0, 4, 3, 2, 1, 0, 0)),
+                                          _mm_mullo_epi16(a1, lanes16(0, 5, 1, 2, 3, 4, 0, 0))),
+                            _mm_set1_epi16(13108)),
+            lanes16(0, 0, 0, 0, 0, 0, 0, 255));
+        const __m128i eight = _mm_set1_epi32(block[0] > block[1] ? -1 : 0);
+        const __m128i table16 = _mm_or_si128(_mm_and_si128(eight, sevenths), _mm_andnot_si128(eight, fifths));
+        const __m128i table = _mm_packus_epi16(table16, table16);
+
+        const __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i seven = _mm_set1_epi16(7);
+        const __m128i* gather = reinterpret_cast<const __m128i*>(ALPHA_CONTROLS.gather);
+        const __m128i* shift = reinterpret_cast<const __m128i*>(ALPHA_CONTROLS.shift);
+        const __m128i first = _mm_and_si128(
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(whole, _mm_load_si128(gather)), _mm_load_si128(shift)), 7),
+            seven);
+        const __m128i second = _mm_and_si128(
+            _mm_srli_epi16(
+                _mm_mullo_epi16(_mm_shuffle_epi8(whole, _mm_load_si128(gather + 1)), _mm_load_si128(shift + 1)), 7),
+            seven);
+        return _mm_shuffle_epi8(table, _mm_packus_epi16(first, second));
+    }
+}
+
+template <Kind K>
+__attribute__((target("ssse3"))) inline void decodeBlockSsse3(const std::uint8_t* block, std::uint32_t* out,
+                                                              std::size_t stride) {
+    const std::uint8_t* colour = isDxt1(K) ? block : block + 8;
+    const __m128i table = colourTableSsse3<K>(colour);
+    const std::uint32_t bits = loadLE32(colour + 4);
+    __m128i alphas = _mm_setzero_si128();
+    if constexpr (!isDxt1(K)) alphas = alphasSsse3<K>(block);
+    for (unsigned y = 0; y < 4; ++y, out += stride) {
+        __m128i row = _mm_shuffle_epi8(
+            table, _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_CONTROLS.bytes[(bits >> (8 * y)) & 255])));
+        if constexpr (!isDxt1(K))
+            row = _mm_or_si128(row, _mm_shuffle_epi8(alphas, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                 ALPHA_CONTROLS.row[y]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), row);
+    }
+}
+
+template <Kind K>
+__attribute__((target("ssse3"))) void decodeRunSsse3(const std::uint8_t* blocks, unsigned count, unsigned bx0,
+                                                     std::uint32_t* destination, unsigned width, unsigned height,
+                                                     unsigned y0) {
+    runBlocks<K, &decodeBlockSsse3<K>>(blocks, count, bx0, destination, width, height, y0);
+}
+
+bool simdSupported() { return __builtin_cpu_supports("ssse3"); }
+
+#else
+
+bool simdSupported() { return false; }
+
+#endif
+
+// Which path the decoders take: the vector one wherever the processor has
+// it, unless switched off (the tests compare the two).
+std::atomic<bool>& simdEnabled() {
+    static std::atomic<bool> enabled(simdSupported());
+    return enabled;
+}
+
+template <Kind K>
+void decodeRun(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::uint32_t* destination, unsigned width,
+               unsigned height, unsigned y0) {
+#ifdef MORVANE_DXT_X86
+    if (simdEnabled().load(std::memory_order_relaxed)) {
+        decodeRunSsse3<K>(blocks, count, bx0, destination, width, height, y0);
+        return;
+    }
+#endif
+    decodeRunPortable<K>(blocks, count, bx0, destination, width, height, y0);
 }
 
 template <Kind K>
@@ -167,6 +352,10 @@ bool decodeStream(stolvar::Stream* stream, std::uint32_t* destination, unsigned 
 }
 
 }  // namespace
+
+bool setDxtSimd(bool enabled) {
+    return simdEnabled().exchange(enabled && simdSupported());
+}
 
 std::uint64_t dxtLevelBytes(std::uint32_t width, std::uint32_t height, unsigned blockBytes) {
     // Up to 2^60 blocks: 16 bytes each would wrap to 0, so the product saturates.

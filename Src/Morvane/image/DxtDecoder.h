@@ -18,6 +18,12 @@ class Stream;
 
 namespace qel {
 
+// The decoders take a vector path where the processor has one (SSSE3 on
+// x86) and a portable one elsewhere; both give the same bytes. Switches the
+// vector path on (where supported) or off for every decoder and returns
+// whether it was on; for tests and benchmarks comparing the two.
+bool setDxtSimd(bool enabled);
+
 // Bytes per block: 8 for DXT1, 16 for DXT3 and DXT5.
 enum DxtBlockBytes : unsigned { DXT1_BLOCK_BYTES = 8, DXT35_BLOCK_BYTES = 16 };
 
