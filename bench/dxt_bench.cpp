@@ -7,8 +7,8 @@
 // Reported: ratio, the engine's time over a memcpy of the decoded pixels in
 // the same process (lower is better), and squish_ratio, the engine's time
 // over libsquish's on the same blocks. Speed only against libsquish; the two
-// round the interpolated colours differently. The portable case runs the
-// decoder with its vector path switched off.
+// round the interpolated colours differently. Path 2 is the AVX2 path (the
+// one the codecs take on this machine), 1 the SSSE3 path, 0 the portable one.
 // stb_dxt uses memcpy without including its header.
 #include <cstring>
 #define STB_DXT_IMPLEMENTATION
@@ -104,8 +104,12 @@ void squishDecode(bool dxt5, const std::vector<std::uint8_t>& blocks, std::uint8
 // the medians of each.
 void BM_DecompressDxt(benchmark::State& state) {
     const bool dxt5 = state.range(0) == 5;
-    const bool portable = state.range(1) != 0;
-    const bool simdBefore = qel::setDxtSimd(!portable);
+    const qel::DxtPath path = static_cast<qel::DxtPath>(state.range(1));
+    if (path > qel::bestDxtPath()) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const qel::DxtPath pathBefore = qel::setDxtPath(path);
     const std::vector<std::uint8_t>& blocks = dxt5 ? picture().dxt5 : picture().dxt1;
     stolvar::MemoryStream stream(static_cast<const void*>(blocks.data()), static_cast<std::uint32_t>(blocks.size()));
     std::vector<std::uint32_t> engineOut(std::size_t(SIDE) * SIDE);
@@ -133,10 +137,11 @@ void BM_DecompressDxt(benchmark::State& state) {
             benchmark::ClobberMemory();
         }));
     }
-    qel::setDxtSimd(simdBefore);
+    qel::setDxtPath(pathBefore);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * SIDE * SIDE);
     const double oursNs = median(ours), referenceNs = median(reference), squishNs = median(squishTimes);
-    state.SetLabel(portable ? "vs memcpy (portable path)" : "vs memcpy");
+    static const char* const labels[] = {"vs memcpy (portable path)", "vs memcpy (SSSE3 path)", "vs memcpy (AVX2 path)"};
+    state.SetLabel(labels[state.range(1)]);
     state.counters["ours_ns"] = oursNs;
     state.counters["reference_ns"] = referenceNs;
     state.counters["ratio"] = referenceNs > 0 ? oursNs / referenceNs : 0;
@@ -146,8 +151,8 @@ void BM_DecompressDxt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecompressDxt)
-    ->ArgsProduct({{1, 5}, {0, 1}})
-    ->ArgNames({"dxt", "portable"})
+    ->ArgsProduct({{1, 5}, {2, 1, 0}})
+    ->ArgNames({"dxt", "path"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

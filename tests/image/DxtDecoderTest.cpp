@@ -193,22 +193,23 @@ void decodeWith(Dxt kind, const std::uint8_t* blocks, std::uint32_t* out, unsign
 
 // Restores the decoders' path choice when a test ends.
 struct DxtPathGuard {
-    bool before = qel::setDxtSimd(true);
-    ~DxtPathGuard() { qel::setDxtSimd(before); }
+    qel::DxtPath before = qel::setDxtPath(qel::bestDxtPath());
+    ~DxtPathGuard() { qel::setDxtPath(before); }
 };
 
 }  // namespace
 
-// The vector path (where the processor has one) and the portable path must
-// give the same bytes: random blocks steered into every colour mode (c0
-// above, below and equal to c1) and both DXT5 alpha modes, at level sizes
-// that cut the last block column and row.
+// Every vector path the processor has must give the portable path's bytes:
+// random blocks steered into every colour mode (c0 above, below and equal to
+// c1) and both DXT5 alpha modes, at level sizes that cut the last block
+// column and row and leave odd blocks beside the pairs, from memory and from
+// a stream.
 TEST(DxtBlocks, VectorAndPortablePathsAgree) {
     DxtPathGuard guard;
-    if (!qel::setDxtSimd(true)) GTEST_SKIP() << "no vector path on this processor";
+    if (qel::bestDxtPath() == qel::DxtPath::Portable) GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(99);
     const Dxt kinds[] = {Dxt::Dxt1, Dxt::Dxt1Alpha, Dxt::Dxt3, Dxt::Dxt5};
-    const unsigned sizes[][2] = {{64, 64}, {61, 35}, {7, 130}, {3, 2}, {1, 1}, {129, 6}};
+    const unsigned sizes[][2] = {{64, 64}, {61, 35}, {7, 130}, {12, 8}, {3, 2}, {1, 1}, {129, 6}};
     for (Dxt kind : kinds) {
         const unsigned blockBytes = kind == Dxt::Dxt1 || kind == Dxt::Dxt1Alpha ? 8 : 16;
         const unsigned colourAt = blockBytes - 8;
@@ -225,26 +226,28 @@ TEST(DxtBlocks, VectorAndPortablePathsAgree) {
                     if (kind == Dxt::Dxt5) block[1] = block[0];
                 }
             }
-            std::vector<std::uint32_t> vector(w * h, 0xDEADBEEF), portable(w * h, 0xDEADBEEF);
-            qel::setDxtSimd(true);
-            decodeWith(kind, blocks.data(), vector.data(), w, h);
-            qel::setDxtSimd(false);
+            qel::setDxtPath(qel::DxtPath::Portable);
+            std::vector<std::uint32_t> portable(w * h, 0xDEADBEEF);
             decodeWith(kind, blocks.data(), portable.data(), w, h);
-            EXPECT_EQ(vector, portable) << "kind " << int(kind) << " " << w << "x" << h;
             EXPECT_EQ(portable, refLevel(kind, blocks.data(), w, h)) << "kind " << int(kind) << " " << w << "x" << h;
 
-            // The stream path takes the same turn.
-            stolvar::MemoryStream stream(static_cast<const void*>(blocks.data()),
-                                         static_cast<std::uint32_t>(blocks.size()));
-            std::vector<std::uint32_t> streamed(w * h, 0xDEADBEEF);
-            qel::setDxtSimd(true);
-            switch (kind) {
-            case Dxt::Dxt1: qel::decodeDxt1Level(&stream, streamed.data(), w, h, false); break;
-            case Dxt::Dxt1Alpha: qel::decodeDxt1Level(&stream, streamed.data(), w, h, true); break;
-            case Dxt::Dxt3: qel::decodeDxt3Level(&stream, streamed.data(), w, h); break;
-            case Dxt::Dxt5: qel::decodeDxt5Level(&stream, streamed.data(), w, h); break;
+            for (unsigned p = 1; p <= unsigned(qel::bestDxtPath()); ++p) {
+                qel::setDxtPath(qel::DxtPath(p));
+                std::vector<std::uint32_t> vector(w * h, 0xDEADBEEF);
+                decodeWith(kind, blocks.data(), vector.data(), w, h);
+                EXPECT_EQ(vector, portable) << "path " << p << " kind " << int(kind) << " " << w << "x" << h;
+
+                stolvar::MemoryStream stream(static_cast<const void*>(blocks.data()),
+                                             static_cast<std::uint32_t>(blocks.size()));
+                std::vector<std::uint32_t> streamed(w * h, 0xDEADBEEF);
+                switch (kind) {
+                case Dxt::Dxt1: qel::decodeDxt1Level(&stream, streamed.data(), w, h, false); break;
+                case Dxt::Dxt1Alpha: qel::decodeDxt1Level(&stream, streamed.data(), w, h, true); break;
+                case Dxt::Dxt3: qel::decodeDxt3Level(&stream, streamed.data(), w, h); break;
+                case Dxt::Dxt5: qel::decodeDxt5Level(&stream, streamed.data(), w, h); break;
+                }
+                EXPECT_EQ(streamed, portable) << "stream, path " << p << " kind " << int(kind) << " " << w << "x" << h;
             }
-            EXPECT_EQ(streamed, portable) << "stream, kind " << int(kind) << " " << w << "x" << h;
         }
     }
 }

@@ -111,17 +111,27 @@ inline void decodeBlock(const std::uint8_t* block, std::uint32_t* out, std::size
 }
 
 // count blocks of the block row that starts at pixel row y0, beginning with
-// block column bx0, each decoded by Block. Blocks reaching past the level's
-// right or bottom edge are decoded aside and only their inside pixels are
-// stored.
-template <Kind K, void (*Block)(const std::uint8_t*, std::uint32_t*, std::size_t)>
+// block column bx0, each decoded by Block; Pair, when given, decodes two
+// neighbouring whole blocks at once. Blocks reaching past the level's right
+// or bottom edge are decoded aside and only their inside pixels are stored.
+using BlockDecoder = void (*)(const std::uint8_t*, std::uint32_t*, std::size_t);
+
+template <Kind K, BlockDecoder Block, BlockDecoder Pair = nullptr>
 inline __attribute__((always_inline)) void runBlocks(const std::uint8_t* blocks, unsigned count, unsigned bx0,
                                                      std::uint32_t* destination, unsigned width, unsigned height,
                                                      unsigned y0) {
     constexpr unsigned bytes = blockBytesOf(K);
     const unsigned rows = std::min(4u, height - y0);
     std::uint32_t* rowStart = destination + std::size_t(y0) * width;
-    for (unsigned i = 0; i < count; ++i, blocks += bytes) {
+    unsigned i = 0;
+    if constexpr (Pair != nullptr) {
+        if (rows == 4) {
+            // Whole pairs: both blocks inside the level.
+            for (; i + 1 < count && (bx0 + i) * 4 + 8 <= width; i += 2, blocks += 2 * bytes)
+                Pair(blocks, rowStart + (bx0 + i) * 4, width);
+        }
+    }
+    for (; i < count; ++i, blocks += bytes) {
         const unsigned x0 = (bx0 + i) * 4;
         const unsigned columns = std::min(4u, width - x0);
         if (rows == 4 && columns == 4) {
@@ -143,7 +153,7 @@ void decodeRunPortable(const std::uint8_t* blocks, unsigned count, unsigned bx0,
 
 #ifdef MORVANE_DXT_X86
 
-// The vector path (SSSE3): a block's four colours are worked out side by
+// The SSSE3 path: a block's four colours are worked out side by
 // side in 16-bit lanes and packed into one register, and each row of four
 // pixels is a single byte shuffle of that register. The integer rules are
 // the portable path's exactly, so both give the same bytes.
@@ -285,31 +295,145 @@ __attribute__((target("ssse3"))) void decodeRunSsse3(const std::uint8_t* blocks,
     runBlocks<K, &decodeBlockSsse3<K>>(blocks, count, bx0, destination, width, height, y0);
 }
 
-bool simdSupported() { return __builtin_cpu_supports("ssse3"); }
+// The AVX2 path: two neighbouring blocks side by side, one in each 128-bit
+// half, with the same steps as the SSSE3 path; a row of both blocks is one
+// 32-byte store. Constants are the SSSE3 ones repeated in both halves.
+__attribute__((target("avx2"))) inline __m256i both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+
+template <Kind K>
+__attribute__((target("avx2"))) inline void decodePairAvx2(const std::uint8_t* blocks, std::uint32_t* out,
+                                                           std::size_t stride) {
+    // Half h holds block h; DXT1 pairs are 16 bytes, so both halves hold both
+    // and each half picks its own block's bytes.
+    __m256i v;
+    __m256i endCtl;
+    if constexpr (isDxt1(K)) {
+        v = both(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks)));
+        endCtl = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10,
+                                  11, 10, 11, 10, 11);
+    } else {
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks));
+        endCtl = both(_mm_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11));
+    }
+    const std::uint8_t* colourA = isDxt1(K) ? blocks : blocks + 8;
+    const std::uint8_t* colourB = colourA + blockBytesOf(K);
+
+    const __m256i c = _mm256_shuffle_epi8(v, endCtl);
+    const __m256i masked = _mm256_and_si256(c, both(lanes16(0xF800, 0x07E0, 0x001F, 0, 0xF800, 0x07E0, 0x001F, 0)));
+    const __m256i ends = _mm256_or_si256(_mm256_mulhi_epu16(masked, both(lanes16(256, 8192, 0, 0, 256, 8192, 0, 0))),
+                                         _mm256_mullo_epi16(masked, both(lanes16(0, 0, 8, 0, 0, 0, 8, 0))));
+    const __m256i swapped = _mm256_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m256i thirds = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(ends, ends), swapped), _mm256_set1_epi16(short(0xAAAB))),
+        1);
+    const __m256i half = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(ends, swapped), 1),
+                                          both(lanes16(-1, -1, -1, -1, 0, 0, 0, 0)));
+    // c0 > c1 (unsigned) in every lane of each half.
+    const __m256i bias = _mm256_set1_epi16(short(0x8000));
+    const __m256i greater = _mm256_cmpgt_epi16(_mm256_xor_si256(c, bias),
+                                               _mm256_xor_si256(_mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2)), bias));
+    const __m256i four = _mm256_shuffle_epi32(greater, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256i mid = _mm256_or_si256(_mm256_and_si256(four, thirds), _mm256_andnot_si256(four, half));
+    __m256i endsA = ends;
+    if constexpr (isDxt1(K)) {
+        endsA = _mm256_or_si256(endsA, both(lanes16(0, 0, 0, 255, 0, 0, 0, 255)));
+        if constexpr (K == Kind::Dxt1Alpha)
+            mid = _mm256_or_si256(mid, _mm256_or_si256(both(lanes16(0, 0, 0, 255, 0, 0, 0, 0)),
+                                                       _mm256_and_si256(four, both(lanes16(0, 0, 0, 0, 0, 0, 0, 255)))));
+        else
+            mid = _mm256_or_si256(mid, both(lanes16(0, 0, 0, 255, 0, 0, 0, 255)));
+    }
+    const __m256i table = _mm256_packus_epi16(endsA, mid);
+
+    __m256i alphas = _mm256_setzero_si256();
+    if constexpr (K == Kind::Dxt3) {
+        const __m256i low = _mm256_set1_epi8(0x0F);
+        const __m256i nibbles =
+            _mm256_unpacklo_epi8(_mm256_and_si256(v, low), _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+        alphas = _mm256_or_si256(_mm256_slli_epi16(nibbles, 4), nibbles);
+    } else if constexpr (K == Kind::Dxt5) {
+        const __m256i a0 = _mm256_shuffle_epi8(v, _mm256_set1_epi16(short(0x8000)));
+        const __m256i a1 = _mm256_shuffle_epi8(v, _mm256_set1_epi16(short(0x8001)));
+        const __m256i sevenths = _mm256_mulhi_epu16(
+            _mm256_add_epi16(_mm256_mullo_epi16(a0, both(lanes16(7, 0, 6, 5, 4, 3, 2, 1))),
+                             _mm256_mullo_epi16(a1, both(lanes16(0, 7, 1, 2, 3, 4, 5, 6)))),
+            _mm256_set1_epi16(9363));
+        const __m256i fifths = _mm256_or_si256(
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(a0, both(lanes16(5, 0, 4, 3, 2, 1, 0, 0))),
+                                                _mm256_mullo_epi16(a1, both(lanes16(0, 5, 1, 2, 3, 4, 0, 0)))),
+                               _mm256_set1_epi16(13108)),
+            both(lanes16(0, 0, 0, 0, 0, 0, 0, 255)));
+        const __m256i eight = _mm256_cmpgt_epi16(a0, a1);
+        const __m256i table16 =
+            _mm256_or_si256(_mm256_and_si256(eight, sevenths), _mm256_andnot_si256(eight, fifths));
+        const __m256i alphaTable = _mm256_packus_epi16(table16, table16);
+        const __m128i* gather = reinterpret_cast<const __m128i*>(ALPHA_CONTROLS.gather);
+        const __m128i* shift = reinterpret_cast<const __m128i*>(ALPHA_CONTROLS.shift);
+        const __m256i seven = _mm256_set1_epi16(7);
+        const __m256i first = _mm256_and_si256(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(v, both(_mm_load_si128(gather))),
+                                                 both(_mm_load_si128(shift))),
+                              7),
+            seven);
+        const __m256i second = _mm256_and_si256(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(v, both(_mm_load_si128(gather + 1))),
+                                                 both(_mm_load_si128(shift + 1))),
+                              7),
+            seven);
+        alphas = _mm256_shuffle_epi8(alphaTable, _mm256_packus_epi16(first, second));
+    }
+
+    const std::uint32_t bitsA = loadLE32(colourA + 4), bitsB = loadLE32(colourB + 4);
+    for (unsigned y = 0; y < 4; ++y, out += stride) {
+        const __m256i control = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_CONTROLS.bytes[(bitsA >> (8 * y)) & 255]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_CONTROLS.bytes[(bitsB >> (8 * y)) & 255])), 1);
+        __m256i row = _mm256_shuffle_epi8(table, control);
+        if constexpr (!isDxt1(K))
+            row = _mm256_or_si256(
+                row, _mm256_shuffle_epi8(alphas, both(_mm_load_si128(
+                                                     reinterpret_cast<const __m128i*>(ALPHA_CONTROLS.row[y])))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), row);
+    }
+}
+
+template <Kind K>
+__attribute__((target("avx2"))) void decodeRunAvx2(const std::uint8_t* blocks, unsigned count, unsigned bx0,
+                                                   std::uint32_t* destination, unsigned width, unsigned height,
+                                                   unsigned y0) {
+    runBlocks<K, &decodeBlockSsse3<K>, &decodePairAvx2<K>>(blocks, count, bx0, destination, width, height, y0);
+}
+
+DxtPath bestPath() {
+    if (__builtin_cpu_supports("avx2")) return DxtPath::Avx2;
+    if (__builtin_cpu_supports("ssse3")) return DxtPath::Ssse3;
+    return DxtPath::Portable;
+}
 
 #else
 
-bool simdSupported() { return false; }
+DxtPath bestPath() { return DxtPath::Portable; }
 
 #endif
 
-// Which path the decoders take: the vector one wherever the processor has
-// it, unless switched off (the tests compare the two).
-std::atomic<bool>& simdEnabled() {
-    static std::atomic<bool> enabled(simdSupported());
-    return enabled;
+// The path the decoders take: the best one the processor has, unless a test
+// or benchmark asks for another.
+std::atomic<DxtPath>& currentPath() {
+    static std::atomic<DxtPath> path(bestPath());
+    return path;
 }
 
 template <Kind K>
 void decodeRun(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::uint32_t* destination, unsigned width,
                unsigned height, unsigned y0) {
+    switch (currentPath().load(std::memory_order_relaxed)) {
 #ifdef MORVANE_DXT_X86
-    if (simdEnabled().load(std::memory_order_relaxed)) {
-        decodeRunSsse3<K>(blocks, count, bx0, destination, width, height, y0);
-        return;
-    }
+    case DxtPath::Avx2: decodeRunAvx2<K>(blocks, count, bx0, destination, width, height, y0); return;
+    case DxtPath::Ssse3: decodeRunSsse3<K>(blocks, count, bx0, destination, width, height, y0); return;
 #endif
-    decodeRunPortable<K>(blocks, count, bx0, destination, width, height, y0);
+    default: decodeRunPortable<K>(blocks, count, bx0, destination, width, height, y0); return;
+    }
 }
 
 template <Kind K>
@@ -353,8 +477,13 @@ bool decodeStream(stolvar::Stream* stream, std::uint32_t* destination, unsigned 
 
 }  // namespace
 
-bool setDxtSimd(bool enabled) {
-    return simdEnabled().exchange(enabled && simdSupported());
+DxtPath bestDxtPath() {
+    return bestPath();
+}
+
+DxtPath setDxtPath(DxtPath path) {
+    const DxtPath best = bestPath();
+    return currentPath().exchange(path > best ? best : path);
 }
 
 std::uint64_t dxtLevelBytes(std::uint32_t width, std::uint32_t height, unsigned blockBytes) {

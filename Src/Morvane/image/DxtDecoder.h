@@ -18,11 +18,13 @@ class Stream;
 
 namespace qel {
 
-// The decoders take a vector path where the processor has one (SSSE3 on
-// x86) and a portable one elsewhere; both give the same bytes. Switches the
-// vector path on (where supported) or off for every decoder and returns
-// whether it was on; for tests and benchmarks comparing the two.
-bool setDxtSimd(bool enabled);
+// The decoders' code paths. Every path gives the same bytes; the decoders
+// take the best one the processor has.
+enum class DxtPath : unsigned { Portable = 0, Ssse3 = 1, Avx2 = 2 };
+DxtPath bestDxtPath();
+// Makes every decoder take path (or the best one the processor has below it)
+// and returns the path taken before; for tests and benchmarks comparing them.
+DxtPath setDxtPath(DxtPath path);
 
 // Bytes per block: 8 for DXT1, 16 for DXT3 and DXT5.
 enum DxtBlockBytes : unsigned { DXT1_BLOCK_BYTES = 8, DXT35_BLOCK_BYTES = 16 };
