@@ -604,6 +604,36 @@ TEST(MzDecode, BonePaletteRemap)
     EXPECT_EQ(std::vector<int>(v[3].bones, v[3].bones + 4), (std::vector<int>{0, 60, 60, 60}));
 }
 
+// Sub-models whose ranges share a vertex: the later one finds that vertex's
+// bones already turned into the earlier one's slots, and takes them as bones.
+TEST(MzDecode, BonePaletteRemapOfSharedVertices)
+{
+    mztest::ScopedEngine engine(true);
+    ASSERT_NE(engine.get(), nullptr);
+    MzWriter::Model m;
+    m.vertices.resize(3);
+    m.vertices[0].bones = {{5, 0, 0, 0}};
+    m.vertices[1].bones = {{7, 0, 0, 0}};
+    m.vertices[2].bones = {{9, 0, 0, 0}};
+    for (MzWriter::Vertex& v : m.vertices) v.weights = {{1, 0, 0, 0}};
+    m.subModels.push_back({0, 0, 2, 0, 0, 1, "a"});
+    m.subModels.push_back({0, 1, 2, 0, 0, 1, "b"});
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        MzWriter::Bone bone;
+        bone.objectId = i;
+        bone.name = "b" + std::to_string(i);
+        m.bones.push_back(bone);
+    }
+    auto model = newModel();
+    ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+    EXPECT_EQ(model->subModel(0).getBonePalette(), (std::vector<std::int32_t>{5, 7}));
+    EXPECT_EQ(model->subModel(1).getBonePalette(), (std::vector<std::int32_t>{1, 9}));
+    const qel::ModelVertex* v = model->vertices();
+    EXPECT_EQ(v[0].bones[0], 0);
+    EXPECT_EQ(v[1].bones[0], 0);
+    EXPECT_EQ(v[2].bones[0], 1);
+}
+
 // 70 distinct bones in one sub-model: the 61st and later all map to 60.
 TEST(MzDecode, BonePaletteCap)
 {

@@ -136,6 +136,15 @@ std::uint32_t fillVertices(const std::uint8_t* p, std::uint32_t count, ModelVert
     return weightedBones;
 }
 
+// A bone met for the first time in a sub-model takes the next palette slot.
+// Out of line: it runs once per bone, and the vertex loop keeps its
+// registers without the call.
+__attribute__((noinline)) void newSlot(std::int16_t* slot, std::vector<std::int32_t>& palette, std::uint8_t bone)
+{
+    slot[bone] = static_cast<std::int16_t>(palette.size());
+    palette.push_back(bone);
+}
+
 }  // namespace
 
 bool MzModelReader::infoSubModels(MzReader& r)
@@ -309,26 +318,28 @@ void MzModelReader::remapBonePalettes()
         if (last < first || !vertices) continue;
         // One pass: a bone's slot is fixed when it is first met, so each
         // influence can be rewritten as soon as its slot is known.
+        auto remap = [&](float weight, std::uint8_t bone) -> std::uint8_t {
+            if (!(weight > PALETTE_MIN_WEIGHT)) return PALETTE_NO_BONE;
+            if (slot[bone] < 0) newSlot(slot, palette, bone);
+            const std::int16_t assigned = slot[bone];
+            return assigned > PALETTE_NO_BONE ? PALETTE_NO_BONE : static_cast<std::uint8_t>(assigned);
+        };
         for (std::uint32_t i = first; i <= last; ++i) {
             ModelVertex& v = vertices[i];
-            bool weighted = false;
-            for (int k = 0; k < 4; ++k) {
-                if (v.weights[k] > PALETTE_MIN_WEIGHT) {
-                    weighted = true;
-                    const std::uint8_t bone = v.bones[k];
-                    if (slot[bone] < 0) {
-                        slot[bone] = static_cast<std::int16_t>(palette.size());
-                        palette.push_back(bone);
-                    }
-                    const std::int16_t assigned = slot[bone];
-                    v.bones[k] = assigned > PALETTE_NO_BONE ? PALETTE_NO_BONE : static_cast<std::uint8_t>(assigned);
-                } else {
-                    v.bones[k] = PALETTE_NO_BONE;
-                }
-            }
+            // Every field is read before any byte is stored.
+            const float w0 = v.weights[0], w1 = v.weights[1], w2 = v.weights[2], w3 = v.weights[3];
+            const std::uint8_t b0 = v.bones[0], b1 = v.bones[1], b2 = v.bones[2], b3 = v.bones[3];
+            const bool weighted = (w0 > PALETTE_MIN_WEIGHT) | (w1 > PALETTE_MIN_WEIGHT) | (w2 > PALETTE_MIN_WEIGHT) |
+                                  (w3 > PALETTE_MIN_WEIGHT);
+            const std::uint8_t n0 = remap(w0, b0);
+            const std::uint8_t n1 = remap(w1, b1);
+            const std::uint8_t n2 = remap(w2, b2);
+            const std::uint8_t n3 = remap(w3, b3);
+            const std::uint8_t remapped[4] = {n0, n1, n2, n3};
+            std::memcpy(v.bones, remapped, sizeof remapped);
             // A vertex left with no bone at all keeps its bind pose through
             // slot 60, whatever its negligible weights add up to.
-            const float sum = v.weights[0] + v.weights[1] + v.weights[2] + v.weights[3];
+            const float sum = w0 + w1 + w2 + w3;
             if (sum < PALETTE_MIN_WEIGHT || !weighted) v.weights[0] = 1.0f;
         }
     }
