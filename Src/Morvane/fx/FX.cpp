@@ -1,6 +1,7 @@
 #include <morvane/FX.h>
 
 #include "core/SingleStreamGeometry.h"
+#include "fx/EffectAppearance.h"
 
 #include <morvane/IBufferManager.h>
 #include <morvane/IIndexBuffer.h>
@@ -38,7 +39,6 @@ bool FX::m_bFX = true;
 
 namespace {
 
-const unsigned VERTEX_SIZE = sizeof(PosColorTex0);
 const int VB_USAGE = 6;
 const int IB_USAGE = 5;
 const int INDEX_TYPE_16 = 0;

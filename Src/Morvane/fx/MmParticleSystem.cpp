@@ -1,5 +1,6 @@
 #include <morvane/MmParticleSystem.h>
 
+#include "fx/EffectAppearance.h"
 #include "fx/EffectBlend.h"
 #include "model/ModelSkeleton.h"
 
@@ -27,9 +28,6 @@ namespace {
 
 const float MAX_FRAME_MS = 33.0f;
 const int TEXTURE_PRIORITY = 400;
-const int VERTEX_FORMAT_POS_COLOR_TEX = 5;
-const unsigned VERTEX_SIZE = sizeof(PosColorTex0);
-const int PRIMITIVE_TRIANGLE_LIST = 2;
 // The kept appearance names the ribbon queue; only its being non-zero is
 // ever read.
 const std::int32_t KEPT_QUEUE_ID = 6;
@@ -261,36 +259,7 @@ void MmParticleSystem::update(const AnimationTime* time, float ms, int animation
 
 void MmParticleSystem::updateAppearance()
 {
-    Appearance& a = m_appearance;
-    a.indexBuffer = FX::m_pIB;
-    a.texcoordBuffer = nullptr;
-    a.vertexFormat = VERTEX_FORMAT_POS_COLOR_TEX;
-    a.vertexBuffer = FX::m_pVB;
-    a.texcoordStride = 0;
-    a.vertexStride = static_cast<std::int32_t>(VERTEX_SIZE);
-    a.queueId = KEPT_QUEUE_ID;
-    a.blendMode = m_pData->blendType;
-    a.color = Color4(1.0f, 1.0f, 1.0f, 1.0f);
-    a.cullMode = 1;
-    EffectBlend blend;
-    if (effectBlend(m_pData->blendType, blend)) {
-        a.srcBlend = blend.src;
-        a.dstBlend = blend.dst;
-        a.alphaTest = blend.alphaTest ? 1 : 0;
-    }
-    a.depthCheck = 1;
-    a.depthWrite = 0;
-    a.addressU = 0;
-    a.addressV = 0;
-    a.texCoordGeneration = 0;
-    a.uvAnimated = 0;
-    a.secondStage = 0;
-    a.textureMatrix0 = Matrix4::IDENTITY;
-    a.textureMatrix1 = Matrix4::IDENTITY;
-    a.texture0 = m_texture.getTexture();
-    a.texture1 = nullptr;
-    a.renderPath = 2;
-    a.worldTransform = Matrix4::IDENTITY;
+    fillEffectAppearance(m_appearance, FX::m_pVB, FX::m_pIB, KEPT_QUEUE_ID, m_pData->blendType, m_texture.getTexture());
 }
 
 void MmParticleSystem::render(IRenderSystem* rs, bool flag)
@@ -332,17 +301,17 @@ void drawBatch(IRenderSystem* rs, unsigned n, bool ownState)
     FX::m_pVB->unlock();
     if (ownState) rs->setVertexFormat(VERTEX_FORMAT_POS_COLOR_TEX);
     if (singleStreamGeometry()) {
-        rs->drawIndexedBuffers(PRIMITIVE_TRIANGLE_LIST, n * 6, 0, n * 4, VERTEX_SIZE, FX::m_pIB, FX::m_pVB);
+        rs->drawIndexedBuffers(PRIM_TRIANGLE_LIST, n * 6, 0, n * 4, VERTEX_SIZE, FX::m_pIB, FX::m_pVB);
     } else if (ownState) {
         rs->setStreamSource(0, FX::m_pVB, 0, VERTEX_SIZE);
         rs->setIndexBuffer(FX::m_pIB);
-        rs->drawIndexed(PRIMITIVE_TRIANGLE_LIST, n * 6, 0, n * 4);
+        rs->drawIndexed(PRIM_TRIANGLE_LIST, n * 6, 0, n * 4);
         rs->setIndexBuffer(nullptr);
         rs->setStreamSource(0, nullptr, 0, VERTEX_SIZE);
     } else {
         rs->setIndexBuffer(FX::m_pIB);
         rs->setStreamSource(0, FX::m_pVB, 0, VERTEX_SIZE);
-        rs->drawIndexed(PRIMITIVE_TRIANGLE_LIST, n * 6, 0, n * 4);
+        rs->drawIndexed(PRIM_TRIANGLE_LIST, n * 6, 0, n * 4);
     }
     if (ownState) rs->setVertexFormat(0);
 }

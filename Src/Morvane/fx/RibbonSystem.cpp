@@ -1,5 +1,6 @@
 #include <morvane/RibbonSystem.h>
 
+#include "fx/EffectAppearance.h"
 #include "fx/EffectBlend.h"
 
 #include <morvane/AnimationTime.h>
@@ -24,8 +25,6 @@ namespace {
 
 const float MAX_FRAME_MS = 33.0f;
 const int TEXTURE_PRIORITY = 400;
-const int VERTEX_FORMAT_POS_COLOR_TEX = 5;
-const unsigned VERTEX_SIZE = sizeof(PosColorTex0);
 // Quads one draw of the ribbon buffers can hold.
 const unsigned MAX_QUADS = FX::FX_SEG_NUM - 1;
 
@@ -168,36 +167,7 @@ void RibbonSystem::makePoint(const AnimationTime& time)
 
 void RibbonSystem::updateAppearance()
 {
-    Appearance& a = m_appearance;
-    a.indexBuffer = FX::m_pIBRS;
-    a.texcoordBuffer = nullptr;
-    a.vertexFormat = VERTEX_FORMAT_POS_COLOR_TEX;
-    a.vertexBuffer = FX::m_pVBRS;
-    a.texcoordStride = 0;
-    a.vertexStride = static_cast<std::int32_t>(VERTEX_SIZE);
-    a.queueId = RENDER_QUEUE_RIBBON;
-    a.blendMode = m_pData->blendType;
-    a.color = Color4(1.0f, 1.0f, 1.0f, 1.0f);
-    a.cullMode = 1;
-    EffectBlend blend;
-    if (effectBlend(m_pData->blendType, blend)) {
-        a.srcBlend = blend.src;
-        a.dstBlend = blend.dst;
-        a.alphaTest = blend.alphaTest ? 1 : 0;
-    }
-    a.depthCheck = 1;
-    a.depthWrite = 0;
-    a.addressU = 0;
-    a.addressV = 0;
-    a.texCoordGeneration = 0;
-    a.uvAnimated = 0;
-    a.secondStage = 0;
-    a.textureMatrix0 = Matrix4::IDENTITY;
-    a.textureMatrix1 = Matrix4::IDENTITY;
-    a.texture0 = m_texture.getTexture();
-    a.texture1 = nullptr;
-    a.renderPath = 2;
-    a.worldTransform = Matrix4::IDENTITY;
+    fillEffectAppearance(m_appearance, FX::m_pVBRS, FX::m_pIBRS, RENDER_QUEUE_RIBBON, m_pData->blendType, m_texture.getTexture());
 }
 
 void RibbonSystem::drawQuads(IRenderSystem* rs, unsigned quads, bool selfDrawn)
