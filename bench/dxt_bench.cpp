@@ -18,6 +18,7 @@
 #include <squish.h>
 #include <stolvar/MemoryStream.h>
 
+#include "BenchReport.h"
 #include "image/DxtDecoder.h"
 
 #include <algorithm>
@@ -68,23 +69,6 @@ const Picture& picture() {
     return made;
 }
 
-double nanosecondsOf(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::nano>(d).count();
-}
-
-double median(std::vector<double>& v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double timeOnce(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return nanosecondsOf(std::chrono::steady_clock::now() - start);
-}
-
 void engineDecode(bool dxt5, stolvar::MemoryStream& stream, std::uint32_t* out) {
     stream.seekToBegin();
     if (dxt5)
@@ -121,17 +105,17 @@ void BM_DecompressDxt(benchmark::State& state) {
 
     std::vector<double> ours, reference, squishTimes;
     for (auto _ : state) {
-        ours.push_back(timeOnce([&] {
+        ours.push_back(benchreport::nanosecondsOf([&] {
             engineDecode(dxt5, stream, engineOut.data());
             benchmark::DoNotOptimize(engineOut.data());
             benchmark::ClobberMemory();
         }));
-        reference.push_back(timeOnce([&] {
+        reference.push_back(benchreport::nanosecondsOf([&] {
             std::memcpy(copyOut.data(), engineOut.data(), engineOut.size() * sizeof(std::uint32_t));
             benchmark::DoNotOptimize(copyOut.data());
             benchmark::ClobberMemory();
         }));
-        squishTimes.push_back(timeOnce([&] {
+        squishTimes.push_back(benchreport::nanosecondsOf([&] {
             squishDecode(dxt5, blocks, squishOut.data());
             benchmark::DoNotOptimize(squishOut.data());
             benchmark::ClobberMemory();
@@ -139,12 +123,10 @@ void BM_DecompressDxt(benchmark::State& state) {
     }
     qel::setDxtPath(pathBefore);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * SIDE * SIDE);
-    const double oursNs = median(ours), referenceNs = median(reference), squishNs = median(squishTimes);
-    static const char* const labels[] = {"vs memcpy (portable path)", "vs memcpy (SSSE3 path)", "vs memcpy (AVX2 path)"};
-    state.SetLabel(labels[state.range(1)]);
-    state.counters["ours_ns"] = oursNs;
-    state.counters["reference_ns"] = referenceNs;
-    state.counters["ratio"] = referenceNs > 0 ? oursNs / referenceNs : 0;
+    const double oursNs = benchreport::median(ours), referenceNs = benchreport::median(reference),
+                 squishNs = benchreport::median(squishTimes);
+    static const char* const references[] = {"memcpy (portable path)", "memcpy (SSSE3 path)", "memcpy (AVX2 path)"};
+    benchreport::report(state, oursNs, referenceNs, references[state.range(1)]);
     state.counters["squish_ns"] = squishNs;
     state.counters["squish_ratio"] = squishNs > 0 ? oursNs / squishNs : 0;
     state.counters["Mpix_per_s"] = oursNs > 0 ? double(SIDE) * SIDE / oursNs * 1e3 : 0;

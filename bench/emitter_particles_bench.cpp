@@ -11,6 +11,7 @@
 // plain loop doing the same integration, blends, colour packing and corner
 // writing on a bare array), ratio = ours_ns / reference_ns;
 // engine_allocations_per_frame must stay 0.
+#include "BenchReport.h"
 #include "support/EngineAllocations.h"
 
 #include <benchmark/benchmark.h>
@@ -218,10 +219,7 @@ void BM_EmitterParticlesUpdateAndRender(benchmark::State& state)
     const double ours = (cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * PARTICLES);
     state.counters["live_particles"] = static_cast<double>(s.system.numParticles());
-    state.SetLabel("vs plain loop");
-    state.counters["ours_ns"] = ours * 1e9 / PARTICLES;
-    state.counters["reference_ns"] = reference * 1e9 / PARTICLES;
-    state.counters["ratio"] = ours / reference;
+    benchreport::report(state, ours * 1e9 / PARTICLES, reference * 1e9 / PARTICLES, "plain loop");
     state.counters["engine_allocations_per_frame"] =
         double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
 }

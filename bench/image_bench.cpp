@@ -12,6 +12,8 @@
 //   (8-bit luminance and alpha, 565, 1555, 4444, 24-bit RGB and BGR, 32-bit
 //   ARGB, ABGR and XRGB) against a plain per-pixel integer loop, written
 //   here, that gives the same bytes (checked before timing).
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <morvane/Image.h>
 #include <morvane/PixelBox.h>
@@ -51,7 +53,7 @@ double seconds(F& f)
 // Times ours and the reference in turn, best of several passes each, and sets
 // the counters of the convention.
 template <class Ours, class Reference>
-void report(benchmark::State& state, const char* label, std::size_t dstBytes, Ours&& ours, Reference&& reference)
+void report(benchmark::State& state, const char* referenceName, std::size_t dstBytes, Ours&& ours, Reference&& reference)
 {
     double oursBest = 1e30, referenceBest = 1e30;
     for (int pass = 0; pass < 15; ++pass) {
@@ -59,10 +61,7 @@ void report(benchmark::State& state, const char* label, std::size_t dstBytes, Ou
         referenceBest = std::min(referenceBest, seconds(reference));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(dstBytes));
-    state.counters["ours_ns"] = oursBest * 1e9;
-    state.counters["reference_ns"] = referenceBest * 1e9;
-    state.counters["ratio"] = oursBest / referenceBest;
-    state.SetLabel(label);
+    benchreport::report(state, oursBest * 1e9, referenceBest * 1e9, referenceName);
 }
 
 // A memcpy of n bytes between two buffers of its own.
@@ -88,7 +87,7 @@ void convertVsMemcpy(benchmark::State& state, qel::PixelFormat srcFormat, qel::P
         benchmark::ClobberMemory();
     };
     for (auto _ : state) convert();
-    report(state, "vs memcpy", dstBytes, convert, Memcpy(dstBytes));
+    report(state, "memcpy", dstBytes, convert, Memcpy(dstBytes));
 }
 
 void scaleVsMemcpy(benchmark::State& state, std::uint32_t target, qel::Image::Filter filter)
@@ -103,7 +102,7 @@ void scaleVsMemcpy(benchmark::State& state, std::uint32_t target, qel::Image::Fi
         benchmark::ClobberMemory();
     };
     for (auto _ : state) scale();
-    report(state, "vs memcpy", dstBytes, scale, Memcpy(dstBytes));
+    report(state, "memcpy", dstBytes, scale, Memcpy(dstBytes));
 }
 
 // The plain loop's view of a format: bytes a pixel (3-byte pixels most
@@ -219,7 +218,7 @@ void convertVsPlainLoop(benchmark::State& state)
         return;
     }
     for (auto _ : state) convert();
-    report(state, "vs plain loop", dstBytes, convert, loop);
+    report(state, "plain loop", dstBytes, convert, loop);
 }
 
 std::string shortName(qel::PixelFormat format) { return qel::PixelUtil::getFormatName(format).substr(3); }

@@ -6,6 +6,7 @@
 //
 // Arg 0: no engine (no bone palette remap). Arg 1: an engine with hardware
 // skinning, so the remap runs as well.
+#include "BenchReport.h"
 #include "model/ModelCodecMz.h"
 #include "support/MzWriter.h"
 
@@ -35,18 +36,6 @@ const std::string& modelBytes()
     return bytes;
 }
 
-double nanosecondsOf(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double, std::nano>(d).count();
-}
-
-double median(std::vector<double>& v)
-{
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 // Each iteration times one decode and one memcpy of the same bytes,
 // interleaved, so both see the same machine; the figures are the medians of
 // each.
@@ -70,9 +59,8 @@ void BM_MzDecode(benchmark::State& state)
     for (auto _ : state) {
         BenchModel* model = new BenchModel;
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
-        auto start = std::chrono::steady_clock::now();
-        const bool ok = model->decode(&stream);
-        ours.push_back(nanosecondsOf(std::chrono::steady_clock::now() - start));
+        bool ok = false;
+        ours.push_back(benchreport::nanosecondsOf([&] { ok = model->decode(&stream); }));
         benchmark::DoNotOptimize(ok);
         if (!ok) state.SkipWithError("the model did not decode");
         model->release();
@@ -81,19 +69,16 @@ void BM_MzDecode(benchmark::State& state)
         // in the cache the decode has just disturbed.
         std::memcpy(target.data(), bytes.data(), bytes.size());
         benchmark::ClobberMemory();
-        start = std::chrono::steady_clock::now();
-        std::memcpy(target.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        reference.push_back(nanosecondsOf(std::chrono::steady_clock::now() - start));
+        reference.push_back(benchreport::nanosecondsOf([&] {
+            std::memcpy(target.data(), bytes.data(), bytes.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }));
     }
-    const double oursNs = median(ours);
-    const double referenceNs = median(reference);
+    const double oursNs = benchreport::median(ours);
+    const double referenceNs = benchreport::median(reference);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * static_cast<std::int64_t>(state.iterations()));
-    state.SetLabel("vs memcpy");
-    state.counters["ours_ns"] = oursNs;
-    state.counters["reference_ns"] = referenceNs;
-    state.counters["ratio"] = referenceNs > 0.0 ? oursNs / referenceNs : 0.0;
+    benchreport::report(state, oursNs, referenceNs, "memcpy");
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["decode_MBps"] = oursNs > 0.0 ? static_cast<double>(bytes.size()) / oursNs * 1e3 : 0.0;
     state.counters["memcpy_MBps"] = referenceNs > 0.0 ? static_cast<double>(bytes.size()) / referenceNs * 1e3 : 0.0;
