@@ -1,6 +1,8 @@
 // Keyframe evaluation at random times, against a plain reference loop doing
-// the same search and blend in the same process. Reports nanoseconds per
-// evaluation and the ratio to the reference (1.0 = as fast as plain code).
+// the same search and blend in the same process: std::upper_bound for the
+// span, the blend factor from the unsigned differences in double as the
+// engine must, and the same blend. ours_ns and reference_ns are nanoseconds
+// per evaluation; ratio = ours / reference (lower is better).
 #include <benchmark/benchmark.h>
 #include <morvane/KeyFrames.h>
 #include <morvane/Quaternion.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -81,7 +84,8 @@ T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
     if (it == keys.end()) return keys.back().value;
     const qel::KeyFrame<T>& b = *it;
     const qel::KeyFrame<T>& a = *(it - 1);
-    const float s = static_cast<float>(t - a.time) / static_cast<float>(b.time - a.time);
+    if (t == a.time) return a.value;
+    const float s = static_cast<float>(static_cast<double>(t - a.time) / static_cast<double>(b.time - a.time));
     return referenceBlend(s, a.value, b.value);
 }
 
@@ -109,6 +113,17 @@ void BM_Evaluate(benchmark::State& state)
     qel::AnimationTime at;
     at.start = 0;
     at.end = 0xFFFFFFFFu;
+    // The reference must give the engine's bits, or the ratio compares
+    // different work.
+    for (std::uint32_t time : times) {
+        at.current = time;
+        const T ours = track.evaluate(at);
+        const T reference = referenceEvaluate(track.keys, time);
+        if (std::memcmp(&ours, &reference, sizeof(T)) != 0) {
+            state.SkipWithError("reference differs from the engine");
+            return;
+        }
+    }
     std::size_t i = 0;
     for (auto _ : state) {
         at.current = times[i++ & (kTimes - 1)];
@@ -126,9 +141,10 @@ void BM_Evaluate(benchmark::State& state)
     const double referenceNs = timePerEvaluation([&] {
         for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
     });
-    state.counters["ns_per_eval"] = engineNs;
-    state.counters["ref_ns_per_eval"] = referenceNs;
-    state.counters["vs_reference"] = engineNs / referenceNs;
+    state.counters["ours_ns"] = engineNs;
+    state.counters["reference_ns"] = referenceNs;
+    state.counters["ratio"] = engineNs / referenceNs;
+    state.SetLabel("vs plain binary search");
 }
 
 BENCHMARK_TEMPLATE(BM_Evaluate, float)->Arg(8)->Arg(64)->Arg(1024);

@@ -30,6 +30,14 @@ struct MORVANE_API BoneData {
     Matrix4 initialMatrix;            // bind pose
     std::uint8_t initialMatrixFlag;
     Matrix4 extraMatrix;              // carried, never changed
+
+    // Posing's copy of inverse(initialMatrix), so the constant bind matrix is
+    // not inverted on every update. Kept by posing alone, on the render
+    // thread; it holds while inverseInitialKey still has initialMatrix's
+    // bits, so a bind matrix changed afterwards is inverted again.
+    mutable Matrix4 inverseInitialMatrix;
+    mutable Matrix4 inverseInitialKey;
+    mutable std::uint8_t inverseInitialValid;  // 0 until the first pose
 };
 
 }  // namespace qel

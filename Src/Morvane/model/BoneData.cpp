@@ -15,7 +15,10 @@ BoneData::BoneData()
       pivot(0.0f, 0.0f, 0.0f),
       initialMatrix(kIdentity),
       initialMatrixFlag(0),
-      extraMatrix(kIdentity)
+      extraMatrix(kIdentity),
+      inverseInitialMatrix(kIdentity),
+      inverseInitialKey(kIdentity),
+      inverseInitialValid(0)
 {
     std::memset(name, 0, sizeof name);
     std::memset(flags, 0, sizeof flags);

@@ -4,6 +4,8 @@
 #include <morvane/Vector3.h>
 #include <qmathx/qmathx.h>
 
+#include "model/KeyFramesEvaluate.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -31,112 +33,6 @@ Color3 defaultStaticValue<Color3>()
 template <>
 Quaternion defaultStaticValue<Quaternion>()
 {
-    return Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
-}
-
-// u16 tracks blend their keys as signed 16-bit numbers and keep the truncated
-// result's low 16 bits. A non-finite or huge blend (only reachable with
-// damaged keys) must not reach an out-of-range float-to-int conversion.
-std::uint16_t truncateToU16(float v)
-{
-    if (!(v > -2147483520.0f && v < 2147483520.0f)) return 0;
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(v));
-}
-
-float asSigned(std::uint16_t v)
-{
-    return static_cast<float>(static_cast<std::int16_t>(v));
-}
-
-template <class T>
-T lerp(float s, const T& a, const T& b)
-{
-    return a * (1.0f - s) + b * s;
-}
-
-// The blend between the keys around the time, by interpolation type; the
-// quaternion and u16 tracks have their own below.
-template <class T>
-T blend(std::uint32_t interpolation, float s, const T& a, const T& b)
-{
-    switch (interpolation) {
-    case KEY_INTERPOLATION_LINEAR:
-        return lerp(s, a, b);
-    case KEY_INTERPOLATION_HERMITE:
-        return hermiteInterpolate(s, a, b, b, a);
-    case KEY_INTERPOLATION_BEZIER:
-        return bezierInterpolate(s, a, b, b, a);
-    default:
-        break;
-    }
-    return T(0);
-}
-
-template <>
-Color3 blend<Color3>(std::uint32_t interpolation, float s, const Color3& a, const Color3& b)
-{
-    switch (interpolation) {
-    case KEY_INTERPOLATION_LINEAR:
-        return lerp(s, a, b);
-    case KEY_INTERPOLATION_HERMITE:
-        return hermiteInterpolate(s, a, b, b, a);
-    case KEY_INTERPOLATION_BEZIER:
-        return bezierInterpolate(s, a, b, b, a);
-    default:
-        break;
-    }
-    return Color3(1.0f, 1.0f, 1.0f);
-}
-
-template <>
-Vector3 blend<Vector3>(std::uint32_t interpolation, float s, const Vector3& a, const Vector3& b)
-{
-    switch (interpolation) {
-    case KEY_INTERPOLATION_LINEAR:
-        return lerp(s, a, b);
-    case KEY_INTERPOLATION_HERMITE:
-        return hermiteInterpolate(s, a, b, b, a);
-    case KEY_INTERPOLATION_BEZIER:
-        return bezierInterpolate(s, a, b, b, a);
-    default:
-        break;
-    }
-    // No track blends vectors any other way; holding the earlier key is the
-    // least surprising answer.
-    return a;
-}
-
-template <>
-std::uint16_t blend<std::uint16_t>(std::uint32_t interpolation, float s, const std::uint16_t& a,
-                                   const std::uint16_t& b)
-{
-    switch (interpolation) {
-    case KEY_INTERPOLATION_LINEAR:
-        return truncateToU16(lerp(s, asSigned(a), asSigned(b)));
-    case KEY_INTERPOLATION_HERMITE:
-        return hermiteInterpolate(s, a, b, b, a);
-    case KEY_INTERPOLATION_BEZIER:
-        return bezierInterpolate(s, a, b, b, a);
-    default:
-        break;
-    }
-    return 0;
-}
-
-template <>
-Quaternion blend<Quaternion>(std::uint32_t interpolation, float s, const Quaternion& a, const Quaternion& b)
-{
-    switch (interpolation) {
-    case KEY_INTERPOLATION_LINEAR:
-        return Quaternion::Slerp(s, a, b);
-    case KEY_INTERPOLATION_HERMITE:
-    case KEY_INTERPOLATION_BEZIER: {
-        Quaternion out;
-        return squadInterpolate(out, s, a, a, b, b);
-    }
-    default:
-        break;
-    }
     return Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
@@ -177,58 +73,19 @@ KeyFrames<T>::KeyFrames()
 template <class T>
 T KeyFrames<T>::evaluate(const AnimationTime& time) const
 {
-    // A track cleared of its static flag always has keys; an empty one is
-    // still answered safely.
-    if (isStatic || keys.empty()) return staticValue;
-    const int last = static_cast<int>(keys.size()) - 1;
-    if (time.current < keys[0].time) return staticValue;
-    if (time.current < keys[last].time) return evaluateRange(0, last, time);
-    return keys[last].value;
+    return keyframes::evaluate(*this, time);
 }
 
 template <class T>
 T KeyFrames<T>::evaluateRange(int lo, int hi, const AnimationTime& time) const
 {
-    const int count = static_cast<int>(keys.size());
-    // Ranges come from records; one that points outside the keys is answered
-    // with the static value rather than read past the end.
-    if (count == 0 || lo < 0 || hi < lo || hi >= count) return staticValue;
-
-    // The whole track's last key closes the time line, whatever the range.
-    const std::uint32_t span = keys[count - 1].time;
-    // The remainder only matters past the span; skipping the division for
-    // the usual time inside it is worth it at this call rate.
-    const std::uint32_t t = (span && time.current >= span) ? time.current % span : time.current;
-
-    while (lo < hi - 1) {
-        const int mid = (lo + hi) / 2;
-        if (keys[lo].time <= t && t <= keys[mid].time)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    const KeyFrame<T>& a = keys[lo];
-    const KeyFrame<T>& b = keys[hi];
-
-    if (a.time < time.start) return time.end < b.time ? staticValue : b.value;
-    if (time.end < b.time || t == a.time) return a.value;
-    if (t == b.time) return b.value;
-    if (interpolation == KEY_INTERPOLATION_STEP) return a.value;
-    // Equal key times can only meet here when the keys are out of order.
-    if (b.time == a.time) return a.value;
-
-    const float s = static_cast<float>(static_cast<double>(t - a.time) / static_cast<double>(b.time - a.time));
-    return blend<T>(interpolation, s, a.value, b.value);
+    return keyframes::evaluateRange(*this, lo, hi, time);
 }
 
 template <class T>
 T KeyFrames<T>::evaluateAnimation(int animationIndex, const AnimationTime& time) const
 {
-    if (isStatic) return staticValue;
-    if (animationIndex == -1) return evaluate(time);
-    if (animationIndex < 0 || static_cast<std::size_t>(animationIndex) >= ranges.size()) return staticValue;
-    const KeyRange& r = ranges[static_cast<std::size_t>(animationIndex)];
-    return evaluateRange(r.firstKey, r.lastKey, time);
+    return keyframes::evaluateAnimation(*this, animationIndex, time);
 }
 
 float hermiteInterpolate(float s, float p0, float p1, float t1, float t0)
@@ -241,7 +98,8 @@ float hermiteInterpolate(float s, float p0, float p1, float t1, float t0)
 
 std::uint16_t hermiteInterpolate(float s, std::uint16_t p0, std::uint16_t p1, std::uint16_t t1, std::uint16_t t0)
 {
-    return truncateToU16(hermiteInterpolate(s, asSigned(p0), asSigned(p1), asSigned(t1), asSigned(t0)));
+    using keyframes::asSigned;
+    return keyframes::truncateToU16(hermiteInterpolate(s, asSigned(p0), asSigned(p1), asSigned(t1), asSigned(t0)));
 }
 
 Color3 hermiteInterpolate(float s, const Color3& p0, const Color3& p1, const Color3& t1, const Color3& t0)
@@ -264,7 +122,8 @@ float bezierInterpolate(float s, float p0, float p3, float c2, float c1)
 
 std::uint16_t bezierInterpolate(float s, std::uint16_t p0, std::uint16_t p3, std::uint16_t c2, std::uint16_t c1)
 {
-    return truncateToU16(bezierInterpolate(s, asSigned(p0), asSigned(p3), asSigned(c2), asSigned(c1)));
+    using keyframes::asSigned;
+    return keyframes::truncateToU16(bezierInterpolate(s, asSigned(p0), asSigned(p3), asSigned(c2), asSigned(c1)));
 }
 
 Color3 bezierInterpolate(float s, const Color3& p0, const Color3& p3, const Color3& c2, const Color3& c1)

@@ -1,5 +1,7 @@
 #include "model/ModelSkeleton.h"
 
+#include "math/Matrix4Simd.h"
+#include "model/KeyFramesEvaluate.h"
 #include "model/ModelManager.h"
 
 #include <morvane/BoneData.h>
@@ -30,6 +32,19 @@ std::int32_t billboardKindOf(const BoneData& data)
     for (int i = 3; i <= 6; ++i)
         if (data.flags[i]) return i - 2;
     return 0;
+}
+
+// The bind matrix never changes once a model is loaded, so its inverse is
+// kept with the bone; a bind matrix changed since (records filled by other
+// code) no longer matches the key and is inverted again.
+const Matrix4& inverseInitialMatrix(const BoneData& data)
+{
+    if (!data.inverseInitialValid || !simd::sameBits(data.inverseInitialKey, data.initialMatrix)) {
+        data.inverseInitialMatrix = data.initialMatrix.inverse();
+        data.inverseInitialKey = data.initialMatrix;
+        data.inverseInitialValid = 1;
+    }
+    return data.inverseInitialMatrix;
 }
 
 bool isRealTimeAnimation()
@@ -159,22 +174,23 @@ void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneDat
     BoneState& s = m_states[bone];
     BoneWork& e = s_boneWork[bone];
 
-    // Scale first, then rotation, then translation.
-    Matrix4 m = Matrix4::getTrans(data.translation.evaluate(time));
-    const Quaternion r = data.rotation.evaluateAnimation(-1, time);
-    m = m * Matrix4(r);
-    const Vector3 sc = data.scaling.evaluateAnimation(-1, time);
-    m = m * Matrix4::getScale(sc);
+    // Scale first, then rotation, then translation. The products are the
+    // Matrix4 operators' own, expanded in place.
+    Matrix4 m = Matrix4::getTrans(keyframes::evaluate(data.translation, time));
+    const Quaternion r = keyframes::evaluateAnimation(data.rotation, -1, time);
+    simd::multiply(m, m, Matrix4(r));
+    const Vector3 sc = keyframes::evaluateAnimation(data.scaling, -1, time);
+    simd::multiply(m, m, Matrix4::getScale(sc));
 
     if (s.billboardKind != 0 && rs) {
         Matrix4 b;
-        m = m * makeBillboardMatrix(b, rs->getCameraViewMatrix(), data.pivot);
+        simd::multiply(m, m, makeBillboardMatrix(b, rs->getCameraViewMatrix(), data.pivot));
     }
 
     if (e.parentState) {
         const BoneWork& pe = s_boneWork[e.parentIndex];
         const Matrix4& p = versionGate ? pe.worldMatrix : e.parentState->fullTransform;
-        s.fullTransform = p * m;
+        simd::multiply(s.fullTransform, p, m);
         s.fullRotation = e.parentState->fullRotation * r;
     } else {
         s.fullTransform = m;
@@ -185,7 +201,7 @@ void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneDat
 
     if (versionGate) {
         s.transformedPivot = e.worldMatrix.getTrans();
-        s.fullTransform = e.worldMatrix * data.initialMatrix.inverse();
+        simd::multiply(s.fullTransform, e.worldMatrix, inverseInitialMatrix(data));
         Vector3 translation;
         Vector3 scale;
         s.fullTransform.resolve(translation, s.fullRotation, scale);
