@@ -1,7 +1,11 @@
-// Posing a 120-bone skeleton in real-time mode (nanoseconds per bone), and
-// software skinning of 50,000 four-weight vertices (vertices per second and
-// the ratio to a plain loop doing the same four matrix-by-point products over
-// the same arrays; 1.0 = as fast as the plain loop).
+// Posing a 120-bone skeleton in real-time mode, against a plain loop doing
+// the same math (the same track searches and blends, the same products and
+// decomposition, the inverse bind matrices computed once beforehand); and
+// software skinning of 50,000 four-weight vertices, against a plain loop
+// doing the same four matrix-by-point products over the same arrays.
+// ours_ns and reference_ns are per bone and per vertex; ratio = ours /
+// reference (lower is better). Both sides are timed in alternating rounds
+// on the thread's CPU clock, so a busy machine slows both alike.
 #include <benchmark/benchmark.h>
 #include <morvane/Bone.h>
 #include <morvane/BoneData.h>
@@ -19,9 +23,12 @@
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
 
-#include <chrono>
+#include <qmathx/qmathx.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -116,11 +123,102 @@ Setup& setup()
     return s;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double nanosecondsSince(Clock::time_point start)
+double threadNanoseconds()
 {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The median, over rounds, of each side's time for `reps` runs, the two sides
+// taking turns within every round.
+template <class Ours, class Reference>
+void timeSideBySide(int rounds, int reps, Ours&& ours, Reference&& reference, double& oursNs, double& referenceNs)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int r = 0; r < rounds; ++r) {
+        double start = threadNanoseconds();
+        for (int i = 0; i < reps; ++i) ours();
+        a.push_back((threadNanoseconds() - start) / reps);
+        start = threadNanoseconds();
+        for (int i = 0; i < reps; ++i) reference();
+        b.push_back((threadNanoseconds() - start) / reps);
+    }
+    std::nth_element(a.begin(), a.begin() + rounds / 2, a.end());
+    std::nth_element(b.begin(), b.begin() + rounds / 2, b.end());
+    oursNs = a[rounds / 2];
+    referenceNs = b[rounds / 2];
+}
+
+// ---- posing written plainly ----
+
+template <class T>
+T plainBlend(float s, const T& a, const T& b)
+{
+    return a * (1.0f - s) + b * s;
+}
+template <>
+qel::Quaternion plainBlend<qel::Quaternion>(float s, const qel::Quaternion& a, const qel::Quaternion& b)
+{
+    qel::Quaternion r;
+    qmx::QuaternionSlerp(r.ptr(), a.ptr(), b.ptr(), s);
+    return r;
+}
+
+// The track's value inside a window that holds every key: before the first
+// key the static value, from the last key on the last value, else the keys
+// around the time blended (a key's own time gives its value).
+template <class T>
+T plainEvaluate(const qel::KeyFrames<T>& track, std::uint32_t t)
+{
+    const std::vector<qel::KeyFrame<T>>& keys = track.keys;
+    if (keys.empty() || t < keys.front().time) return track.staticValue;
+    if (t >= keys.back().time) return keys.back().value;
+    auto it = std::upper_bound(keys.begin(), keys.end(), t,
+                               [](std::uint32_t time, const qel::KeyFrame<T>& k) { return time < k.time; });
+    const qel::KeyFrame<T>& b = *it;
+    const qel::KeyFrame<T>& a = *(it - 1);
+    if (t == a.time) return a.value;
+    const float s = static_cast<float>(static_cast<double>(t - a.time) / static_cast<double>(b.time - a.time));
+    return plainBlend(s, a.value, b.value);
+}
+
+struct PlainState {
+    qel::Vector3 transformedPivot;
+    qel::Matrix4 fullTransform;
+    qel::Quaternion fullRotation;
+};
+
+// The engine's posing of a skeleton whose parents come before their children,
+// with the bind inverses given.
+void plainPose(const std::vector<qel::BoneData*>& bones, const std::vector<qel::Matrix4>& inverses,
+               std::vector<qel::Matrix4>& world, std::vector<PlainState>& out, std::uint32_t t)
+{
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const qel::BoneData& d = *bones[i];
+        const qel::Vector3 tr = plainEvaluate(d.translation, t);
+        const qel::Quaternion r = plainEvaluate(d.rotation, t);
+        const qel::Vector3 sc = plainEvaluate(d.scaling, t);
+        float rot[16];
+        qmx::MatrixRotationQuaternion(rot, r.ptr());
+        const float scale[16] = {sc.x, 0, 0, 0, 0, sc.y, 0, 0, 0, 0, sc.z, 0, 0, 0, 0, 1};
+        float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tr.x, tr.y, tr.z, 1};
+        qmx::MatrixMultiply(m, rot, m);
+        qmx::MatrixMultiply(m, scale, m);
+        PlainState& s = out[i];
+        // The world rotation is taken from the skinning matrix below.
+        if (d.parentId >= 0)
+            qmx::MatrixMultiply(world[i].ptr(), m, world[static_cast<std::size_t>(d.parentId)].ptr());
+        else
+            std::memcpy(world[i].ptr(), m, sizeof m);
+        s.transformedPivot = world[i].getTrans();
+        qmx::MatrixMultiply(s.fullTransform.ptr(), inverses[i].ptr(), world[i].ptr());
+        float translation[3];
+        float scaleOut[3];
+        if (!qmx::MatrixDecompose(scaleOut, s.fullRotation.ptr(), translation, s.fullTransform.ptr()))
+            s.fullRotation = qel::Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    }
 }
 
 void BM_PoseRealTime120Bones(benchmark::State& state)
@@ -131,16 +229,58 @@ void BM_PoseRealTime120Bones(benchmark::State& state)
     }
     std::vector<qel::BoneData*> bones = makeBones(kBones, 30);
     qel::ModelSkeleton pose;
+    std::vector<qel::Matrix4> inverses;
+    for (qel::BoneData* b : bones) inverses.push_back(b->initialMatrix.inverse());
+    std::vector<qel::Matrix4> world(kBones);
+    std::vector<PlainState> plain(kBones);
+
+    // The plain loop must give the engine's bits, or the ratio compares
+    // different work.
+    for (std::uint32_t time = 0; time < 2900; time += 17) {
+        pose.update(nullptr, bones, qel::AnimationTime{0, 3000, time, 0}, true);
+        plainPose(bones, inverses, world, plain, time);
+        for (std::uint32_t i = 0; i < kBones; ++i) {
+            const qel::BoneState& e = pose.getStates()[i];
+            if (std::memcmp(&e.fullTransform, &plain[i].fullTransform, sizeof(qel::Matrix4)) != 0 ||
+                std::memcmp(&e.fullRotation, &plain[i].fullRotation, sizeof(qel::Quaternion)) != 0 ||
+                std::memcmp(&e.transformedPivot, &plain[i].transformedPivot, sizeof(qel::Vector3)) != 0) {
+                state.SkipWithError("plain posing differs from the engine");
+                return;
+            }
+        }
+    }
+
     qel::AnimationTime t{0, 3000, 0, 0};
     std::uint32_t time = 0;
-    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         t.current = time;
         time = (time + 17) % 2900;
         pose.update(nullptr, bones, t, true);
         benchmark::DoNotOptimize(pose.getStates());
     }
-    state.counters["ns_per_bone"] = nanosecondsSince(start) / (static_cast<double>(state.iterations()) * kBones);
+
+    std::uint32_t oursTime = 0;
+    std::uint32_t plainTime = 0;
+    double oursNs = 0.0;
+    double referenceNs = 0.0;
+    timeSideBySide(
+        15, 200,
+        [&] {
+            t.current = oursTime;
+            oursTime = (oursTime + 17) % 2900;
+            pose.update(nullptr, bones, t, true);
+            benchmark::DoNotOptimize(pose.getStates());
+        },
+        [&] {
+            plainPose(bones, inverses, world, plain, plainTime);
+            plainTime = (plainTime + 17) % 2900;
+            benchmark::DoNotOptimize(plain.data());
+        },
+        oursNs, referenceNs);
+    state.counters["ours_ns"] = oursNs / kBones;
+    state.counters["reference_ns"] = referenceNs / kBones;
+    state.counters["ratio"] = oursNs / referenceNs;
+    state.SetLabel("vs plain loop");
     for (qel::BoneData* b : bones) delete b;
 }
 
@@ -166,18 +306,6 @@ void plainSkin(const qel::ModelVertex* v, const qel::Matrix4* m, float* o)
     benchmark::ClobberMemory();
 }
 
-void BM_SkinPlainLoop(benchmark::State& state)
-{
-    Setup& s = setup();
-    if (!s.engine) {
-        state.SkipWithError("no render module");
-        return;
-    }
-    std::vector<float> out(kVertices * 3);
-    for (auto _ : state) plainSkin(s.model->vertices(), s.matrices.data(), out.data());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVertices);
-}
-
 // The engine's blend (real-time mode: blended on every call), and the plain
 // loop timed over as many runs in the same process for the ratio.
 void BM_SkinSoftware50kVertices(benchmark::State& state)
@@ -189,29 +317,29 @@ void BM_SkinSoftware50kVertices(benchmark::State& state)
     }
     const qel::AnimationTime t{0, 3000, 1234, 0};
     std::uint64_t n = 0;
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) {
+    auto ours = [&] {
         benchmark::DoNotOptimize(s.model->skinSoftware(&s.skeleton, &t));
 #ifndef MORVANE_OLDER_BUILD
         // The stand-in profiler keeps every sample name; keep it small.
         if ((++n & 1023) == 0) stolvar::getProfile()->clearSamples();
 #endif
-    }
-    const double engineNs = nanosecondsSince(start) / static_cast<double>(state.iterations());
+    };
+    for (auto _ : state) ours();
 
     std::vector<float> out(kVertices * 3);
-    const Clock::time_point plainStart = Clock::now();
-    for (std::int64_t i = 0; i < state.iterations(); ++i) plainSkin(s.model->vertices(), s.matrices.data(), out.data());
-    const double plainNs = nanosecondsSince(plainStart) / static_cast<double>(state.iterations());
-
+    double oursNs = 0.0;
+    double referenceNs = 0.0;
+    timeSideBySide(
+        15, 10, ours, [&] { plainSkin(s.model->vertices(), s.matrices.data(), out.data()); }, oursNs, referenceNs);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVertices);
-    state.counters["ratio_to_plain"] = engineNs / plainNs;
-    (void)n;
+    state.counters["ours_ns"] = oursNs / kVertices;
+    state.counters["reference_ns"] = referenceNs / kVertices;
+    state.counters["ratio"] = oursNs / referenceNs;
+    state.SetLabel("vs plain loop");
 }
 
 }  // namespace
 
 BENCHMARK(BM_PoseRealTime120Bones);
-BENCHMARK(BM_SkinPlainLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinSoftware50kVertices)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

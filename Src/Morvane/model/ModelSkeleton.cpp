@@ -176,11 +176,13 @@ void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneDat
 
     // Scale first, then rotation, then translation. The products are the
     // Matrix4 operators' own, expanded in place.
-    Matrix4 m = Matrix4::getTrans(keyframes::evaluate(data.translation, time));
+    const Vector3 tr = keyframes::evaluate(data.translation, time);
+    Matrix4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, tr.x, tr.y, tr.z, 1.0f);
     const Quaternion r = keyframes::evaluateAnimation(data.rotation, -1, time);
     simd::multiply(m, m, Matrix4(r));
     const Vector3 sc = keyframes::evaluateAnimation(data.scaling, -1, time);
-    simd::multiply(m, m, Matrix4::getScale(sc));
+    simd::multiply(m, m,
+                   Matrix4(sc.x, 0.0f, 0.0f, 0.0f, 0.0f, sc.y, 0.0f, 0.0f, 0.0f, 0.0f, sc.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f));
 
     if (s.billboardKind != 0 && rs) {
         Matrix4 b;
@@ -191,10 +193,12 @@ void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneDat
         const BoneWork& pe = s_boneWork[e.parentIndex];
         const Matrix4& p = versionGate ? pe.worldMatrix : e.parentState->fullTransform;
         simd::multiply(s.fullTransform, p, m);
-        s.fullRotation = e.parentState->fullRotation * r;
+        // Behind the version gate the rotation is taken from the skinning
+        // matrix below instead.
+        if (!versionGate) s.fullRotation = e.parentState->fullRotation * r;
     } else {
         s.fullTransform = m;
-        s.fullRotation = r;
+        if (!versionGate) s.fullRotation = r;
     }
 
     e.worldMatrix = s.fullTransform;
