@@ -6,6 +6,7 @@
 #include "model/ModelCodecMz.h"
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
+#include "model/VertexBlend.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IBufferManager.h>
@@ -39,10 +40,6 @@ const char* const SKINNING_EFFECT_FILE = "..\\Data\\Shader\\Skinning.fx";
 #else
 const char* const SKINNING_EFFECT_FILE = "Shader\\Skinning.fx";
 #endif
-
-// Below this every weight counts as none in the several-stream blend (the
-// single-stream blend tests for exactly zero instead).
-const float MIN_BLEND_WEIGHT = 0.0001f;
 
 // One skinning effect for the whole process, made on first need.
 IEffect* s_pSkinningEffect = nullptr;
@@ -85,38 +82,6 @@ bool isRealTimeAnimation()
 void writePositions(const ModelVertex* vertices, std::uint32_t count, float* out)
 {
     for (std::uint32_t i = 0; i < count; ++i, out += 3) std::memcpy(out, vertices[i].position, 12);
-}
-
-// The weighted sum of the posed bind position over the influences with a
-// weight above zero. The bones were checked against the table beforehand.
-inline void blendPosition(const ModelVertex& v, const Matrix4* const* bones, float* out)
-{
-    const float px = v.position[0];
-    const float py = v.position[1];
-    const float pz = v.position[2];
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    for (int k = 0; k < 4; ++k) {
-        const float w = v.weights[k];
-        if (w > 0.0f) {
-            const float(*m)[4] = bones[v.bones[k]]->m;
-            x += (px * m[0][0] + py * m[1][0] + pz * m[2][0] + m[3][0]) * w;
-            y += (px * m[0][1] + py * m[1][1] + pz * m[2][1] + m[3][1]) * w;
-            z += (px * m[0][2] + py * m[1][2] + pz * m[2][2] + m[3][2]) * w;
-        }
-    }
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-// Whether every weighted influence of v names a bone of the table.
-inline bool bonesKnown(const ModelVertex& v, std::uint32_t boneCount)
-{
-    for (int k = 0; k < 4; ++k)
-        if (v.weights[k] > 0.0f && v.bones[k] >= boneCount) return false;
-    return true;
 }
 
 }  // namespace
@@ -411,43 +376,30 @@ IVertexBuffer* ModelCodecMzBuffers::blend(ModelCodecMz& model, IVertexBuffer* ta
     void* locked = target->lock(0, 0, codes.vertexLock);
     if (!locked) return target;
 
-    // Each bone's matrix is looked up once per call, not once per influence.
-    const Matrix4* bones[256];
+    // Each bone's matrix is looked up once per call, not once per influence,
+    // and copied side by side so an influence finds its matrix by index.
+    alignas(16) Matrix4 bones[256];
     const std::uint32_t boneCount = std::min<std::uint32_t>(skeleton.getBoneCount(), 256u);
     for (std::uint32_t b = 0; b < boneCount; ++b)
-        bones[b] = &skeleton.getBone(static_cast<std::uint16_t>(b))->getFullTransform();
+        bones[b] = skeleton.getBone(static_cast<std::uint16_t>(b))->getFullTransform();
     // When every weighted influence names a bone of the skeleton the loop
     // needs no checks; otherwise blending stops at the first vertex that
     // names a missing bone.
     const bool checked = maxSkinBone(model) >= static_cast<std::int32_t>(boneCount);
+
+    const vertexblend::Bones table{bones, boneCount, checked};
 
     const ModelVertex* v = model.m_vertices.get();
     const std::uint32_t n = model.m_numVertices;
     if (codes.singleStream) {
         auto* out = static_cast<ModelVertex*>(locked);
         std::memcpy(out, v, static_cast<std::size_t>(n) * sizeof(ModelVertex));
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const ModelVertex& src = v[i];
-            if (src.weights[0] == 0.0f && src.weights[1] == 0.0f && src.weights[2] == 0.0f && src.weights[3] == 0.0f)
-                continue;
-            if (checked && !bonesKnown(src, boneCount)) break;
-            blendPosition(src, bones, out[i].position);
-        }
+        vertexblend::blendVertices(v, n, table, out, vertexblend::bestPath());
     } else {
 #ifndef MORVANE_OLDER_BUILD
         stolvar::ppSample sample("vertexBlend");
 #endif
-        auto* out = static_cast<float*>(locked);
-        for (std::uint32_t i = 0; i < n; ++i, out += 3) {
-            const ModelVertex& src = v[i];
-            if (src.weights[0] <= MIN_BLEND_WEIGHT && src.weights[1] <= MIN_BLEND_WEIGHT &&
-                src.weights[2] <= MIN_BLEND_WEIGHT && src.weights[3] <= MIN_BLEND_WEIGHT) {
-                std::memcpy(out, src.position, 12);
-                continue;
-            }
-            if (checked && !bonesKnown(src, boneCount)) break;
-            blendPosition(src, bones, out);
-        }
+        vertexblend::blendPositions(v, n, table, static_cast<float*>(locked), vertexblend::bestPath());
     }
     target->unlock();
     return target;
