@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
+#include <random>
 #include <utility>
+#include <vector>
 
 // Counts allocations of the whole process, so that evaluation can be shown to
 // make none (the older engine allocates through the foundation library and is
@@ -164,6 +166,53 @@ struct BlendCase {
     std::uint32_t time;
     float expected;
 };
+
+// The halving rule written out literally: while lo < hi - 1, mid = (lo + hi)
+// / 2, and hi = mid when keys[lo].time <= t <= keys[mid].time, else lo = mid.
+std::pair<int, int> literalSearch(const std::vector<qel::KeyFrame<float>>& keys, int lo, int hi, std::uint32_t t)
+{
+    while (lo < hi - 1) {
+        const int mid = (lo + hi) / 2;
+        if (keys[lo].time <= t && t <= keys[mid].time)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return {lo, hi};
+}
+
+TEST(KeyFramesTest, SearchVisitsTheKeysTheHalvingRuleNamesEvenOutOfOrder)
+{
+    // Keys out of order (damaged files) and ranges starting past the time
+    // must still land on the keys the rule names. Step interpolation returns
+    // the earlier key's value, which is its index here.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        KeyFrames<float> k;
+        k.isStatic = 0;
+        k.interpolation = qel::KEY_INTERPOLATION_STEP;
+        const int n = 2 + static_cast<int>(rng() % 40);
+        std::uint32_t time = 0;
+        for (int i = 0; i < n; ++i) {
+            time = round % 2 ? static_cast<std::uint32_t>(rng() % 1000) : time + rng() % 50;
+            k.keys.push_back({time, static_cast<float>(i)});
+        }
+        k.keys.back().time = 5000;  // the span, so no time below it wraps
+        for (int q = 0; q < 20; ++q) {
+            const std::uint32_t t = rng() % 1200;
+            int lo = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
+            int hi = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
+            if (hi < lo) std::swap(lo, hi);
+            if (lo == hi) continue;
+            const auto [a, b] = literalSearch(k.keys, lo, hi, t);
+            const AnimationTime window = at(t, 0, 0xFFFFFFFFu);
+            float want = static_cast<float>(a);
+            if (t == k.keys[static_cast<std::size_t>(b)].time && t != k.keys[static_cast<std::size_t>(a)].time)
+                want = static_cast<float>(b);
+            EXPECT_EQ(k.evaluateRange(lo, hi, window), want) << "round " << round << " t " << t;
+        }
+    }
+}
 
 TEST(KeyFramesTest, FloatBlendsAtQuarterHalfAndThreeQuarters)
 {

@@ -104,6 +104,35 @@ TEST(PosingTest, BoneWithoutKeysPosesToTheInverseBindMatrixBehindTheVersionGate)
     expectNear(old.getStates()[0].transformedPivot, Vector3(7, 7, 7));
 }
 
+TEST(PosingTest, BindMatrixChangedAfterAPoseIsInvertedAgain)
+{
+    // Posing keeps each bone's inverse bind matrix; a record whose bind
+    // matrix changes afterwards (or a copy given another) must not keep the
+    // old inverse.
+    Bones bones;
+    BoneData* b = bones.add(bone());
+    b->initialMatrix = translation(5, 0, 0);
+    ModelSkeleton pose;
+    pose.update(nullptr, bones.list, at(0), true);
+    expectMatrixNear(pose.getStates()[0].fullTransform, translation(-5, 0, 0));
+
+    b->initialMatrix = Matrix4::getScale(2, 4, 8);
+    pose.update(nullptr, bones.list, at(0), true);
+    expectMatrixNear(pose.getStates()[0].fullTransform, Matrix4::getScale(0.5f, 0.25f, 0.125f));
+
+    BoneData* copy = bones.add(new BoneData(*b));
+    copy->initialMatrix = translation(0, 3, 0);
+    ModelSkeleton other;
+    other.update(nullptr, bones.list, at(0), true);
+    expectMatrixNear(other.getStates()[0].fullTransform, Matrix4::getScale(0.5f, 0.25f, 0.125f));
+    expectMatrixNear(other.getStates()[1].fullTransform, translation(0, -3, 0));
+
+    // A singular bind matrix inverts to the identity, as Matrix4::inverse does.
+    b->initialMatrix = Matrix4::ZERO;
+    pose.update(nullptr, bones.list, at(0), true);
+    expectMatrixNear(pose.getStates()[0].fullTransform, Matrix4::IDENTITY);
+}
+
 TEST(PosingTest, VersionGateComposesWithTheParentsWorldMatrixNotItsSkinningMatrix)
 {
     Bones bones;
