@@ -10,7 +10,7 @@
 #include <qmathx/qmathx.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <cstdint>
 #include <random>
@@ -89,19 +89,35 @@ T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
     return referenceBlend(s, a.value, b.value);
 }
 
-// Best of a few timed passes over the random times, in ns per evaluation.
-template <class F>
-double timePerEvaluation(F&& evaluate)
+double threadNanoseconds()
 {
-    const int rounds = 100;
-    double best = 1e30;
-    for (int trial = 0; trial < 5; ++trial) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; ++r) evaluate();
-        const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / (rounds * kTimes));
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The median, over rounds, of each side's time per evaluation, the two sides
+// taking turns within every round on the thread's CPU clock, so a busy
+// machine slows both alike.
+template <class Ours, class Reference>
+void timeSideBySide(Ours&& ours, Reference&& reference, double& oursNs, double& referenceNs)
+{
+    const int rounds = 21;
+    const int passes = 20;
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int r = 0; r < rounds; ++r) {
+        double start = threadNanoseconds();
+        for (int i = 0; i < passes; ++i) ours();
+        a.push_back((threadNanoseconds() - start) / (passes * kTimes));
+        start = threadNanoseconds();
+        for (int i = 0; i < passes; ++i) reference();
+        b.push_back((threadNanoseconds() - start) / (passes * kTimes));
     }
-    return best;
+    std::nth_element(a.begin(), a.begin() + rounds / 2, a.end());
+    std::nth_element(b.begin(), b.begin() + rounds / 2, b.end());
+    oursNs = a[rounds / 2];
+    referenceNs = b[rounds / 2];
 }
 
 template <class T>
@@ -131,16 +147,20 @@ void BM_Evaluate(benchmark::State& state)
     }
 
     // The engine and the plain reference, timed the same way side by side.
-    const double engineNs = timePerEvaluation([&] {
-        qel::AnimationTime t = at;
-        for (std::uint32_t time : times) {
-            t.current = time;
-            benchmark::DoNotOptimize(track.evaluate(t));
-        }
-    });
-    const double referenceNs = timePerEvaluation([&] {
-        for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
-    });
+    double engineNs = 0.0;
+    double referenceNs = 0.0;
+    timeSideBySide(
+        [&] {
+            qel::AnimationTime t = at;
+            for (std::uint32_t time : times) {
+                t.current = time;
+                benchmark::DoNotOptimize(track.evaluate(t));
+            }
+        },
+        [&] {
+            for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
+        },
+        engineNs, referenceNs);
     state.counters["ours_ns"] = engineNs;
     state.counters["reference_ns"] = referenceNs;
     state.counters["ratio"] = engineNs / referenceNs;
