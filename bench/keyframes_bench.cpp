@@ -4,6 +4,8 @@
 // engine must, and the same blend. ours_ns and reference_ns are nanoseconds
 // per evaluation; ratio = ours / reference (lower is better).
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <morvane/KeyFrames.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Vector3.h>
@@ -161,10 +163,7 @@ void BM_Evaluate(benchmark::State& state)
             for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
         },
         engineNs, referenceNs);
-    state.counters["ours_ns"] = engineNs;
-    state.counters["reference_ns"] = referenceNs;
-    state.counters["ratio"] = engineNs / referenceNs;
-    state.SetLabel("vs plain binary search");
+    benchreport::report(state, engineNs, referenceNs, "plain binary search");
 }
 
 BENCHMARK_TEMPLATE(BM_Evaluate, float)->Arg(8)->Arg(64)->Arg(1024);

@@ -7,6 +7,8 @@
 // reference (lower is better). Both sides are timed in alternating rounds
 // on the thread's CPU clock, so a busy machine slows both alike.
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <morvane/Bone.h>
 #include <morvane/BoneData.h>
 #include <morvane/IMorvane.h>
@@ -277,10 +279,7 @@ void BM_PoseRealTime120Bones(benchmark::State& state)
             benchmark::DoNotOptimize(plain.data());
         },
         oursNs, referenceNs);
-    state.counters["ours_ns"] = oursNs / kBones;
-    state.counters["reference_ns"] = referenceNs / kBones;
-    state.counters["ratio"] = oursNs / referenceNs;
-    state.SetLabel("vs plain loop");
+    benchreport::report(state, oursNs / kBones, referenceNs / kBones, "plain loop");
     for (qel::BoneData* b : bones) delete b;
 }
 
@@ -332,10 +331,7 @@ void BM_SkinSoftware50kVertices(benchmark::State& state)
     timeSideBySide(
         15, 10, ours, [&] { plainSkin(s.model->vertices(), s.matrices.data(), out.data()); }, oursNs, referenceNs);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVertices);
-    state.counters["ours_ns"] = oursNs / kVertices;
-    state.counters["reference_ns"] = referenceNs / kVertices;
-    state.counters["ratio"] = oursNs / referenceNs;
-    state.SetLabel("vs plain loop");
+    benchreport::report(state, oursNs / kVertices, referenceNs / kVertices, "plain loop");
 }
 
 }  // namespace
