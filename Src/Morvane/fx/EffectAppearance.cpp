@@ -3,6 +3,7 @@
 #include "fx/EffectBlend.h"
 
 #include <morvane/Appearance.h>
+#include <morvane/IRenderSystem.h>
 #include <morvane/Matrix4.h>
 
 namespace qel {
@@ -39,6 +40,31 @@ void fillEffectAppearance(Appearance& a, IVertexBuffer* vertexBuffer, IIndexBuff
     a.texture1 = nullptr;
     a.renderPath = 2;
     a.worldTransform = Matrix4::IDENTITY;
+}
+
+void setEffectBlend(IRenderSystem* rs, std::int32_t blendType)
+{
+    EffectBlend blend;
+    if (effectBlend(blendType, blend)) {
+        rs->setSceneBlending(blend.src, blend.dst);
+        if (blend.alphaTest) {
+            rs->setAlphaTestEnabled(true);
+            rs->setAlphaFunction(EFFECT_ALPHA_FUNCTION, EFFECT_ALPHA_REFERENCE);
+        } else {
+            rs->setAlphaTestEnabled(false);
+        }
+    }
+}
+
+void setEffectRenderState(IRenderSystem* rs, ITexture* texture, std::int32_t blendType)
+{
+    rs->setLightingEnabled(false);
+    rs->setCullingMode(1);
+    rs->setTexture(0, texture);
+    setEffectBlend(rs, blendType);
+    rs->setDepthCheckEnabled(true);
+    rs->setDepthWriteEnabled(false);
+    rs->setRenderPath(2);
 }
 
 }  // namespace qel

@@ -1,7 +1,7 @@
 #pragma once
-// The appearance every effect system keeps for the render queue: its own
-// shared buffers and queue, the emitter's blend type, and otherwise the same
-// fixed state (white, culled, depth-tested without writes, one texture).
+// What every effect system sets for drawing: the appearance it keeps for the
+// render queue (its own shared buffers and queue, the emitter's blend type,
+// otherwise the same fixed state), and the state it draws itself with.
 #include <morvane/PosColorTex0.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@ namespace qel {
 
 struct Appearance;
 class IIndexBuffer;
+class IRenderSystem;
 class ITexture;
 class IVertexBuffer;
 
@@ -19,5 +20,13 @@ const unsigned VERTEX_SIZE = sizeof(PosColorTex0);
 
 void fillEffectAppearance(Appearance& a, IVertexBuffer* vertexBuffer, IIndexBuffer* indexBuffer, std::int32_t queueId,
                           std::int32_t blendType, ITexture* texture);
+
+// The emitter's blend type as scene blending and alpha test; a type the
+// table does not know leaves the state as it was.
+void setEffectBlend(IRenderSystem* rs, std::int32_t blendType);
+
+// The state an effect draws itself with: unlit, culled, its one texture, its
+// blend, depth-tested without writes, render path 2.
+void setEffectRenderState(IRenderSystem* rs, ITexture* texture, std::int32_t blendType);
 
 }  // namespace qel

@@ -1,7 +1,6 @@
 #include <morvane/MmParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
-#include "fx/EffectBlend.h"
 #include "model/ModelSkeleton.h"
 
 #include <morvane/AnimationTime.h>
@@ -267,22 +266,7 @@ void MmParticleSystem::render(IRenderSystem* rs, bool flag)
     if (!flag || !rs || !m_pData || m_particles.empty() || !m_texture.getTexture()) return;
     if (!FX::m_pVB || !FX::m_pIB) return;
     saveContext(rs);
-    rs->setLightingEnabled(false);
-    rs->setCullingMode(1);
-    rs->setTexture(0, m_texture.getTexture());
-    EffectBlend blend;
-    if (effectBlend(m_pData->blendType, blend)) {
-        rs->setSceneBlending(blend.src, blend.dst);
-        if (blend.alphaTest) {
-            rs->setAlphaTestEnabled(true);
-            rs->setAlphaFunction(EFFECT_ALPHA_FUNCTION, EFFECT_ALPHA_REFERENCE);
-        } else {
-            rs->setAlphaTestEnabled(false);
-        }
-    }
-    rs->setDepthCheckEnabled(true);
-    rs->setDepthWriteEnabled(false);
-    rs->setRenderPath(2);
+    setEffectRenderState(rs, m_texture.getTexture(), m_pData->blendType);
     drawQuads(rs, true);
     rs->setRenderPath(0);
     loadContext(rs);

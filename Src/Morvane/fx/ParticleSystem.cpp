@@ -1,7 +1,6 @@
 #include <morvane/ParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
-#include "fx/EffectBlend.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -430,16 +429,7 @@ void ParticleSystem::render(IRenderSystem* rs, bool flag)
     rs->setCullingMode(1);
     rs->setTexture(0, m_texture.getTexture());
     rs->setRenderPath(2);
-    EffectBlend blend;
-    if (effectBlend(d.blendType, blend)) {
-        rs->setSceneBlending(blend.src, blend.dst);
-        if (blend.alphaTest) {
-            rs->setAlphaTestEnabled(true);
-            rs->setAlphaFunction(EFFECT_ALPHA_FUNCTION, EFFECT_ALPHA_REFERENCE);
-        } else {
-            rs->setAlphaTestEnabled(false);
-        }
-    }
+    setEffectBlend(rs, d.blendType);
     rs->setDepthCheckEnabled(true);
     rs->setDepthWriteEnabled(false);
     if (d.head) drawPass(rs, true);

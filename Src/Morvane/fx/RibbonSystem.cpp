@@ -1,7 +1,6 @@
 #include <morvane/RibbonSystem.h>
 
 #include "fx/EffectAppearance.h"
-#include "fx/EffectBlend.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -238,22 +237,7 @@ void RibbonSystem::render(IRenderSystem* rs, bool flag)
     if (!locked) return;
 
     saveContext(rs);
-    rs->setLightingEnabled(false);
-    rs->setCullingMode(1);
-    rs->setTexture(0, m_texture.getTexture());
-    EffectBlend blend;
-    if (effectBlend(m_pData->blendType, blend)) {
-        rs->setSceneBlending(blend.src, blend.dst);
-        if (blend.alphaTest) {
-            rs->setAlphaTestEnabled(true);
-            rs->setAlphaFunction(EFFECT_ALPHA_FUNCTION, EFFECT_ALPHA_REFERENCE);
-        } else {
-            rs->setAlphaTestEnabled(false);
-        }
-    }
-    rs->setDepthCheckEnabled(true);
-    rs->setDepthWriteEnabled(false);
-    rs->setRenderPath(2);
+    setEffectRenderState(rs, m_texture.getTexture(), m_pData->blendType);
 
     const Matrix4 kept = rs->getWorldMatrix();
     rs->setWorldMatrix(m_pNode ? m_pNode->getFullTransform() : Matrix4::IDENTITY);
