@@ -9,6 +9,8 @@
 // Other counters a program keeps are extra detail.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -56,6 +58,35 @@ Medians alternate(int rounds, Ours&& ours, Reference&& reference)
     for (int i = 0; i < rounds; ++i) {
         a.push_back(nanosecondsOf(ours));
         b.push_back(nanosecondsOf(reference));
+    }
+    return {median(a), median(b)};
+}
+
+// The calling thread's CPU time: a busy machine that takes the core away
+// does not count.
+inline double threadNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The median, over rounds, of each side's time for one run (the mean of reps
+// runs), the two sides taking turns within every round on the thread's CPU
+// clock, so a busy machine slows both alike.
+template <class Ours, class Reference>
+Medians alternateOnThreadClock(int rounds, int reps, Ours&& ours, Reference&& reference)
+{
+    std::vector<double> a, b;
+    a.reserve(static_cast<std::size_t>(rounds));
+    b.reserve(static_cast<std::size_t>(rounds));
+    for (int r = 0; r < rounds; ++r) {
+        double start = threadNanoseconds();
+        for (int i = 0; i < reps; ++i) ours();
+        a.push_back((threadNanoseconds() - start) / reps);
+        start = threadNanoseconds();
+        for (int i = 0; i < reps; ++i) reference();
+        b.push_back((threadNanoseconds() - start) / reps);
     }
     return {median(a), median(b)};
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
+#include "PlainBlend.h"
 #include <morvane/KeyFrames.h>
 #include <morvane/Quaternion.h>
 #include <morvane/Vector3.h>
@@ -65,19 +66,6 @@ qel::KeyFrames<T> makeTrack(std::size_t keyCount)
 
 // The same work written plainly: binary search for the span, then the blend.
 template <class T>
-T referenceBlend(float s, const T& a, const T& b)
-{
-    return a * (1.0f - s) + b * s;
-}
-template <>
-qel::Quaternion referenceBlend<qel::Quaternion>(float s, const qel::Quaternion& a, const qel::Quaternion& b)
-{
-    qel::Quaternion r;
-    qmx::QuaternionSlerp(r.ptr(), a.ptr(), b.ptr(), s);
-    return r;
-}
-
-template <class T>
 T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
 {
     auto it = std::upper_bound(keys.begin(), keys.end(), t,
@@ -88,38 +76,7 @@ T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
     const qel::KeyFrame<T>& a = *(it - 1);
     if (t == a.time) return a.value;
     const float s = static_cast<float>(static_cast<double>(t - a.time) / static_cast<double>(b.time - a.time));
-    return referenceBlend(s, a.value, b.value);
-}
-
-double threadNanoseconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-// The median, over rounds, of each side's time per evaluation, the two sides
-// taking turns within every round on the thread's CPU clock, so a busy
-// machine slows both alike.
-template <class Ours, class Reference>
-void timeSideBySide(Ours&& ours, Reference&& reference, double& oursNs, double& referenceNs)
-{
-    const int rounds = 21;
-    const int passes = 20;
-    std::vector<double> a;
-    std::vector<double> b;
-    for (int r = 0; r < rounds; ++r) {
-        double start = threadNanoseconds();
-        for (int i = 0; i < passes; ++i) ours();
-        a.push_back((threadNanoseconds() - start) / (passes * kTimes));
-        start = threadNanoseconds();
-        for (int i = 0; i < passes; ++i) reference();
-        b.push_back((threadNanoseconds() - start) / (passes * kTimes));
-    }
-    std::nth_element(a.begin(), a.begin() + rounds / 2, a.end());
-    std::nth_element(b.begin(), b.begin() + rounds / 2, b.end());
-    oursNs = a[rounds / 2];
-    referenceNs = b[rounds / 2];
+    return plainBlend(s, a.value, b.value);
 }
 
 template <class T>
@@ -149,9 +106,8 @@ void BM_Evaluate(benchmark::State& state)
     }
 
     // The engine and the plain reference, timed the same way side by side.
-    double engineNs = 0.0;
-    double referenceNs = 0.0;
-    timeSideBySide(
+    const benchreport::Medians perPass = benchreport::alternateOnThreadClock(
+        21, 20,
         [&] {
             qel::AnimationTime t = at;
             for (std::uint32_t time : times) {
@@ -161,9 +117,8 @@ void BM_Evaluate(benchmark::State& state)
         },
         [&] {
             for (std::uint32_t time : times) benchmark::DoNotOptimize(referenceEvaluate(track.keys, time));
-        },
-        engineNs, referenceNs);
-    benchreport::report(state, engineNs, referenceNs, "plain binary search");
+        });
+    benchreport::report(state, perPass.ours / kTimes, perPass.reference / kTimes, "plain binary search");
 }
 
 BENCHMARK_TEMPLATE(BM_Evaluate, float)->Arg(8)->Arg(64)->Arg(1024);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
+#include "PlainBlend.h"
 #include <morvane/Bone.h>
 #include <morvane/BoneData.h>
 #include <morvane/IMorvane.h>
@@ -125,48 +126,7 @@ Setup& setup()
     return s;
 }
 
-double threadNanoseconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-// The median, over rounds, of each side's time for `reps` runs, the two sides
-// taking turns within every round.
-template <class Ours, class Reference>
-void timeSideBySide(int rounds, int reps, Ours&& ours, Reference&& reference, double& oursNs, double& referenceNs)
-{
-    std::vector<double> a;
-    std::vector<double> b;
-    for (int r = 0; r < rounds; ++r) {
-        double start = threadNanoseconds();
-        for (int i = 0; i < reps; ++i) ours();
-        a.push_back((threadNanoseconds() - start) / reps);
-        start = threadNanoseconds();
-        for (int i = 0; i < reps; ++i) reference();
-        b.push_back((threadNanoseconds() - start) / reps);
-    }
-    std::nth_element(a.begin(), a.begin() + rounds / 2, a.end());
-    std::nth_element(b.begin(), b.begin() + rounds / 2, b.end());
-    oursNs = a[rounds / 2];
-    referenceNs = b[rounds / 2];
-}
-
 // ---- posing written plainly ----
-
-template <class T>
-T plainBlend(float s, const T& a, const T& b)
-{
-    return a * (1.0f - s) + b * s;
-}
-template <>
-qel::Quaternion plainBlend<qel::Quaternion>(float s, const qel::Quaternion& a, const qel::Quaternion& b)
-{
-    qel::Quaternion r;
-    qmx::QuaternionSlerp(r.ptr(), a.ptr(), b.ptr(), s);
-    return r;
-}
 
 // The track's value inside a window that holds every key: before the first
 // key the static value, from the last key on the last value, else the keys
@@ -263,9 +223,7 @@ void BM_PoseRealTime120Bones(benchmark::State& state)
 
     std::uint32_t oursTime = 0;
     std::uint32_t plainTime = 0;
-    double oursNs = 0.0;
-    double referenceNs = 0.0;
-    timeSideBySide(
+    const benchreport::Medians perRun = benchreport::alternateOnThreadClock(
         15, 200,
         [&] {
             t.current = oursTime;
@@ -277,9 +235,8 @@ void BM_PoseRealTime120Bones(benchmark::State& state)
             plainPose(bones, inverses, world, plain, plainTime);
             plainTime = (plainTime + 17) % 2900;
             benchmark::DoNotOptimize(plain.data());
-        },
-        oursNs, referenceNs);
-    benchreport::report(state, oursNs / kBones, referenceNs / kBones, "plain loop");
+        });
+    benchreport::report(state, perRun.ours / kBones, perRun.reference / kBones, "plain loop");
     for (qel::BoneData* b : bones) delete b;
 }
 
@@ -326,12 +283,10 @@ void BM_SkinSoftware50kVertices(benchmark::State& state)
     for (auto _ : state) ours();
 
     std::vector<float> out(kVertices * 3);
-    double oursNs = 0.0;
-    double referenceNs = 0.0;
-    timeSideBySide(
-        15, 10, ours, [&] { plainSkin(s.model->vertices(), s.matrices.data(), out.data()); }, oursNs, referenceNs);
+    const benchreport::Medians perRun = benchreport::alternateOnThreadClock(
+        15, 10, ours, [&] { plainSkin(s.model->vertices(), s.matrices.data(), out.data()); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kVertices);
-    benchreport::report(state, oursNs / kVertices, referenceNs / kVertices, "plain loop");
+    benchreport::report(state, perRun.ours / kVertices, perRun.reference / kVertices, "plain loop");
 }
 
 }  // namespace
