@@ -91,4 +91,15 @@ Medians alternateOnThreadClock(int rounds, int reps, Ours&& ours, Reference&& re
     return {median(a), median(b)};
 }
 
+inline double cpuSeconds() { return threadNanoseconds() * 1e-9; }
+
+// The mean time of one run over runs runs, on the thread's CPU clock.
+template <class Fn>
+double secondsPerRun(Fn&& fn, int runs)
+{
+    const double start = cpuSeconds();
+    for (int n = 0; n < runs; ++n) fn();
+    return (cpuSeconds() - start) / runs;
+}
+
 }  // namespace benchreport

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <time.h>
 #include <vector>
 
 namespace {
@@ -28,12 +27,6 @@ namespace {
 std::atomic<unsigned long long> g_allocations{0};
 
 constexpr int BOXES = 10000;
-
-double cpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 struct Rng {
     unsigned state = 12345;
@@ -112,9 +105,9 @@ int referenceIntersect(const qel::Plane* planes, const qel::AABB& box) {
 
 template <class Fn>
 double secondsPerPass(Fn fn, int passes) {
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (int n = 0; n < passes; ++n) fn();
-    return (cpuSeconds() - start) / passes;
+    return (benchreport::cpuSeconds() - start) / passes;
 }
 
 // The machine is shared: both sides run in alternating rounds and each keeps

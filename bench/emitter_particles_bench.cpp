@@ -28,7 +28,6 @@
 #include <morvane/RenderSystemParams.h>
 #include <refrender/Client.h>
 
-#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,13 +38,6 @@ namespace {
 
 const unsigned PARTICLES = qel::MmParticleSystem::MAX_PARTICLES;
 const float FRAME_MS = 16.0f;
-
-double cpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The reference's particle: the same fields as MmParticle.
 struct Bare {
@@ -192,14 +184,6 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs)
-{
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_EmitterParticlesUpdateAndRender(benchmark::State& state)
 {
     Scene& s = *g_scene;
@@ -207,16 +191,16 @@ void BM_EmitterParticlesUpdateAndRender(benchmark::State& state)
         s.frame();
         s.referenceFrame();
     }
-    const double reference = secondsPerRun([&] { s.referenceFrame(); }, 200);
+    const double reference = benchreport::secondsPerRun([&] { s.referenceFrame(); }, 200);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double ours = (cpuSeconds() - start) / double(frames);
+    const double ours = (benchreport::cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * PARTICLES);
     state.counters["live_particles"] = static_cast<double>(s.system.numParticles());
     benchreport::report(state, ours * 1e9 / PARTICLES, reference * 1e9 / PARTICLES, "plain loop");

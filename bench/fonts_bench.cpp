@@ -20,7 +20,6 @@
 
 #include "support/EngineAllocations.h"
 
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +33,6 @@ namespace {
 const int LINES = 100;
 const int GLYPHS_PER_LINE = 100;
 const int GLYPHS = LINES * GLYPHS_PER_LINE;
-
-double cpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Scene {
     qel::IMorvane* engine = nullptr;
@@ -94,29 +87,22 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_QueuedText(benchmark::State& state) {
     Scene& s = *g_scene;
     s.engine->getFontManager()->setBatchMode(static_cast<int>(state.range(0)));
     s.frame();  // rasterise and grow the batcher
     s.frame();
     const double draws = s.drawsPerThousand();
-    const double reference = secondsPerRun([&] { s.reference(); }, 200);
+    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 200);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * GLYPHS);
     benchreport::report(state, frameSeconds * 1e9 / GLYPHS, reference * 1e9 / GLYPHS, "memcpy of the vertex bytes");
     state.counters["draws_per_1000_glyphs"] = draws;

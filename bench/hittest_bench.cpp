@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -44,12 +43,6 @@
 namespace {
 
 constexpr std::uint32_t TRIANGLES = 5000;
-
-double cpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Far beside the model, parallel to z: it meets no triangle.
 const qel::Vector3 ORIGIN(1.0e4f, 1.0e4f, -100.0f);
@@ -142,18 +135,18 @@ void BM_HittestMiss(benchmark::State& state) {
     double reference = 0.0;
     {
         const int runs = 200;
-        const double start = cpuSeconds();
+        const double start = benchreport::cpuSeconds();
         for (int n = 0; n < runs; ++n) benchmark::DoNotOptimize(s.reference());
-        reference = (cpuSeconds() - start) / runs;
+        reference = (benchreport::cpuSeconds() - start) / runs;
     }
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long tests = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.node->hittest(ORIGIN, DIRECTION, 1.0f));
         ++tests;
     }
-    const double testSeconds = (cpuSeconds() - start) / double(tests);
+    const double testSeconds = (benchreport::cpuSeconds() - start) / double(tests);
 
     state.SetItemsProcessed(static_cast<int64_t>(tests) * TRIANGLES);
     benchreport::report(state, testSeconds * 1e9 / TRIANGLES, reference * 1e9 / TRIANGLES,

@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -46,12 +45,6 @@ constexpr int INSTANCES = 200;
 constexpr std::uint32_t VERTICES = 5000;
 constexpr std::uint32_t BONES = 60;
 constexpr float FRAME_MS = 33.0f;
-
-double cpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Scene {
     bool open() {
@@ -139,29 +132,22 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_InstancesUpdateAndQueue(benchmark::State& state) {
     Scene& s = *g_scene;
     // A whole walk cycle first, so that every frame of it is posed and skinned
     // in the model's caches.
     for (int f = 0; f < 40; ++f) s.frame();
-    const double reference = secondsPerRun([&] { s.reference(); }, 50);
-    const double skinning = secondsPerRun([&] { s.skinningOnly(); }, 50);
+    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 50);
+    const double skinning = benchreport::secondsPerRun([&] { s.skinningOnly(); }, 50);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * INSTANCES);
     benchreport::report(state, frameSeconds * 1e9 / INSTANCES, reference * 1e9 / INSTANCES,

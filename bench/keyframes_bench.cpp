@@ -13,7 +13,6 @@
 #include <qmathx/qmathx.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
 #include <cstdint>
 #include <random>

@@ -26,7 +26,6 @@
 #include "support/EngineAllocations.h"
 #include "support/MpwWriter.h"
 
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +33,6 @@
 #include <vector>
 
 namespace {
-
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 const int ANIMATIONS = 1000;
 
@@ -108,27 +101,20 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_MpwFrame(benchmark::State& state) {
     Scene& s = *g_scene;
     s.frame();  // decode both frames and grow the queue
     s.frame();
-    const double reference = secondsPerRun([&] { s.reference(); }, 50);
+    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 50);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * ANIMATIONS);
     benchreport::report(state, frameSeconds * 1e9 / ANIMATIONS, reference * 1e9 / ANIMATIONS,
                         "bare loop drawing one prepared quad each");

@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -43,12 +42,6 @@ namespace {
 constexpr int ROOTS = 200;
 constexpr int NODES = ROOTS * 3;
 constexpr float FRAME_MS = 33.0f;
-
-double cpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Scene {
     bool open() {
@@ -149,27 +142,20 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_NodesUpdate(benchmark::State& state) {
     Scene& s = *g_scene;
     // A whole clip first, so every frame of it is in the models' caches.
     for (int f = 0; f < 40; ++f) s.frame();
-    const double reference = secondsPerRun([&] { s.reference(); }, 2000);
+    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 2000);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * NODES);
     benchreport::report(state, frameSeconds * 1e9 / NODES, reference * 1e9 / NODES,

@@ -32,7 +32,6 @@
 #include <morvane/Skeleton.h>
 #include <refrender/Client.h>
 
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +45,6 @@ namespace {
 const int SYSTEMS = 100;
 const unsigned PARTICLES = 500;
 const float FRAME_MS = 16.0f;
-
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The reference: the same arithmetic per particle on a bare array.
 struct Bare {
@@ -176,13 +169,6 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 enum class Part { Update, Quads };
 
 void particlesFrame(benchmark::State& state, Part part) {
@@ -191,18 +177,18 @@ void particlesFrame(benchmark::State& state, Part part) {
         s.update();
         s.quads();
     }
-    const double refUpdate = secondsPerRun([&] { s.referenceUpdate(); }, 20);
-    const double refQuads = secondsPerRun([&] { s.referenceQuads(); }, 20);
+    const double refUpdate = benchreport::secondsPerRun([&] { s.referenceUpdate(); }, 20);
+    const double refQuads = benchreport::secondsPerRun([&] { s.referenceQuads(); }, 20);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     unsigned long long frames = 0;
     double update = 0.0, quads = 0.0;
     for (auto _ : state) {
-        const double t0 = cpuSeconds();
+        const double t0 = benchreport::cpuSeconds();
         s.update();
-        const double t1 = cpuSeconds();
+        const double t1 = benchreport::cpuSeconds();
         s.quads();
-        const double t2 = cpuSeconds();
+        const double t2 = benchreport::cpuSeconds();
         update += t1 - t0;
         quads += t2 - t1;
         ++frames;

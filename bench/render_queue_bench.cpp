@@ -29,7 +29,6 @@
 #include "support/EngineAllocations.h"
 
 #include <dlfcn.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -39,12 +38,6 @@
 #include <vector>
 
 namespace {
-
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 const int RENDERABLES = 10000;
 const int TEXTURES = 64;
@@ -153,29 +146,22 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-template <class Fn>
-double secondsPerRun(Fn fn, int runs) {
-    const double start = cpuSeconds();
-    for (int n = 0; n < runs; ++n) fn();
-    return (cpuSeconds() - start) / runs;
-}
-
 void BM_RenderQueueFrame(benchmark::State& state) {
     Scene& s = *g_scene;
     s.frame();  // grow the queues
     s.frame();
-    const double reference = secondsPerRun([&] { s.reference(); }, 20);
+    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 20);
 
     const unsigned long long newsBefore = testsupport::engineAllocations().load();
     const unsigned long long callsBefore = s.rr->callCount();
     const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
     unsigned long long frames = 0;
-    const double start = cpuSeconds();
+    const double start = benchreport::cpuSeconds();
     for (auto _ : state) {
         s.frame();
         ++frames;
     }
-    const double frameSeconds = (cpuSeconds() - start) / double(frames);
+    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
     const double queueCalls = double(s.rr->callCount() - callsBefore - (BenchRenderable::s_ownCalls - ownBefore));
 
     state.SetItemsProcessed(static_cast<int64_t>(frames) * RENDERABLES);
