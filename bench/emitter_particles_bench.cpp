@@ -11,8 +11,7 @@
 // plain loop doing the same integration, blends, colour packing and corner
 // writing on a bare array), ratio = ours_ns / reference_ns;
 // engine_allocations_per_frame must stay 0.
-#include "BenchReport.h"
-#include "support/EngineAllocations.h"
+#include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
 #include <morvane/AnimationTime.h>
@@ -193,19 +192,14 @@ void BM_EmitterParticlesUpdateAndRender(benchmark::State& state)
     }
     const double reference = benchreport::secondsPerRun([&] { s.referenceFrame(); }, 200);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         s.frame();
-        ++frames;
-    }
-    const double ours = (benchreport::cpuSeconds() - start) / double(frames);
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * PARTICLES);
+    });
+    const double ours = loop.seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * PARTICLES);
     state.counters["live_particles"] = static_cast<double>(s.system.numParticles());
     benchreport::report(state, ours * 1e9 / PARTICLES, reference * 1e9 / PARTICLES, "plain loop");
-    state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_EmitterParticlesUpdateAndRender)->Unit(benchmark::kMicrosecond);
 
@@ -213,22 +207,10 @@ BENCHMARK(BM_EmitterParticlesUpdateAndRender)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    Scene* scene = new Scene();
-    if (!scene->open()) {
-        std::fprintf(stderr, "the emitter-driven system could not be filled through the reference render module\n");
-        scene->close();
-        return 1;
-    }
-    g_scene = scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("Per particle per frame (1,024 particles, camera-facing billboards, node, drag): ours_ns is\n"
-                "MmParticleSystem::update + render, reference_ns a plain loop doing the same integration and\n"
-                "quad writing; ratio = ours_ns / reference_ns (lower is better); engine_allocations_per_frame\n"
-                "must stay 0.\n");
-    g_scene = nullptr;
-    scene->close();
-    delete scene;
-    return 0;
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the emitter-driven system could not be filled through the reference render module",
+        "Per particle per frame (1,024 particles, camera-facing billboards, node, drag): ours_ns is\n"
+        "MmParticleSystem::update + render, reference_ns a plain loop doing the same integration and\n"
+        "quad writing; ratio = ours_ns / reference_ns (lower is better); engine_allocations_per_frame\n"
+        "must stay 0.\n");
 }

@@ -6,7 +6,7 @@
 // glyphs, and the ratio of the frame's time to a reference run in the same
 // process: a memcpy of the frame's vertex bytes (96 per glyph), the least any
 // batcher must do. Per glyph: ours_ns, reference_ns, ratio = ours / reference.
-#include "BenchReport.h"
+#include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,6 @@
 #include <refrender/Client.h>
 #include <stolvar/FileSystem.h>
 
-#include "support/EngineAllocations.h"
 
 
 #include <cstdio>
@@ -95,19 +94,14 @@ void BM_QueuedText(benchmark::State& state) {
     const double draws = s.drawsPerThousand();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 200);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         s.frame();
-        ++frames;
-    }
-    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * GLYPHS);
+    });
+    const double frameSeconds = loop.seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * GLYPHS);
     benchreport::report(state, frameSeconds * 1e9 / GLYPHS, reference * 1e9 / GLYPHS, "memcpy of the vertex bytes");
     state.counters["draws_per_1000_glyphs"] = draws;
-    state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
     s.engine->getFontManager()->setBatchMode(1);
 }
 BENCHMARK(BM_QueuedText)->Arg(0)->Arg(1)->ArgName("batch_mode")->Unit(benchmark::kMicrosecond);
@@ -115,20 +109,11 @@ BENCHMARK(BM_QueuedText)->Arg(0)->Arg(1)->ArgName("batch_mode")->Unit(benchmark:
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the reference render module or DejaVuSans.ttf (fonts-dejavu-core) is missing\n");
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("Per glyph: ours_ns is the CPU time of queueText + flush (the reference module's own\n"
-                "work included), reference_ns a memcpy of its vertex bytes, ratio = ours / reference;\n"
-                "draws_per_1000_glyphs the indexed draws; engine_allocations_per_frame must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the reference render module or DejaVuSans.ttf (fonts-dejavu-core) is missing",
+        "Per glyph: ours_ns is the CPU time of queueText + flush (the reference module's own\n"
+        "work included), reference_ns a memcpy of its vertex bytes, ratio = ours / reference;\n"
+        "draws_per_1000_glyphs the indexed draws; engine_allocations_per_frame must stay 0.\n");
 }

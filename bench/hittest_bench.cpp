@@ -7,9 +7,8 @@
 // arrays: three indexed loads, three matrix-vector products, the centre
 // scaling and the three edge tests), ratio = ours / reference, and
 // engine_allocations_per_test (must stay 0).
-#include "BenchReport.h"
+#include "SceneBench.h"
 
-#include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -139,40 +138,26 @@ void BM_HittestMiss(benchmark::State& state) {
         for (int n = 0; n < runs; ++n) benchmark::DoNotOptimize(s.reference());
         reference = (benchreport::cpuSeconds() - start) / runs;
     }
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long tests = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         benchmark::DoNotOptimize(s.node->hittest(ORIGIN, DIRECTION, 1.0f));
-        ++tests;
-    }
-    const double testSeconds = (benchreport::cpuSeconds() - start) / double(tests);
+    });
+    const double testSeconds = loop.seconds;
 
-    state.SetItemsProcessed(static_cast<int64_t>(tests) * TRIANGLES);
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * TRIANGLES);
     benchreport::report(state, testSeconds * 1e9 / TRIANGLES, reference * 1e9 / TRIANGLES,
                         "plain loop doing the same per-triangle work");
-    state.counters["engine_allocations_per_test"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(tests);
+    state.counters["engine_allocations_per_test"] = loop.allocations;
 }
 BENCHMARK(BM_HittestMiss)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the model could not be loaded through the reference render module\n");
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("A ray missing a 5,000-triangle instance, per triangle: ours_ns for ModelNode::hittest,\n"
-                "reference_ns for the same work in a plain loop on arrays, ratio = ours / reference;\n"
-                "engine_allocations_per_test must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the model could not be loaded through the reference render module",
+        "A ray missing a 5,000-triangle instance, per triangle: ours_ns for ModelNode::hittest,\n"
+        "reference_ns for the same work in a plain loop on arrays, ratio = ours / reference;\n"
+        "engine_allocations_per_test must stay 0.\n");
 }

@@ -8,9 +8,8 @@
 // with memcpy), ratio = ours / reference, skinning_share (the part of our
 // time spent in posing and skinning calls), engine_allocations_per_frame
 // (must stay 0).
-#include "BenchReport.h"
+#include "SceneBench.h"
 
-#include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -140,42 +139,28 @@ void BM_InstancesUpdateAndQueue(benchmark::State& state) {
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 50);
     const double skinning = benchreport::secondsPerRun([&] { s.skinningOnly(); }, 50);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         s.frame();
-        ++frames;
-    }
-    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
+    });
+    const double frameSeconds = loop.seconds;
 
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * INSTANCES);
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * INSTANCES);
     benchreport::report(state, frameSeconds * 1e9 / INSTANCES, reference * 1e9 / INSTANCES,
                         "memcpy of the skinned positions");
     state.counters["skinning_share"] = skinning / frameSeconds;
-    state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_InstancesUpdateAndQueue)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the model could not be loaded through the reference render module\n");
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("Per instance of a 5,000-vertex, 60-bone model (200 at once): ours_ns is update +\n"
-                "advanceTime + updateRenderQueue, reference_ns copying its skinned positions once (memcpy),\n"
-                "ratio = ours / reference; skinning_share the part of ours in posing and skinning calls;\n"
-                "engine_allocations_per_frame must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the model could not be loaded through the reference render module",
+        "Per instance of a 5,000-vertex, 60-bone model (200 at once): ours_ns is update +\n"
+        "advanceTime + updateRenderQueue, reference_ns copying its skinned positions once (memcpy),\n"
+        "ratio = ours / reference; skinning_share the part of ours in posing and skinning calls;\n"
+        "engine_allocations_per_frame must stay 0.\n");
 }

@@ -8,7 +8,7 @@
 // texture and draws one prepared quad, the least any client could do.
 // Once warm a frame allocates nothing in the engine. Per animation: ours_ns,
 // reference_ns, ratio = ours / reference.
-#include "BenchReport.h"
+#include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,6 @@
 #include <refrender/Client.h>
 #include <stolvar/MemoryStream.h>
 
-#include "support/EngineAllocations.h"
 #include "support/MpwWriter.h"
 
 
@@ -107,36 +106,21 @@ void BM_MpwFrame(benchmark::State& state) {
     s.frame();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 50);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         s.frame();
-        ++frames;
-    }
-    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * ANIMATIONS);
+    });
+    const double frameSeconds = loop.seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * ANIMATIONS);
     benchreport::report(state, frameSeconds * 1e9 / ANIMATIONS, reference * 1e9 / ANIMATIONS,
                         "bare loop drawing one prepared quad each");
-    state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_MpwFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the engine or the reference render module did not start\n");
-        scene.close();
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene, "the engine or the reference render module did not start", "");
 }

@@ -8,9 +8,8 @@
 // plain loop that only chains three 4x4 matrix products per node, what
 // placing a child on a bone needs at the least), ratio = ours / reference,
 // engine_allocations_per_frame (must stay 0).
-#include "BenchReport.h"
+#include "SceneBench.h"
 
-#include "support/EngineAllocations.h"
 #include "support/MzWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -148,40 +147,26 @@ void BM_NodesUpdate(benchmark::State& state) {
     for (int f = 0; f < 40; ++f) s.frame();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 2000);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
         s.frame();
-        ++frames;
-    }
-    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
+    });
+    const double frameSeconds = loop.seconds;
 
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * NODES);
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * NODES);
     benchreport::report(state, frameSeconds * 1e9 / NODES, reference * 1e9 / NODES,
                         "plain loop of three 4x4 products per node");
-    state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_NodesUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the models could not be loaded through the reference render module\n");
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("200 nodes with two bone-attached children each (600 nodes), per node: ours_ns is a frame\n"
-                "of ModelNode::update over the roots divided by 600, reference_ns three naive 4x4 products,\n"
-                "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the models could not be loaded through the reference render module",
+        "200 nodes with two bone-attached children each (600 nodes), per node: ours_ns is a frame\n"
+        "of ModelNode::update over the roots divided by 600, reference_ns three naive 4x4 products,\n"
+        "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
 }

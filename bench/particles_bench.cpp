@@ -12,7 +12,7 @@
 // quads, a memcpy of the same vertex bytes. Both cases run whole frames; each
 // reports its own part as ours_ns, its reference as reference_ns and ratio =
 // ours / reference. engine_allocations_per_frame must stay 0.
-#include "BenchReport.h"
+#include "SceneBench.h"
 
 #include "support/EngineAllocations.h"
 
@@ -213,22 +213,12 @@ BENCHMARK(BM_ParticlesQuads)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the particle systems could not be filled through the reference render module\n");
-        scene.close();
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("Per particle (100 systems x 500, camera-facing heads, node and bone): BM_ParticlesUpdate's\n"
-                "ours_ns is ParticleSystem::update against a plain loop doing the same arithmetic;\n"
-                "BM_ParticlesQuads' is renderGeometry into the ring against a memcpy of the same vertex bytes;\n"
-                "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the particle systems could not be filled through the reference render module",
+        "Per particle (100 systems x 500, camera-facing heads, node and bone): BM_ParticlesUpdate's\n"
+        "ours_ns is ParticleSystem::update against a plain loop doing the same arithmetic;\n"
+        "BM_ParticlesQuads' is renderGeometry into the ring against a memcpy of the same vertex bytes;\n"
+        "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
 }

@@ -8,7 +8,7 @@
 // process: a bare loop that only binds each renderable's texture and world
 // matrix and lets it draw, the least any client could do: ours_ns,
 // reference_ns, ratio = ours / reference.
-#include "BenchReport.h"
+#include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,6 @@
 #include <morvane/RenderSystemParams.h>
 #include <refrender/Client.h>
 
-#include "support/EngineAllocations.h"
 
 #include <dlfcn.h>
 
@@ -152,44 +151,29 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     s.frame();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 20);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
     const unsigned long long callsBefore = s.rr->callCount();
     const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
-    unsigned long long frames = 0;
-    const double start = benchreport::cpuSeconds();
-    for (auto _ : state) {
-        s.frame();
-        ++frames;
-    }
-    const double frameSeconds = (benchreport::cpuSeconds() - start) / double(frames);
+    const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] { s.frame(); });
+    const double frameSeconds = loop.seconds;
     const double queueCalls = double(s.rr->callCount() - callsBefore - (BenchRenderable::s_ownCalls - ownBefore));
 
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * RENDERABLES);
+    state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * RENDERABLES);
     benchreport::report(state, frameSeconds * 1e9 / RENDERABLES, reference * 1e9 / RENDERABLES,
                         "bare loop binding texture and matrix");
-    state.counters["rs_calls_per_renderable"] = queueCalls / double(frames) / RENDERABLES;
-    state.counters["engine_allocations_per_frame"] = double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+    state.counters["rs_calls_per_renderable"] = queueCalls / double(loop.runs) / RENDERABLES;
+    state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 
-int main(int argc, char** argv) {
-    Scene scene;
-    if (!scene.open()) {
-        std::fprintf(stderr, "the reference render module could not be loaded\n");
-        return 1;
-    }
-    g_scene = &scene;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("Per renderable: ours_ns is the CPU time of clear + add + render (the reference module's\n"
-                "own work included), reference_ns a bare loop that only binds each renderable's texture\n"
-                "and world matrix, ratio = ours / reference; rs_calls_per_renderable the render-system\n"
-                "calls the queue makes; engine_allocations_per_frame must stay 0.\n");
-    g_scene = nullptr;
-    scene.close();
-    return 0;
+int main(int argc, char** argv)
+{
+    return benchreport::runOnScene(argc, argv, g_scene,
+        "the reference render module could not be loaded",
+        "Per renderable: ours_ns is the CPU time of clear + add + render (the reference module's\n"
+        "own work included), reference_ns a bare loop that only binds each renderable's texture\n"
+        "and world matrix, ratio = ours / reference; rs_calls_per_renderable the render-system\n"
+        "calls the queue makes; engine_allocations_per_frame must stay 0.\n");
 }
