@@ -1,5 +1,6 @@
 #include "engine/Morvane.h"
 
+#include "core/EngineGeneration.h"
 #include "core/Trace.h"
 #include "fx/ParticleSystemEmitterFactoryPlane.h"
 #include "fx/ParticleSystemEmitterFactorySphere.h"
@@ -60,6 +61,7 @@ bool Morvane::create(const RenderSystemParams* params) {
     traceLine(TRACE_EMPHASIS, TRACE_FILE, 181, {"createRenderSystem"});
     m_pRenderSystem = loadRenderSystem(params);
     if (m_pRenderSystem) {
+        EngineGeneration::open();
         m_pPerfGraph = new PerfGraph();
         m_pRenderQueue = new RenderQueue();
         m_pRenderQueueMpw = new RenderQueueMpw();
@@ -87,6 +89,8 @@ void Morvane::release() {
     // reach the models.
     delete ModelInsDiscarder::getInstance();
     s_pEngine = nullptr;
+    // From here on, what the client still holds is inert.
+    EngineGeneration::close();
     FX::finalize();
     if (m_pModelManager) {
         m_pModelManager->release();
