@@ -6,6 +6,7 @@
 #include <morvane/AABB.h>
 #include <morvane/Animation.h>
 #include <morvane/BoneData.h>
+#include <morvane/IAnimationCallback.h>
 #include <morvane/IBufferManager.h>
 #include <morvane/IEffectManager.h>
 #include <morvane/IIndexBuffer.h>
@@ -30,6 +31,7 @@
 #include <stolvar/Perf.h>
 #include <stolvar/Trace.h>
 
+#include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
 #include "model/SubModel.h"
 #include "support/TraceCapture.h"
@@ -78,6 +80,13 @@ struct TestClock {
     static void uninstall() { stolvar::setTickSource(nullptr); }
 };
 
+// Records the ends of animations an instance reports.
+class EndLog : public qel::IAnimationCallback {
+public:
+    void onAnimationEnd(const std::string& name) override { ends.push_back(name); }
+    std::vector<std::string> ends;
+};
+
 // A material of one layer (or none, for an empty texture name list).
 inline qel::Material material(const std::string& texture, int blendMode = 0)
 {
@@ -118,7 +127,12 @@ public:
     void release() override { onDiscard(); }
     const std::string& getFileName() override { return m_name; }
     std::int32_t getModelType() override { return modelType; }
-    bool loadInfo(stolvar::Stream*) override { return false; }
+    bool loadInfo(stolvar::Stream* stream) override
+    {
+        infoStreams.push_back(stream);
+        if (infoAnswer) infoLoaded = true;
+        return infoAnswer;
+    }
     bool requestLoad(std::uint8_t flag, std::int32_t a, std::int32_t b) override
     {
         requests.push_back({flag, a, b});
@@ -278,6 +292,7 @@ public:
     std::int32_t state = qel::MODEL_STATE_NEW;
     std::int32_t modelType = 2;  // MZ
     bool infoLoaded = false;
+    bool infoAnswer = false;  // what loadInfo answers (and whether it fills the names)
     bool vertexColor = false;
     bool skinned = true;
     bool bigTexture = false;
@@ -290,6 +305,7 @@ public:
     std::vector<qel::MmParticleEmitterData*> mmParticleEmitters;
     std::vector<std::pair<qel::IModelObserver*, std::string>> observers;
     std::vector<Request> requests;
+    std::vector<stolvar::Stream*> infoStreams;
     std::vector<std::string> requestedAnimations;
     qel::IIndexBuffer* indexBuffer = nullptr;
     qel::IVertexBuffer* texcoordBuffer = nullptr;
@@ -309,6 +325,27 @@ public:
 
 private:
     std::string m_name;
+};
+
+// The model manager while it lives: a model it is asked to create is one of
+// the fakes the test prepared, put into the cache then, so what a creator
+// does with a new model (observer tag, load request) can be seen. Everything
+// else is the engine's own manager. Made after the engine and dropped after
+// the engine is released: the engine's manager is not the instance again.
+class CreatingManager final : public qel::ModelManager {
+public:
+    qel::IModel* createModel(const std::string& fileName) override
+    {
+        created.push_back(fileName);
+        for (FakeModel* m : prepared) {
+            if (m->getFileName() != fileName) continue;
+            stolvar::getCacheManager()->addCache(m);
+            return m;
+        }
+        return nullptr;
+    }
+    std::vector<FakeModel*> prepared;
+    std::vector<std::string> created;
 };
 
 // An engine on the reference render module, fake models in the cache, and
@@ -334,7 +371,8 @@ protected:
         rs = engine->getRenderSystem();
         rr = refrender::control();
         ASSERT_NE(rr, nullptr);
-        rr->clearMisuses();
+        // Failure rules and answers a test set do not reach the next one.
+        rr->reset();
     }
 
     void stop()
@@ -348,6 +386,7 @@ protected:
         models.clear();
         if (getMorvane()) getMorvane()->release();
         engine = nullptr;
+        creator.reset();
         if (rr) {
             EXPECT_EQ(rr->misuses(), std::vector<std::string>());
         }
@@ -358,6 +397,16 @@ protected:
     {
         models.push_back(std::make_unique<FakeModel>(name));
         stolvar::getCacheManager()->addCache(models.back().get());
+        return *models.back();
+    }
+
+    // A fake model that is not in the cache yet: the model manager creates it
+    // when asked for name.
+    FakeModel& unborn(const std::string& name)
+    {
+        if (!creator) creator = std::make_unique<CreatingManager>();
+        models.push_back(std::make_unique<FakeModel>(name));
+        creator->prepared.push_back(models.back().get());
         return *models.back();
     }
 
@@ -405,6 +454,7 @@ protected:
     std::vector<std::unique_ptr<FakeModel>> models;
     std::vector<qel::ITexture*> textures;
     std::vector<qel::ModelInstance*> instances;
+    std::unique_ptr<CreatingManager> creator;
 };
 
 }  // namespace insttest

@@ -84,19 +84,41 @@ TEST_F(InstanceEffects, BoneIdPastTheSkeletonGivesAnIdleSystem)
     EXPECT_TRUE(inst->checkEffectSystems());
 }
 
-// A stopped clip stops the emitters; the end is reported once the effects
-// have died out.
+// A stopped clip stops the emitters; its end is reported once, in the first
+// advance after the last particle and ribbon point have died.
 TEST_F(InstanceEffects, StoppedInstanceDoesNotEmit)
 {
     insttest::FakeModel& m = effectModel();
     m.animations[0]->setTimeEnd(40);
+    particle->lifespan = 0.05f;
+    ribbon->lifespan = 0.15f;  // outlives the particles
     qel::ModelInstance* inst = instance();
+    insttest::EndLog log;
+    inst->setCallback(&log);
     inst->setCurrentAnimation("Stand", false, true);
     frame(inst);
     frame(inst);
     EXPECT_FALSE(inst->isPlaying());
+    EXPECT_EQ(inst->getAnimationTime()->current, 40u);
+    EXPECT_FALSE(inst->checkEffectSystems());
+    EXPECT_TRUE(log.ends.empty()) << "the effects are still alive at the end";
     const std::uint32_t seen = inst->getMaxParticleNum();
-    for (int i = 0; i < 5; ++i) frame(inst);
+    EXPECT_GT(seen, 0u);
+
+    int framesAlive = 0;
+    bool died = false;
+    for (int i = 0; i < 12; ++i) {
+        inst->update(0.0f, 33.0f, rs, qel::Color4(1, 1, 1, 1));
+        if (!inst->checkEffectSystems())
+            ++framesAlive;
+        else
+            died = true;
+        inst->advanceTime(33.0f);
+        EXPECT_EQ(log.ends.size(), died ? 1u : 0u) << "frame " << i;
+    }
+    EXPECT_TRUE(died);
+    EXPECT_GE(framesAlive, 2) << "the ribbon outlived the clip by some frames";
+    EXPECT_EQ(log.ends, std::vector<std::string>{"Stand"});
     EXPECT_EQ(inst->getMaxParticleNum(), seen);
 }
 

@@ -3,28 +3,24 @@
 #include "instance/InstanceTestSupport.h"
 
 #include <morvane/Bone.h>
-#include <morvane/IAnimationCallback.h>
 #include <morvane/IModelManager.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/Skeleton.h>
+#include <stolvar/MemoryStream.h>
 #include <stolvar/Profile.h>
 
 #include "model/ModelCodecMz.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 namespace {
 
+using insttest::EndLog;
 using insttest::FakeModel;
 using insttest::InstanceTest;
 using insttest::material;
-
-class EndLog : public qel::IAnimationCallback {
-public:
-    void onAnimationEnd(const std::string& name) override { ends.push_back(name); }
-    std::vector<std::string> ends;
-};
 
 unsigned queued(const qel::RenderQueue& q, unsigned id) { return q.getQueueSize(id); }
 
@@ -146,6 +142,34 @@ TEST_F(InstanceTest, NewModelIsCreatedObservedAndRequestedOnce)
     inst->update(0, 33, rs, qel::Color4(1, 1, 1, 1));
     EXPECT_EQ(inst->getVertexBuffer(), nullptr);
     stolvar::getIoRequestManager()->setSynchronous(false);
+
+    // A model the manager has to create: the instance hands it the
+    // information stream, builds its parts at once when that pass succeeds,
+    // observes it and requests its load once with the caller's arguments.
+    keepTexture("body.tga");
+    FakeModel& fresh = unborn("fresh.mz");
+    fresh.addPart("body", material("body.tga"));
+    fresh.addBone("root", 0);
+    fresh.infoAnswer = true;
+    stolvar::MemoryStream info;
+    auto* made = new qel::ModelInstance();
+    instances.push_back(made);
+    ASSERT_TRUE(made->create(nullptr, "fresh.mz", &info, 7, 9));
+    EXPECT_EQ(creator->created, std::vector<std::string>{"fresh.mz"});
+    EXPECT_EQ(made->getModel(), &fresh);
+    EXPECT_EQ(fresh.infoStreams, std::vector<stolvar::Stream*>{&info});
+    EXPECT_TRUE(made->isPreLoaded());
+    EXPECT_EQ(made->getSubModelInstances().size(), 1u);
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_TRUE(fresh.observes(made, "Inst1"));
+#else
+    EXPECT_TRUE(fresh.observes(made, ""));
+#endif
+    EXPECT_EQ(fresh.observers.size(), 1u);
+    ASSERT_EQ(fresh.requests.size(), 1u);
+    EXPECT_EQ(fresh.requests[0].flag, 1);
+    EXPECT_EQ(fresh.requests[0].a, 7);
+    EXPECT_EQ(fresh.requests[0].b, 9);
 }
 
 TEST_F(InstanceTest, ModelThatCannotBeCreatedFailsCreate)
@@ -245,7 +269,11 @@ TEST_P(ClockTest, AdvancesWrapsAndEnds)
     ASSERT_TRUE(inst->setCurrentAnimation("Clip", c.loop, true));
     inst->getAnimationTime()->current = c.current;
     inst->setAnimationSpeed(c.speed);
+    // The laps a long (or wrapped negative) step covers are taken off at
+    // once: no row may take long, whatever the size of the step.
+    const auto began = std::chrono::steady_clock::now();
     for (float ms : c.steps) inst->advanceTime(ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << c.name;
     EXPECT_EQ(inst->getAnimationTime()->current, c.wantCurrent) << c.name;
     EXPECT_EQ(inst->getAnimationTime()->previous, c.wantPrevious) << c.name;
 }
@@ -260,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"negative speed wraps once", 0, 1000, 200, true, -1.0f, {300}, 196, 200},
                       ClockCase{"window not at zero", 500, 1500, 1400, true, 1.0f, {250}, 650, 1400},
                       ClockCase{"many laps in one step", 0, 1000, 0, true, 1.0f, {1e9f}, 0, 0},
+                      ClockCase{"wrapped step in a one ms window", 0, 1, 0, true, -1.0f, {1, 1, 1, 1}, 0, 0},
                       ClockCase{"empty loop stays at start", 300, 300, 300, true, 1.0f, {50, 50}, 300, 300},
                       ClockCase{"inverted loop stays at start", 800, 200, 800, true, 1.0f, {50}, 800, 800},
                       ClockCase{"NaN step", 0, 1000, 100, true, 1.0f, {NaN}, 100, 100},

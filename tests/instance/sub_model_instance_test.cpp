@@ -210,6 +210,27 @@ TEST_F(PartTest, RotationTurnsAboutTheTextureCentreAndResetsWhenTheClockWraps)
     EXPECT_EQ(p->getAppearance().textureMatrix0, qel::Matrix4::IDENTITY);
 }
 
+TEST_F(PartTest, ScrollingAndRotationTurnTheScrolledTexture)
+{
+    TestClock::install(5000);
+    qel::Material m = material("body.tga");
+    m.getLayer(0)->setScrollU(true);
+    m.getLayer(0)->setRotate(true);
+    qel::SubModelInstance* p = part(m);
+    update();
+    TestClock::now() += 1000;
+    update();
+    // Offset (0.1, 0) and angle 0.1: a point turns about the texture centre
+    // and then moves by the offset.
+    const qel::Matrix4& t = p->getAppearance().textureMatrix0;
+    const auto a = mapUV(t, 1.0f, 0.5f);
+    EXPECT_NEAR(a.first, 1.097502f, 1e-5);
+    EXPECT_NEAR(a.second, 0.549917f, 1e-5);
+    const auto b = mapUV(t, 0.0f, 0.0f);
+    EXPECT_NEAR(b.first, 0.152415f, 1e-5);
+    EXPECT_NEAR(b.second, -0.047419f, 1e-5);
+}
+
 TEST_F(PartTest, FlowScrollsTheSecondStageOncePerUpdate)
 {
     keepTexture("flow.tga");
@@ -365,6 +386,77 @@ TEST_F(HardwareSkinningTest, EffectGetsMatricesPaletteAndTechnique)
                                         "setIndexBuffer(null)", "setStreamSource(1,null,0,0)",
                                         "setStreamSource(2,null,0,0)", "setVertexFormat(0)",
                                         "setTextureMatrixEnabled(0,false)"}));
+}
+
+TEST_F(HardwareSkinningTest, EveryPassThatBeginsDraws)
+{
+    qel::SubModelInstance* p = skinnedPart({0}, false);
+    rr->setEffectPasses(3);
+    rr->failNth("beginPass", 2);
+    rr->clearCalls();
+    p->renderGeometry(rs);
+    const std::string fx = rr->label(models.back()->effect) + ".";
+    EXPECT_EQ(refrender::select(rr->calls(), {"begin", "beginPass", "endPass", "end", "drawIndexedRange"}),
+              (std::vector<std::string>{fx + "begin()=3", fx + "beginPass(0)=true", "drawIndexedRange(2,0,0,3,0,2)",
+                                        fx + "endPass()", fx + "beginPass(1)=false", fx + "beginPass(2)=true",
+                                        "drawIndexedRange(2,0,0,3,0,2)", fx + "endPass()", fx + "end()"}));
+}
+
+TEST_F(HardwareSkinningTest, WithoutABlendBufferNothingIsDrawn)
+{
+    qel::SubModelInstance* p = skinnedPart({0}, false);
+    FakeModel& m = *models.back();
+    m.blendBuffer->release();
+    m.blendBuffer = nullptr;
+    rr->clearCalls();
+    p->renderGeometry(rs);
+    const std::string ib = rr->label(m.indexBuffer), vb = rr->label(m.skinnedBuffer),
+                      tex = rr->label(m.texcoordBuffer), fx = rr->label(m.effect) + ".";
+    EXPECT_EQ(refrender::select(rr->calls(), {"setVertexFormat", "setIndexBuffer", "setStreamSource",
+                                              "drawIndexedRange", "beginPass", "endPass"}),
+              (std::vector<std::string>{fx + "beginPass(0)=true", "setVertexFormat(15)", "setIndexBuffer(" + ib + ")",
+                                        "setStreamSource(0," + vb + ",0,12)", "setStreamSource(1," + tex + ",0,8)",
+                                        fx + "endPass()", "setIndexBuffer(null)", "setStreamSource(1,null,0,0)",
+                                        "setStreamSource(2,null,0,0)", "setVertexFormat(0)"}));
+}
+
+TEST_F(HardwareSkinningTest, SingleStreamDrawsBothBuffersInOneCall)
+{
+    start(true, true);
+    qel::SubModelInstance* p = skinnedPart({0}, false);
+    FakeModel& m = *models.back();
+    rr->clearCalls();
+    p->renderGeometry(rs);
+    const std::string ib = rr->label(m.indexBuffer), vb = rr->label(m.skinnedBuffer);
+    EXPECT_EQ(refrender::select(rr->calls(), {"setVertexFormat", "setIndexBuffer", "setStreamSource",
+                                              "drawIndexedRange", "drawIndexedRangeBuffers"}),
+              (std::vector<std::string>{"setVertexFormat(19)",
+                                        "drawIndexedRangeBuffers(2,0,0,3,0,2,12," + ib + "," + vb + ")",
+                                        "setIndexBuffer(null)", "setStreamSource(1,null,0,0)",
+                                        "setStreamSource(2,null,0,0)", "setVertexFormat(0)"}));
+    EXPECT_EQ(effect().technique, "Skinning");
+}
+
+// render, unlike renderGeometry, skins in the effect only what the model says
+// is skinned.
+TEST_F(HardwareSkinningTest, RenderDrawsAnUnskinnedModelWithoutTheEffect)
+{
+    qel::SubModelInstance* p = skinnedPart({0}, false);
+    FakeModel& m = *models.back();
+    rr->clearCalls();
+    p->render(rs, true);
+    EXPECT_EQ(refrender::count(rr->calls(), "beginPass"), 1u);
+    EXPECT_EQ(refrender::select(rr->calls(), {"setVertexFormat"}).front(), "setVertexFormat(15)");
+
+    m.skinned = false;
+    rr->clearCalls();
+    p->render(rs, true);
+    const std::string ib = rr->label(m.indexBuffer), vb = rr->label(m.skinnedBuffer),
+                      tex = rr->label(m.texcoordBuffer);
+    EXPECT_EQ(refrender::withoutGetters(rr->calls()),
+              (std::vector<std::string>{"setVertexFormat(8)", "setIndexBuffer(" + ib + ")",
+                                        "setStreamSource(0," + vb + ",0,12)", "setStreamSource(1," + tex + ",0,8)",
+                                        "drawIndexedRange(2,0,0,3,0,2)"}));
 }
 
 TEST_F(HardwareSkinningTest, LongPaletteIsCutAtSixtyAndColourPicksItsTechnique)
