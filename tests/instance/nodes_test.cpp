@@ -31,16 +31,22 @@ void expectMatrix(const Matrix4& got, const Matrix4& want)
 
 class NodesTest : public NodeTest {
 protected:
-    // A ready model whose bone "Hand" is turned 90 degrees about z with its
-    // pivot moved to (10, 0, 0).
+    // A ready model whose bone "Hand" is turned 90 degrees about z and moved
+    // by (10, 0, 0); its pivot (0, -10, 0) goes with the bone to (20, 0, 0),
+    // which is not where the bone's matrix moves the origin.
     FakeModel& handModel(const std::string& name = "hero.mz")
     {
         FakeModel& m = readyModel(name);
         qel::BoneData* hand = m.addBone("Hand", 1);
         hand->rotation.staticValue = qel::Quaternion(qel::Radian(qel::Math::HALF_PI), Vector3::UNIT_Z);
         hand->translation.staticValue = Vector3(10, 0, 0);
+        hand->pivot = Vector3(0, -10, 0);
         m.posing = true;
         return m;
+    }
+    static qel::Color4 partColour(ModelNode* n, std::size_t part = 0)
+    {
+        return n->getModelInstance()->getSubModelInstances()[part]->getAppearance().color;
     }
     const qel::Color4 white{1, 1, 1, 1};
 };
@@ -89,16 +95,18 @@ TEST_F(NodesTest, ChildFollowsTheBoneOrOnlyItsPivot)
     EXPECT_STREQ(sword->getBoneAttachedTo()->getName(), "Hand");
 
     parent->update(0, 16, rs, white);
-    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(10, 1, 0));
+    expectNear(sword->getBoneAttachedTo()->getTransformedPivot(), Vector3(20, 0, 0));
+    // Turned by the bone, placed at its pivot.
+    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(20, 1, 0));
 
     sword->setOnlyInheritTranslation(true);
     parent->update(0, 16, rs, white);
-    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(11, 0, 0));
+    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(21, 0, 0));
 
     // A parent that moves carries the child.
     parent->setPosition(0, 0, 5);
     parent->update(0, 16, rs, white);
-    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(11, 0, 5));
+    expectNear(sword->getFullTransform() * Vector3(1, 0, 0), Vector3(21, 0, 5));
 }
 
 TEST_F(NodesTest, ModelTypesMapTheirAxes)
@@ -283,6 +291,64 @@ TEST_F(NodesTest, UpdatePosesBeforeChildrenAndAdvancesLast)
     EXPECT_EQ(fast->getModelInstance()->getAnimationTime()->current, 100u);
 }
 
+// A node's colour is the one it is given times its own tint; a child gets
+// its parent's tinted colour when it inherits it, the untinted one
+// otherwise. updateByColor tints the whole subtree whatever the flags, and
+// leaves hidden parts alone.
+TEST_F(NodesTest, TintReachesTheInstanceAndTheChildrenThatInheritIt)
+{
+    FakeModel& hero = readyModel();
+    hero.addPart("cape", insttest::material("body.tga"));
+    ModelNode* parent = node();
+    ModelNode* heir = child("hero.mz");
+    ModelNode* other = child("hero.mz");
+    ASSERT_TRUE(parent->addChild(heir, "root", true, 0, true));
+    ASSERT_TRUE(parent->addChild(other, "root", true, 0, false));
+    parent->setGlobalDiffuse(qel::Color4(0.5f, 0.25f, 1, 1));
+    heir->setGlobalDiffuse(qel::Color4(1, 1, 0.5f, 1));
+    parent->getModelInstance()->getSubModel("cape")->setVisible(false);
+
+    parent->update(0, 10, rs, qel::Color4(0.8f, 0.4f, 0.2f, 1));
+    EXPECT_EQ(partColour(parent), qel::Color4(0.4f, 0.1f, 0.2f, 1));
+    EXPECT_EQ(partColour(heir), qel::Color4(0.4f, 0.1f, 0.1f, 1));
+    EXPECT_EQ(partColour(other), qel::Color4(0.8f, 0.4f, 0.2f, 1));
+    const qel::Color4 hidden = partColour(parent, 1);
+
+#ifndef MORVANE_OLDER_BUILD
+    parent->updateByColor(rs, qel::Color4(0.5f, 0.5f, 0.5f, 1));
+#else
+    parent->updateColor(rs, qel::Color4(0.5f, 0.5f, 0.5f, 1));
+#endif
+    EXPECT_EQ(partColour(parent), qel::Color4(0.25f, 0.125f, 0.5f, 1));
+    EXPECT_EQ(partColour(heir), qel::Color4(0.25f, 0.125f, 0.25f, 1));
+    EXPECT_EQ(partColour(other), qel::Color4(0.25f, 0.125f, 0.5f, 1));
+    EXPECT_EQ(partColour(parent, 1), hidden);
+    EXPECT_EQ(partColour(other, 1), qel::Color4(0.25f, 0.125f, 0.5f, 1));
+}
+
+// Releasing a node releases the children it owns (and theirs); a child it
+// does not own only loses its parent and lives on.
+TEST_F(NodesTest, ReleaseFreesOnlyTheOwnedChildren)
+{
+    readyModel();
+    ModelNode* parent = node();
+    forget(parent);
+    ModelNode* owned = child("hero.mz");
+    ModelNode* grandchild = child("hero.mz");
+    ModelNode* lent = child("hero.mz");
+    ASSERT_TRUE(parent->addChild(owned, "root", true, 0, true));
+    ASSERT_TRUE(owned->addChild(grandchild, "root", true, 0, true));
+    ASSERT_TRUE(parent->addChild(lent, "root", false, 0, true));
+    const int before = engine->getCounters()[qel::COUNTER_MODEL_NODES];
+    parent->release();
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_MODEL_NODES], before - 3);
+    EXPECT_EQ(lent->getParent(), nullptr);
+    lent->update(0, 10, rs, white);
+    EXPECT_EQ(lent->getModelInstance()->getAnimationTime()->current, 10u);
+    lent->release();
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_MODEL_NODES], before - 4);
+}
+
 TEST_F(NodesTest, QueuesByPassTypeAndOptimisation)
 {
     readyModel();
@@ -322,6 +388,12 @@ TEST_F(NodesTest, MemorySizeAndRecreate)
     ModelNode* parent = node();
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(parent->addChild(child("hero.mz"), "root", true, 0, true));
     EXPECT_EQ(parent->getMemorySize(), 3u * 1048576u);
+#ifndef MORVANE_OLDER_BUILD
+    // The switch reaches every instance of the subtree.
+    parent->setIsBigTexture(true);
+    for (ModelNode* n : {parent, parent->getChild(0), parent->getChild(1)})
+        EXPECT_TRUE(n->getModelInstance()->getSubModelInstances()[0]->getMaterial()->getLayer(0)->getIsBigTexture());
+#endif
     // A node with children keeps its instance.
     qel::ModelInstance* before = parent->getModelInstance();
     EXPECT_FALSE(parent->create("other.mz", nullptr, 0, 0));
@@ -352,6 +424,33 @@ TEST_F(NodesTest, TranslateAndRotateUseTheNodesOwnFrame)
     n->setScale(2, 2, 2);
     n->scale(Vector3(1, 0.5f, 2));
     expectNear(n->getScale(), Vector3(2, 1, 4));
+
+    // A later rotation turns what the earlier ones did: yaw then roll sends
+    // x to -z (roll then yaw would send it to y).
+    n->resetOrientation();
+    n->yaw(qel::Radian(qel::Math::HALF_PI));
+    n->roll(qel::Radian(qel::Math::HALF_PI));
+    expectNear(n->getOrientation() * Vector3::UNIT_X, Vector3(0, 0, -1));
+
+    // Four floats are w, x, y, z.
+    n->getFullTransform();
+    n->setOrientation(0.1f, 0.2f, 0.3f, 0.4f);
+    EXPECT_TRUE(n->isNeedUpdate());
+    const qel::Quaternion& q = n->getOrientation();
+    EXPECT_EQ(q.w, 0.1f);
+    EXPECT_EQ(q.x, 0.2f);
+    EXPECT_EQ(q.y, 0.3f);
+    EXPECT_EQ(q.z, 0.4f);
+
+    // An offset given through a matrix is the point the matrix makes of it:
+    // turned 90 degrees about z and moved by (0, 0, 5).
+    n->resetOrientation();
+    n->setPosition(1, 1, 1);
+    const Matrix4 m(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1);
+    n->translate(m, Vector3(1, 0, 0));
+    expectNear(n->getPosition(), Vector3(1, 2, 6));
+    n->translate(m, 0, 2, 0);
+    expectNear(n->getPosition(), Vector3(-1, 2, 11));
 }
 
 TEST_F(NodesTest, CreatesFromAConfigRecord)
@@ -434,6 +533,83 @@ TEST_F(NodesTest, CreatesFromAConfigRecord)
     EXPECT_EQ(p->getModelInstance()->getSubModel("empty")->getMaterial()->numLayers(), 0);
 }
 
+// Each layer flag of a material record lands on its own part, and so does
+// the texture.
+TEST_F(NodesTest, ConfigRecordSetsEachLayerFlagAndTheTexture)
+{
+    using Flag = std::uint8_t qel::ConfigSubModelMaterial::*;
+    using Getter = bool (qel::MaterialLayer::*)() const;
+    const struct {
+        const char* part;
+        Flag flag;
+        Getter getter;
+    } flags[] = {
+        {"unlit", &qel::ConfigSubModelMaterial::unlit, &qel::MaterialLayer::getUnlit},
+        {"nofog", &qel::ConfigSubModelMaterial::noFog, &qel::MaterialLayer::getNoFog},
+        {"nodepthwrite", &qel::ConfigSubModelMaterial::noDepthWrite, &qel::MaterialLayer::getNoDepthWrite},
+        {"nodepthcheck", &qel::ConfigSubModelMaterial::noDepthCheck, &qel::MaterialLayer::getNoDepthCheck},
+        {"texgen", &qel::ConfigSubModelMaterial::texCoordGeneration, &qel::MaterialLayer::getTexCoordGeneration},
+        {"clampu", &qel::ConfigSubModelMaterial::clampU, &qel::MaterialLayer::getClampU},
+        {"clampv", &qel::ConfigSubModelMaterial::clampV, &qel::MaterialLayer::getClampV},
+    };
+    FakeModel& hero = readyModel();
+    qel::ITexture* cloth = keepTexture("cloth.tga");
+    qel::ConfigModelNode config;
+    config.modelFile = "hero.mz";
+    for (const auto& f : flags) {
+        hero.addPart(f.part, insttest::material("body.tga"));
+        qel::ConfigSubModelMaterial mat;
+        mat.subModelName = f.part;
+        mat.color = qel::Color4::White;
+        mat.*f.flag = 1;
+        config.materials.push_back(mat);
+    }
+    config.materials.front().texture = "cloth.tga";
+    ModelNode* n = qel::ModelNodeCreater::create(&config, 0);
+    ASSERT_NE(n, nullptr);
+    roots.push_back(n);
+    qel::ModelInstance* inst = n->getModelInstance();
+    for (const auto& f : flags) {
+        SCOPED_TRACE(f.part);
+        const qel::MaterialLayer* layer = inst->getSubModel(f.part)->getMaterial()->getLayer(0);
+        for (const auto& g : flags) EXPECT_EQ((layer->*g.getter)(), g.getter == f.getter) << g.part;
+    }
+    EXPECT_EQ(inst->getSubModel("unlit")->getTexture(0), cloth);
+    EXPECT_EQ(inst->getSubModel("unlit")->getMaterial()->getLayer(0)->getTextureName(), "cloth.tga");
+    EXPECT_EQ(inst->getSubModel("nofog")->getMaterial()->getLayer(0)->getTextureName(), "body.tga");
+    EXPECT_EQ(inst->getSubModel("body")->getMaterial()->getLayer(0)->getTextureName(), "body.tga");
+}
+
+#ifdef MORVANE_OLDER_BUILD
+// The older node draws through the engine's queue, emptied before it is
+// filled and after it is drawn, and deletes its instance at once.
+TEST_F(NodesTest, OlderNodeDrawsThroughTheEnginesQueueAndDeletesItsInstance)
+{
+    FakeModel& hero = readyModel();
+    ModelNode* n = node();
+    n->update(0, 10, rs, white);
+    qel::RenderQueue* queue = engine->getRenderQueue();
+    n->updateRenderQueue(queue, true, 0.3f);  // left over from elsewhere
+    rr->clearCalls();
+    n->render(rs, true);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
+    EXPECT_TRUE(queue->empty());
+
+    const int parts = engine->getCounters()[qel::COUNTER_SUBMODEL_INSTANCES];
+    const int faces = engine->getCounters()[qel::COUNTER_FACES];
+    ASSERT_TRUE(n->create("hero.mz", nullptr, 0, 0));  // replaces the instance
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_SUBMODEL_INSTANCES], parts);
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_FACES], faces);
+    EXPECT_EQ(hero.observers.size(), 1u);
+    forget(n);
+    n->release();
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_SUBMODEL_INSTANCES], parts - 1);
+    EXPECT_EQ(engine->getCounters()[qel::COUNTER_FACES], faces - 1);
+    EXPECT_TRUE(hero.observers.empty());
+    EXPECT_EQ(engine->getDiscardedInstanceCount(), 0u);
+}
+#endif
+
 TEST_F(NodesTest, CreateChildPlacesTheNewNode)
 {
     readyModel();
@@ -441,9 +617,12 @@ TEST_F(NodesTest, CreateChildPlacesTheNewNode)
     ModelNode* parent = node();
     EXPECT_EQ(parent->createChild("no bone", "sword.mz", Vector3::ZERO, qel::Quaternion::IDENTITY), nullptr);
     EXPECT_EQ(parent->createChild("root", "sword.txt", Vector3::ZERO, qel::Quaternion::IDENTITY), nullptr);
-    ModelNode* kid = parent->createChild("root", "sword.mz", Vector3(1, 2, 3), qel::Quaternion::IDENTITY);
+    // Moved, then turned: the position is not turned by the orientation.
+    const qel::Quaternion yaw(qel::Radian(qel::Math::HALF_PI), Vector3::UNIT_Y);
+    ModelNode* kid = parent->createChild("root", "sword.mz", Vector3(1, 2, 3), yaw);
     ASSERT_NE(kid, nullptr);
     expectNear(kid->getPosition(), Vector3(1, 2, 3));
+    expectNear(kid->getOrientation() * Vector3::UNIT_X, Vector3(0, 0, -1));
     EXPECT_EQ(parent->numChildren(), 1);
 }
 
