@@ -341,7 +341,7 @@ TEST_F(NodesTest, ReleaseFreesOnlyTheOwnedChildren)
     ASSERT_TRUE(parent->addChild(lent, "root", false, 0, true));
     const int before = engine->getCounters()[qel::COUNTER_MODEL_NODES];
     parent->release();
-    EXPECT_EQ(engine->getCounters()[qel::COUNTER_MODEL_NODES], before - 3);
+    ASSERT_EQ(engine->getCounters()[qel::COUNTER_MODEL_NODES], before - 3) << "the lent child was released";
     EXPECT_EQ(lent->getParent(), nullptr);
     lent->update(0, 10, rs, white);
     EXPECT_EQ(lent->getModelInstance()->getAnimationTime()->current, 10u);
