@@ -126,6 +126,66 @@ TEST_F(ClokeTest, SkinnedWithTheWearerAndDrawnInPlaceOfThePart)
 #endif
 }
 
+// A cloak model that is not cached yet is created, observed and requested
+// once; its parts come with its load.
+TEST_F(ClokeTest, UncachedCloakModelIsCreatedAndRequested)
+{
+    readyModel();
+    keepTexture("cloth.tga");
+    FakeModel& cloak = unborn("cloak.mz");
+    cloak.addPart("cloth", insttest::material("cloth.tga"));
+    qel::ModelNode* n = node();
+    ModelInstance* inst = n->getModelInstance();
+    ASSERT_TRUE(inst->setSubModel("body", "cloak.mz", nullptr, 5));
+    EXPECT_EQ(creator->created, std::vector<std::string>{"cloak.mz"});
+    Cloke* cloke = inst->getCloke("body");
+    ASSERT_NE(cloke, nullptr);
+    EXPECT_EQ(cloke->getModel(), &cloak);
+    EXPECT_EQ(cloak.infoStreams.size(), 1u);
+    EXPECT_TRUE(cloke->getSubModelList().empty()) << "no names known yet";
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_TRUE(cloak.observes(cloke, "Cloke1"));
+    const std::int32_t mode = 0;
+#else
+    EXPECT_TRUE(cloak.observes(cloke, ""));
+    const std::int32_t mode = 2;
+#endif
+    EXPECT_EQ(cloak.observers.size(), 1u);
+    ASSERT_EQ(cloak.requests.size(), 1u);
+    EXPECT_EQ(cloak.requests[0].flag, 1);
+    EXPECT_EQ(cloak.requests[0].a, 5);
+    EXPECT_EQ(cloak.requests[0].b, mode);
+
+    cloak.makeBuffers(rs);
+    cloak.becomeReady();
+    ASSERT_EQ(cloke->getSubModelList().size(), 1u);
+    EXPECT_TRUE(cloke->getSubModelList()[0]->isInitialised());
+    EXPECT_EQ(cloke->getSubModelList()[0]->getOwner(), inst);
+    n->update(0, 10, rs, qel::Color4::White);
+    EXPECT_EQ(queued(n), 1u) << "the cloak's part in place of the body";
+}
+
+// A tint reaches the cloak's parts too, though the part they replace is
+// hidden.
+TEST_F(ClokeTest, TintReachesTheCloaksParts)
+{
+    readyModel();
+    cloakModel();
+    qel::ModelNode* n = node();
+    ModelInstance* inst = n->getModelInstance();
+    ASSERT_TRUE(inst->setSubModel("body", "cloak.mz", nullptr, 0));
+    const qel::Color4 grey(0.5f, 0.5f, 0.5f, 1);
+    n->update(0, 10, rs, grey);
+    qel::SubModelInstance* part = inst->getCloke("body")->getSubModelList()[0];
+    EXPECT_EQ(part->getAppearance().color, grey);
+#ifndef MORVANE_OLDER_BUILD
+    n->updateByColor(rs, qel::Color4(0.25f, 1, 1, 1));
+#else
+    n->updateColor(rs, qel::Color4(0.25f, 1, 1, 1));
+#endif
+    EXPECT_EQ(part->getAppearance().color, qel::Color4(0.25f, 1, 1, 1));
+}
+
 TEST_F(ClokeTest, TextureGateWaitsForTheCloak)
 {
     readyModel();
