@@ -2,6 +2,8 @@
 // can never hit, bad indices, index ranges past the buffer, the vertex
 // stride, hidden parts and cloaks, and the walk over a node's subtree.
 #include "instance/NodeTestSupport.h"
+#include "model/ModelTestSupport.h"
+#include "support/MzWriter.h"
 
 #include <morvane/Cloke.h>
 
@@ -14,6 +16,7 @@ using insttest::FakeModel;
 using nodetest::NodeTest;
 using qel::ModelNode;
 using qel::Vector3;
+using testsupport::MzWriter;
 
 const std::vector<Vector3> TRIANGLE = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
 const std::vector<Vector3> REVERSED = {{-1, -1, 0}, {0, 1, 0}, {1, -1, 0}};
@@ -89,15 +92,21 @@ TEST_F(HittestTest, FollowsTheNodeAndSkipsBrokenCorners)
 TEST_F(HittestTest, ReadsPositionsAtTheVertexStride)
 {
     // 44-byte vertices, as a single-stream model has them; the triangle is
-    // made of vertices 3 to 5.
+    // made of vertices 3 to 5. Rays inside it and beside each edge.
     FakeModel& m = readyModel();
     std::vector<Vector3> vertices = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
     vertices.insert(vertices.end(), TRIANGLE.begin(), TRIANGLE.end());
     buffers(m, vertices, {3, 4, 5}, 44);
     ModelNode* n = node();
     n->update(0, 0, rs, qel::Color4::White);
-    EXPECT_TRUE(n->hittest(Vector3(0, 0, -5), Vector3(0, 0, 1), 1.0f));
-    EXPECT_FALSE(n->hittest(Vector3(0, 1.5f, -5), Vector3(0, 0, 1), 1.0f));
+    const struct {
+        float x, y;
+        bool hit;
+    } rays[] = {{0, 0, true},       {0.5f, -0.5f, true}, {-0.5f, -0.5f, true}, {0, 0.5f, true},
+                {0, 1.5f, false},   {0.9f, 0.5f, false}, {-0.9f, 0.5f, false}, {0, -1.5f, false},
+                {1.5f, -0.5f, false}, {-1.5f, -0.5f, false}, {9, 9, false}};
+    for (const auto& r : rays)
+        EXPECT_EQ(n->hittest(Vector3(r.x, r.y, -5), Vector3(0, 0, 1), 1.0f), r.hit) << r.x << "," << r.y;
 }
 
 TEST_F(HittestTest, BadIndexEndsTheTestWithErrorLines)
@@ -172,19 +181,48 @@ TEST_F(HittestTest, HiddenPartsAreSkippedAndCloaksTested)
     EXPECT_FALSE(n->hittest(Vector3(5, 0, -5), Vector3(0, 0, 1), 1.0f));
 }
 
+// A writer-made model whose one bone moves its triangle by (100, 0, 0):
+// software skinning tests the moved triangle, hardware skinning the bind
+// pose, since the bones are applied only in the effect.
 TEST_F(HittestTest, HardwareSkinningTestsTheBindPose)
 {
-    start(true);
-    FakeModel& m = readyModel();
-    qel::BoneData* root = m.bones.front();
-    // A pose that would move the triangle far away if it were applied.
-    root->translation.staticValue = Vector3(100, 0, 0);
-    m.posing = true;
-    triangles(m, TRIANGLE);
-    ModelNode* n = node();
-    n->update(0, 0, rs, qel::Color4::White);
-    EXPECT_EQ(m.hardwareSkins, 1);
-    EXPECT_TRUE(n->hittest(Vector3(0, 0, -5), Vector3(0, 0, 1), 1.0f));
+    MzWriter::Model model;
+    for (const Vector3& p : TRIANGLE) {
+        MzWriter::Vertex v;
+        v.position = {{p.x, p.y, p.z}};
+        v.weights = {{1, 0, 0, 0}};
+        model.vertices.push_back(v);
+    }
+    model.indices = {0, 1, 2};
+    model.subModels.push_back({0, 0, 3, 0, 3, 1, "body"});
+    MzWriter::Material material;
+    material.name = "skin";
+    material.layers.push_back({"", 0});
+    model.materials.push_back(material);
+    model.animations.push_back({"Stand", 0, 1000});
+    MzWriter::Bone root;
+    root.name = "root";
+    root.translation = {{0, {{100, 0, 0}}}, {1000, {{100, 0, 0}}}};
+    model.bones.push_back(root);
+    modeltest::TempFiles files;
+    const std::string path = files.write("moved.mz", MzWriter::write(model));
+
+    for (const bool hardware : {false, true}) {
+        SCOPED_TRACE(hardware ? "hardware skinning" : "software skinning");
+        start(hardware);
+        stolvar::getIoRequestManager()->setSynchronous(false);
+        ModelNode* n = node(path);
+        ASSERT_NE(n, nullptr);
+        qel::IModel* m = n->getModelInstance()->getModel();
+        ASSERT_TRUE(modeltest::pumpUntil([&] { return m->getLoadState() >= qel::MODEL_STATE_READY; }));
+        ASSERT_EQ(m->getLoadState(), qel::MODEL_STATE_READY);
+        n->update(0, 10, rs, qel::Color4::White);
+        ASSERT_NE(n->getModelInstance()->getVertexBuffer(), nullptr);
+        EXPECT_EQ(n->hittest(Vector3(0, 0, -5), Vector3(0, 0, 1), 1.0f), hardware);
+        EXPECT_EQ(n->hittest(Vector3(100, 0, -5), Vector3(0, 0, 1), 1.0f), !hardware);
+        for (ModelNode* r : roots) r->release();
+        roots.clear();
+    }
 }
 
 }  // namespace
