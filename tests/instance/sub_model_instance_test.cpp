@@ -43,6 +43,23 @@ protected:
         return inst->getSubModelInstances()[0];
     }
     void update() { inst->update(0, 33, rs, WHITE); }
+    // The calls that draw the one part of m from its skinned positions.
+    std::vector<std::string> softwareDraw(FakeModel& m)
+    {
+        return {"setVertexFormat(8)", "setIndexBuffer(" + rr->label(m.indexBuffer) + ")",
+                "setStreamSource(0," + rr->label(m.skinnedBuffer) + ",0,12)",
+                "setStreamSource(1," + rr->label(m.texcoordBuffer) + ",0,8)", "drawIndexedRange(2,0,0,3,0,2)"};
+    }
+    // A part of the given layer, updated twice one second apart.
+    qel::SubModelInstance* oneSecondOn(const qel::Material& m)
+    {
+        TestClock::install(5000);
+        qel::SubModelInstance* p = part(m);
+        update();
+        TestClock::now() += 1000;
+        update();
+        return p;
+    }
 
     qel::ModelInstance* inst = nullptr;
 };
@@ -171,14 +188,10 @@ TEST_F(PartTest, RandomSpriteFrameAtTheTopOfTheRangeIsTheLastFrame)
 
 TEST_F(PartTest, ScrollingMovesTheOffsetByTheTrackSpeed)
 {
-    TestClock::install(5000);
     qel::Material m = material("body.tga");
     m.getLayer(0)->setScrollU(true);
-    qel::SubModelInstance* p = part(m);
-    update();
+    qel::SubModelInstance* p = oneSecondOn(m);
     EXPECT_TRUE(p->getAppearance().uvAnimated);
-    TestClock::now() += 1000;
-    update();
     const qel::Matrix4& t = p->getAppearance().textureMatrix0;
     EXPECT_NEAR(t.m[2][0], 0.1f, 1e-6);
     EXPECT_FLOAT_EQ(t.m[2][1], 0.0f);
@@ -187,14 +200,10 @@ TEST_F(PartTest, ScrollingMovesTheOffsetByTheTrackSpeed)
 
 TEST_F(PartTest, RotationTurnsAboutTheTextureCentreAndResetsWhenTheClockWraps)
 {
-    TestClock::install(5000);
     qel::Material m = material("body.tga");
     m.getLayer(0)->setRotate(true);
     m.getLayer(0)->setResetRotation(true);
-    qel::SubModelInstance* p = part(m);
-    update();
-    TestClock::now() += 1000;
-    update();
+    qel::SubModelInstance* p = oneSecondOn(m);
     EXPECT_NEAR(p->getMaterial()->getLayer(0)->getRotationAngle(), 0.1f, 1e-6);
     const auto uv = mapUV(p->getAppearance().textureMatrix0, 1.0f, 0.5f);
     EXPECT_NEAR(uv.first, 0.997502f, 1e-5);
@@ -212,14 +221,10 @@ TEST_F(PartTest, RotationTurnsAboutTheTextureCentreAndResetsWhenTheClockWraps)
 
 TEST_F(PartTest, ScrollingAndRotationTurnTheScrolledTexture)
 {
-    TestClock::install(5000);
     qel::Material m = material("body.tga");
     m.getLayer(0)->setScrollU(true);
     m.getLayer(0)->setRotate(true);
-    qel::SubModelInstance* p = part(m);
-    update();
-    TestClock::now() += 1000;
-    update();
+    qel::SubModelInstance* p = oneSecondOn(m);
     // Offset (0.1, 0) and angle 0.1: a point turns about the texture centre
     // and then moves by the offset.
     const qel::Matrix4& t = p->getAppearance().textureMatrix0;
@@ -284,12 +289,7 @@ TEST_F(PartTest, SoftwareSkinnedPartDrawsItsRange)
     FakeModel& m = *models.back();
     rr->clearCalls();
     p->renderGeometry(rs);
-    const std::string ib = rr->label(m.indexBuffer), vb = rr->label(m.skinnedBuffer),
-                      tex = rr->label(m.texcoordBuffer);
-    EXPECT_EQ(refrender::withoutGetters(rr->calls()),
-              (std::vector<std::string>{"setVertexFormat(8)", "setIndexBuffer(" + ib + ")",
-                                        "setStreamSource(0," + vb + ",0,12)", "setStreamSource(1," + tex + ",0,8)",
-                                        "drawIndexedRange(2,0,0,3,0,2)"}));
+    EXPECT_EQ(refrender::withoutGetters(rr->calls()), softwareDraw(m));
 }
 
 TEST_F(PartTest, SingleStreamPartDrawsWithItsBuffers)
@@ -451,12 +451,7 @@ TEST_F(HardwareSkinningTest, RenderDrawsAnUnskinnedModelWithoutTheEffect)
     m.skinned = false;
     rr->clearCalls();
     p->render(rs, true);
-    const std::string ib = rr->label(m.indexBuffer), vb = rr->label(m.skinnedBuffer),
-                      tex = rr->label(m.texcoordBuffer);
-    EXPECT_EQ(refrender::withoutGetters(rr->calls()),
-              (std::vector<std::string>{"setVertexFormat(8)", "setIndexBuffer(" + ib + ")",
-                                        "setStreamSource(0," + vb + ",0,12)", "setStreamSource(1," + tex + ",0,8)",
-                                        "drawIndexedRange(2,0,0,3,0,2)"}));
+    EXPECT_EQ(refrender::withoutGetters(rr->calls()), softwareDraw(m));
 }
 
 TEST_F(HardwareSkinningTest, LongPaletteIsCutAtSixtyAndColourPicksItsTechnique)
