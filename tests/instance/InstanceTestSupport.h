@@ -327,11 +327,13 @@ private:
     std::string m_name;
 };
 
-// The model manager while it lives: a model it is asked to create is one of
-// the fakes the test prepared, put into the cache then, so what a creator
-// does with a new model (observer tag, load request) can be seen. Everything
-// else is the engine's own manager. Made after the engine and dropped after
-// the engine is released: the engine's manager is not the instance again.
+// While it lives, the model manager that instances and cloaks reach: a model
+// it is asked to create is one of the fakes the test prepared, put into the
+// cache then, so that what a creator does with a new model (observer tag,
+// load request) can be seen; finding and releasing work as in the engine's
+// own manager. Made after the engine and dropped after the engine's release,
+// since the engine's manager cannot be reached again once this one took its
+// place.
 class CreatingManager final : public qel::ModelManager {
 public:
     qel::IModel* createModel(const std::string& fileName) override

@@ -1,6 +1,7 @@
-// Cloaks: putting on, replacing and taking off; skinning with the wearer's
-// skeleton and drawing in place of the hidden part; retexturing and
-// restoring the cloak's own texture; layerless cloak parts.
+// Cloaks: putting on, replacing and taking off; models not cached yet;
+// skinning with the wearer's skeleton, tinting and drawing in place of the
+// hidden part; retexturing and restoring the cloak's own texture; layerless
+// cloak parts.
 #include "instance/NodeTestSupport.h"
 
 #include <morvane/Cloke.h>

@@ -1,6 +1,7 @@
 // Hit-testing: the ray test by winding and by scale, rays and triangles that
 // can never hit, bad indices, index ranges past the buffer, the vertex
-// stride, hidden parts and cloaks, and the walk over a node's subtree.
+// stride, hidden parts and cloaks, the walk over a node's subtree, and the
+// bind pose that hardware skinning leaves in the positions.
 #include "instance/NodeTestSupport.h"
 #include "model/ModelTestSupport.h"
 #include "support/MzWriter.h"

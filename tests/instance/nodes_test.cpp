@@ -1,6 +1,6 @@
 // Scene nodes: defaults and counters, bone attachment and the world matrix,
-// model-type axis mappings, the child list and its walks, drawing and the
-// node creator.
+// model-type axis mappings, the child list and its walks, tints, release of
+// owned children, local transforms, drawing and the node creator.
 #include "instance/NodeTestSupport.h"
 
 #include <morvane/Bone.h>
