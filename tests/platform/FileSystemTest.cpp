@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,29 @@ TEST_F(FileSystemTest, HostileNamesOpenInsideTheRootOrAreRefused) {
     std::string path;
     EXPECT_TRUE(fs()->resolve("\\", path));
     EXPECT_EQ(path, root) << "the top of the root";
+}
+
+// A hostile name of many components costs time in proportion to its length:
+// A million components took half a minute when each one copied the path built so far,
+// and take milliseconds now. The bound leaves room for a slow machine under
+// the sanitizers.
+TEST_F(FileSystemTest, LongNamesResolveInLinearTime) {
+    const std::size_t components = 1000000;
+    std::string name;
+    std::string expected = m_dir.path();
+    for (std::size_t i = 0; i < components; ++i) {
+        name += "a\\";
+        expected += "/a";
+    }
+    name += "x";
+    expected += "/x";
+    std::string path;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fs()->resolve(name.c_str(), path));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 10000);
+    // Nothing of it exists, so it keeps its spelling under the data root.
+    EXPECT_EQ(path, expected);
 }
 
 // The client may add roots (resource locations): a name opens under the first
