@@ -683,6 +683,13 @@ TEST_F(RefRender, PicturesTheirBytesCannotHoldAreRefused) {
     packed->release();
     EXPECT_EQ(tm->createTextureFromMemory(runs.data(), unsigned(runs.size() - 1), 1, 1, 0, 0, 0, 0, 1, "a.tga"),
               nullptr);
+    // Bytes of no TGA image type under a TGA name are no header at all.
+    const Bytes typeless = tgaHead(8, 4, 4, 32, 18);
+    qel::ITexture* unknown =
+        tm->createTextureFromMemory(typeless.data(), unsigned(typeless.size()), 1, 1, 0, 0, 0, 0, 1, "a.tga");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->getWidth(), 1u);
+    unknown->release();
     EXPECT_TRUE(rr->misuses().empty());
 }
 

@@ -202,21 +202,19 @@ Claim pcx(const unsigned char* d) {
     return c;
 }
 
+// TGA has no signature: only the file's name says it is one, so a header
+// of no known image type, no pixel size or no believable sides is taken for
+// no header at all.
 Claim tga(const unsigned char* d) {
-    Claim c{true, le16(d + 12), le16(d + 14)};
-    if (!c.sidesOk()) return c;
-    const u64 pixelBytes = ceilDiv(d[16], 8);
-    const u64 head = 18 + d[0] + (d[1] ? static_cast<u64>(le16(d + 5)) * ceilDiv(d[7], 8) : 0);
     const unsigned type = d[2];
-    if (!pixelBytes) {
-        c.least = NEVER;
-    } else if (type >= 1 && type <= 3) {
-        c.least = head + c.width * c.height * pixelBytes;
-    } else if (type >= 9 && type <= 11) {
-        c.least = head + ceilDiv(c.width * c.height, TGA_RUN_PIXELS) * (1 + pixelBytes);
-    } else {
-        c.least = NEVER;
-    }
+    const u64 pixelBytes = ceilDiv(d[16], 8);
+    const bool raw = type >= 1 && type <= 3;
+    const bool runs = type >= 9 && type <= 11;
+    Claim c{true, le16(d + 12), le16(d + 14)};
+    if (!(raw || runs) || !pixelBytes || !c.sidesOk()) return Claim{};
+    const u64 head = 18 + d[0] + (d[1] ? static_cast<u64>(le16(d + 5)) * ceilDiv(d[7], 8) : 0);
+    c.least = head + (raw ? c.width * c.height * pixelBytes
+                          : ceilDiv(c.width * c.height, TGA_RUN_PIXELS) * (1 + pixelBytes));
     return c;
 }
 

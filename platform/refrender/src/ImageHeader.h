@@ -5,7 +5,8 @@ namespace refrender {
 
 // What the header of an image file says about the picture.
 enum class ImageHead {
-    Unknown,     // no header recognised, or none that states a size
+    Unknown,     // no header recognised, or none that states a size (a
+                 // name ending in ".tga" over bytes of no TGA image type)
     Believable,  // a size the file's bytes can hold
     Refused,     // a size of 0 or above 16384 on a side, or more pixels than
                  // the file's bytes can hold in the format: a device's
