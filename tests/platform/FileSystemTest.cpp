@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -139,9 +140,10 @@ TEST_F(FileSystemTest, HostileNamesOpenInsideTheRootOrAreRefused) {
 }
 
 // A hostile name of many components costs time in proportion to its length:
-// A million components took half a minute when each one copied the path built so far,
-// and take milliseconds now. The bound leaves room for a slow machine under
-// the sanitizers.
+// as much as a few walks over its components, where copying the path built so
+// far once per component took half a minute for a million of them. The bound
+// is measured against such a walk in the same process, so a slow machine or a
+// sanitizer's slowdown moves both alike.
 TEST_F(FileSystemTest, LongNamesResolveInLinearTime) {
     const std::size_t components = 1000000;
     std::string name;
@@ -152,11 +154,23 @@ TEST_F(FileSystemTest, LongNamesResolveInLinearTime) {
     }
     name += "x";
     expected += "/x";
+    using Clock = std::chrono::steady_clock;
+    const auto walkStart = Clock::now();
+    std::vector<std::string> parts;
+    for (std::size_t start = 0, end; start < name.size(); start = end + 1) {
+        end = std::min(name.find('\\', start), name.size());
+        parts.push_back(name.substr(start, end - start));
+    }
+    const auto walk = Clock::now() - walkStart;
+    ASSERT_EQ(parts.size(), components + 1);
+
     std::string path;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     ASSERT_TRUE(fs()->resolve(name.c_str(), path));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 10000);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, 10 * walk + std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms against a walk of "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(walk).count() << " ms";
     // Nothing of it exists, so it keeps its spelling under the data root.
     EXPECT_EQ(path, expected);
 }
