@@ -1,5 +1,6 @@
 // The reference render module: what engine tests rely on when they read its
 // call record, state and object registry.
+#include "TempDir.h"
 #include "image/LargestAllocation.h"
 
 #include <refrender/Client.h>
@@ -24,13 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -556,23 +552,18 @@ TEST_F(RefRender, TexturesKeepTheirPixels) {
 }
 
 TEST_F(RefRender, FileTexturesTakeTheSizeInTheirHeader) {
-    char dir[] = "/tmp/refrender_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    // Removed with its files whatever the test's outcome.
+    const TempDir dir;
     // The module reads the size from the IHDR of a 40 x 24 RGBA PNG, and
     // believes it since 37 bytes can hold that many pixels deflated.
     const Bytes png = pngHead(40, 24, 8, 6, 37);
-    const std::string path = std::string(dir) + "/font.png";
+    dir.write("font.png", std::string(png.begin(), png.end()));
     // A DDS head of 20 bytes cannot hold the 8192 x 8192 it claims.
-    const std::string hostilePath = std::string(dir) + "/hostile.dds";
-    for (const auto& file : {std::make_pair(path, png), std::make_pair(hostilePath, ddsHead(8192, 8192, "DXT1", 20))}) {
-        FILE* f = std::fopen(file.first.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(file.second.data(), 1, file.second.size(), f);
-        std::fclose(f);
-    }
+    const Bytes hostile = ddsHead(8192, 8192, "DXT1", 20);
+    dir.write("hostile.dds", std::string(hostile.begin(), hostile.end()));
     stolvar::FileSystem* fs = stolvar::getFileSystem();
     const std::string oldRoot = fs->getDataRoot();
-    fs->setDataRoot(dir);
+    fs->setDataRoot(dir.path());
 
     qel::ITextureManager* tm = rs->getTextureManager();
     qel::ITexture* loaded = tm->loadTexture("FONT.PNG", 1, 1, 0, 0, 0, 0, 1);
@@ -583,9 +574,6 @@ TEST_F(RefRender, FileTexturesTakeTheSizeInTheirHeader) {
     EXPECT_EQ(tm->loadTexture("hostile.dds", 1, 1, 0, 0, 0, 0, 1), nullptr);
     EXPECT_EQ(rs->createSurfaceFromFile("hostile.dds"), nullptr);
     fs->setDataRoot(oldRoot);
-    std::remove(path.c_str());
-    std::remove(hostilePath.c_str());
-    rmdir(dir);
 
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->getWidth(), 40u);
