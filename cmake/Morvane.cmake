@@ -30,6 +30,20 @@ if(MORVANE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Every test program ends, so a fault that makes one hang must fail it rather
+# than stall the run. The longest suite takes about 2 s in a release build;
+# the limit leaves room for a slow two-core machine, and for the sanitizers'
+# slowdown in their builds. -DMORVANE_TEST_TIMEOUT=<seconds> overrides it.
+if(NOT DEFINED MORVANE_TEST_TIMEOUT)
+  if(MORVANE_SANITIZE OR MORVANE_TSAN)
+    set(MORVANE_TEST_TIMEOUT 900)
+  else()
+    set(MORVANE_TEST_TIMEOUT 300)
+  endif()
+endif()
+# ctest's default for entries made without morvane_test.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestConfiguration.ini CONTENT "TimeOut: ${MORVANE_TEST_TIMEOUT}\n")
+
 # Suffix that names a flavour's targets: "" for current, "_older" for older.
 function(morvane_suffix flavour out)
   if(flavour STREQUAL "older")
@@ -95,6 +109,6 @@ function(morvane_test name)
     target_link_libraries(${t} PRIVATE morvane_testsupport${sfx} GTest::gtest GTest::gmock ${A_LIBS})
     morvane_place(${t} ${flavour})
     add_test(NAME ${t} COMMAND ${t} WORKING_DIRECTORY ${MORVANE_BIN_${flavour}})
-    set_tests_properties(${t} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${t} PROPERTIES TIMEOUT ${MORVANE_TEST_TIMEOUT})
   endforeach()
 endfunction()

@@ -13,6 +13,9 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 # A fixed seed makes a CI run repeat the same mutations as a local run, so a
 # red fuzz stage points at a change, not at luck; set FUZZ_SEED=0 to explore.
 FUZZ_SEED=${FUZZ_SEED:-1}
+# Programs run outside ctest get a limit too, so a hang fails the stage
+# (status 124) instead of stalling it; ctest entries carry their own.
+RUN_LIMIT=${RUN_LIMIT:-900}
 # Sanitizer builds: light optimisation and line tables keep them quick to build
 # while their reports still name source lines.
 SAN_FLAGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
@@ -40,10 +43,11 @@ fuzzers=$(find build-asan/bin -maxdepth 1 -name 'fuzz_*' -type f -executable | s
 for f in $fuzzers; do
   name=$(basename "$f")
   corpus="$ROOT/fuzz/corpus/${name#fuzz_}"
-  work=$(mktemp -d)
+  # Under $LOGS, so the exit trap removes it even when the target fails.
+  work=$(mktemp -d "$LOGS/fuzz.XXXXXX")
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true
   echo "== Fuzzing $name for ${FUZZ_SECONDS}s"
-  "$f" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  timeout -k 30 "$((FUZZ_SECONDS + RUN_LIMIT))" "$f" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=0 "$work" 2>&1 | tail -n 3
   rm -rf "$work"
 done
 
@@ -55,7 +59,7 @@ if [ -n "$stress" ]; then
   cmake --build build-tsan -j "$JOBS" --target $stress
   for t in $stress; do
     echo "-- $t"
-    (cd build-tsan/bin && TSAN_OPTIONS=halt_on_error=1 "./$t")
+    (cd build-tsan/bin && TSAN_OPTIONS=halt_on_error=1 timeout -k 30 "$RUN_LIMIT" "./$t")
   done
 fi
 # Every stage stops the script on a failure, so reaching here means all passed.

@@ -25,8 +25,9 @@ public:
     Light();
     explicit Light(const std::string& name);
 
-    // Takes the LightType codes; the engine never reads the kind.
-    void setType(int type) { m_type = static_cast<LightType>(type); }
+    // Takes the LightType codes; any other value is refused and the kind
+    // stays as it was, since no light of another kind exists to describe.
+    void setType(int type);
     LightType getType() const { return m_type; }
 
     void setPosition(float x, float y, float z) { m_position = Vector3(x, y, z); }

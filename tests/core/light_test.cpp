@@ -5,6 +5,9 @@
 #include <morvane/Math.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 using qel::Color4;
 using qel::Light;
 using qel::Radian;
@@ -91,4 +94,21 @@ TEST(Light, SpotlightRangeOnlyForSpotlights) {
     EXPECT_EQ(light.getSpotlightOuterAngle().valueRadians(), 0.2f);
     EXPECT_EQ(light.getSpotlightFalloff(), 3.0f);
     EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(Light, KindsOutsideTheCodesAreRefused) {
+    testsupport::TraceCapture capture;
+    for (const int start : {qel::LT_POINT, qel::LT_DIRECTIONAL, qel::LT_SPOTLIGHT}) {
+        for (const int bad : {3, 7, -1, INT_MIN, INT_MAX}) {
+            SCOPED_TRACE(std::to_string(start) + " then " + std::to_string(bad));
+            Light light;
+            light.setType(start);
+            ASSERT_EQ(light.getType(), start);
+            light.setType(bad);
+            EXPECT_EQ(light.getType(), start);
+            // A refused kind does not make a spotlight stop being one.
+            light.setSpotlightRange(Radian(0.1f), Radian(0.2f), 3.0f);
+            EXPECT_EQ(light.getSpotlightFalloff(), start == qel::LT_SPOTLIGHT ? 3.0f : 1.0f);
+        }
+    }
 }

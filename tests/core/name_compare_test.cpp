@@ -1,5 +1,6 @@
-// The one case-insensitive name comparison: ASCII letters fold in UTF-8 text,
-// the trail byte of a double-byte character never does.
+// The one case-insensitive name comparison: ASCII letters fold, the trail
+// byte of a double-byte character never does, even where the bytes are also
+// valid UTF-8.
 #include "core/NameCompare.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,11 @@ TEST(NameCompare, Table) {
         {"x\x81" "Zy", "x\x81" "zy", false, "but its trail byte does not"},
         {"\xFE" "Q\xFE" "q", "\xFE" "q\xFE" "Q", false, "trail bytes at every position"},
         {"\x82", "\x82", true, "a lead byte at the end stands alone"},
-        {"Caf\xC3\xA9" "B", "CAF\xC3\xA9" "b", true, "ASCII letters in UTF-8 text fold"},
+        {"Caf\xC3\xA9" "B", "CAF\xC3\xA9" "b", true, "ASCII letters after a two-byte UTF-8 character fold"},
         {"\xC3\xA9", "\xC3\x89", false, "non-ASCII UTF-8 letters do not fold"},
-        {"\xE4\xB8\xAD" "Mesh", "\xE4\xB8\xAD" "MESH", true, "three-byte UTF-8 then ASCII"},
+        {"\xE4\xB8\xAD\x41", "\xE4\xB8\xAD\x61", false, "two GBK characters differing in a trail byte, valid UTF-8 too"},
+        {"\xE4\xB8\xAD" "Mesh", "\xE4\xB8\xAD" "mesh", false, "a three-byte UTF-8 character leaves 'M' a trail byte"},
+        {"\xE4\xB8\xAD" "Mesh", "\xE4\xB8\xAD" "MESH", true, "past that trail byte ASCII folds again"},
         {"\xC3\xA9" "A", "\xC3" "a", false, "UTF-8 against a broken sequence"},
         {"", "", true, "empty names"},
         {nullptr, "", true, "null is the empty name"},

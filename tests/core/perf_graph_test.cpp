@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,41 @@ TEST_F(PerfGraphTest, DurationsAreExactAndClamped) {
         frame(graph, 3, k.ticks);
         ASSERT_EQ(graph.getDurationCount(3), 1u);
         EXPECT_FLOAT_EQ(graph.getDuration(3, 0), k.recorded) << k.ticks;
+    }
+}
+
+// Whatever two counter readings a bracket gets, the duration it records
+// lies in 0 .. the clamp, and the brackets after it are measured as usual.
+TEST_F(PerfGraphTest, UnreasonableBracketsRecordTheNearestBound) {
+    const std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t begin;
+        std::int64_t end;
+        float recorded;
+    } cases[] = {
+        {TEN_DAYS, TEN_DAYS - 1, 0.0f},
+        {MAX, MIN, 0.0f},  // the counter ran backwards across its whole range
+        {MAX, -1, 0.0f},
+        {MIN, MAX, CLAMP_MS},
+        {-1, MAX, CLAMP_MS},
+        {MIN, 0, CLAMP_MS},
+        {0, MIN, 0.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.begin) + " .. " + std::to_string(k.end));
+        PerfGraph graph;
+        frame(graph, 2, 5 * TICKS_PER_MS);
+        g_now = k.begin;
+        graph.begin(2);
+        g_now = k.end;
+        graph.end();
+        g_now = TEN_DAYS;
+        frame(graph, 2, 7 * TICKS_PER_MS);
+        ASSERT_EQ(graph.getDurationCount(2), 3u);
+        EXPECT_FLOAT_EQ(graph.getDuration(2, 0), 7.0f);
+        EXPECT_EQ(graph.getDuration(2, 1), k.recorded);
+        EXPECT_FLOAT_EQ(graph.getDuration(2, 2), 5.0f);
     }
 }
 

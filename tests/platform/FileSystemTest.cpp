@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,42 @@ TEST_F(FileSystemTest, HostileNamesOpenInsideTheRootOrAreRefused) {
     std::string path;
     EXPECT_TRUE(fs()->resolve("\\", path));
     EXPECT_EQ(path, root) << "the top of the root";
+}
+
+// A hostile name of many components costs time in proportion to its length:
+// as much as a few walks over its components, where copying the path built so
+// far once per component took half a minute for a million of them. The bound
+// is measured against such a walk in the same process, so a slow machine or a
+// sanitizer's slowdown moves both alike.
+TEST_F(FileSystemTest, LongNamesResolveInLinearTime) {
+    const std::size_t components = 1000000;
+    std::string name;
+    std::string expected = m_dir.path();
+    for (std::size_t i = 0; i < components; ++i) {
+        name += "a\\";
+        expected += "/a";
+    }
+    name += "x";
+    expected += "/x";
+    using Clock = std::chrono::steady_clock;
+    const auto walkStart = Clock::now();
+    std::vector<std::string> parts;
+    for (std::size_t start = 0, end; start < name.size(); start = end + 1) {
+        end = std::min(name.find('\\', start), name.size());
+        parts.push_back(name.substr(start, end - start));
+    }
+    const auto walk = Clock::now() - walkStart;
+    ASSERT_EQ(parts.size(), components + 1);
+
+    std::string path;
+    const auto start = Clock::now();
+    ASSERT_TRUE(fs()->resolve(name.c_str(), path));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, 10 * walk + std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms against a walk of "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(walk).count() << " ms";
+    // Nothing of it exists, so it keeps its spelling under the data root.
+    EXPECT_EQ(path, expected);
 }
 
 // The client may add roots (resource locations): a name opens under the first

@@ -1,5 +1,8 @@
 // The reference render module: what engine tests rely on when they read its
 // call record, state and object registry.
+#include "TempDir.h"
+#include "image/LargestAllocation.h"
+
 #include <refrender/Client.h>
 
 #include <morvane/IBufferManager.h>
@@ -22,11 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +35,93 @@ namespace {
 using refrender::Kind;
 
 const qel::Matrix4 IDENTITY(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+
+using Bytes = std::vector<unsigned char>;
+
+void putLe(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void putBe(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+}
+// The first bytes of an image file as its format lays them out, zero-filled
+// (or cut) to total bytes: all the module reads of a picture.
+Bytes sized(Bytes head, std::size_t total) {
+    head.resize(total);
+    return head;
+}
+Bytes pngHead(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned colourType, std::size_t total) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    b.resize(33);
+    putBe(b, 16, w, 4);
+    putBe(b, 20, h, 4);
+    b[24] = static_cast<unsigned char>(depth);
+    b[25] = static_cast<unsigned char>(colourType);
+    return sized(b, total);
+}
+Bytes jpegHead(std::uint32_t w, std::uint32_t h, std::size_t total) {
+    // SOI, then a baseline frame of one component.
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0, 0, 1, 1, 0x11, 0};
+    putBe(b, 7, h, 2);
+    putBe(b, 9, w, 2);
+    return sized(b, total);
+}
+Bytes bmpHead(std::uint32_t w, std::uint32_t h, unsigned bits, std::size_t total) {
+    Bytes b(54);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe(b, 10, 54, 4);
+    putLe(b, 14, 40, 4);
+    putLe(b, 18, w, 4);
+    putLe(b, 22, h, 4);
+    putLe(b, 26, 1, 2);
+    putLe(b, 28, bits, 2);
+    return sized(b, total);
+}
+Bytes ddsHead(std::uint32_t w, std::uint32_t h, const char* fourCC, std::size_t total) {
+    Bytes b(128);
+    std::memcpy(b.data(), "DDS ", 4);
+    putLe(b, 4, 124, 4);
+    putLe(b, 8, 0x1007, 4);
+    putLe(b, 12, h, 4);
+    putLe(b, 16, w, 4);
+    putLe(b, 76, 32, 4);
+    putLe(b, 80, 4, 4);
+    std::memcpy(b.data() + 84, fourCC, 4);
+    return sized(b, total);
+}
+// BLP1: kind 0 is JPEG; BLP2: kind is the encoding (2 DXT, alpha depth 0).
+Bytes blpHead(const char* magic, unsigned kind, std::uint32_t w, std::uint32_t h, std::size_t total) {
+    Bytes b(20);
+    std::memcpy(b.data(), magic, 4);
+    if (magic[3] == '1')
+        putLe(b, 4, kind, 4);
+    else
+        b[8] = static_cast<unsigned char>(kind);
+    putLe(b, 12, w, 4);
+    putLe(b, 16, h, 4);
+    return sized(b, total);
+}
+Bytes pcxHead(std::uint32_t w, std::uint32_t h, std::size_t total) {
+    Bytes b(128);
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    putLe(b, 8, w - 1, 2);
+    putLe(b, 10, h - 1, 2);
+    b[65] = 1;
+    putLe(b, 66, w, 2);
+    return sized(b, total);
+}
+Bytes tgaHead(std::uint32_t w, std::uint32_t h, unsigned type, unsigned bits, std::size_t total) {
+    Bytes b(18);
+    b[2] = static_cast<unsigned char>(type);
+    putLe(b, 12, w, 2);
+    putLe(b, 14, h, 2);
+    b[16] = static_cast<unsigned char>(bits);
+    return sized(b, total);
+}
 
 // A render system made straight from the module, with a clean record.
 class RefRender : public ::testing::Test {
@@ -466,28 +552,28 @@ TEST_F(RefRender, TexturesKeepTheirPixels) {
 }
 
 TEST_F(RefRender, FileTexturesTakeTheSizeInTheirHeader) {
-    char dir[] = "/tmp/refrender_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    // A PNG signature and IHDR of 40 x 24 is all the module reads.
-    const unsigned char png[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                   0,    0,   0,   40,  0,    0,    0,    24};
-    const std::string path = std::string(dir) + "/font.png";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(png, 1, sizeof png, f);
-    std::fclose(f);
+    // Removed with its files whatever the test's outcome.
+    const TempDir dir;
+    // The module reads the size from the IHDR of a 40 x 24 RGBA PNG, and
+    // believes it since 37 bytes can hold that many pixels deflated.
+    const Bytes png = pngHead(40, 24, 8, 6, 37);
+    dir.write("font.png", std::string(png.begin(), png.end()));
+    // A DDS head of 20 bytes cannot hold the 8192 x 8192 it claims.
+    const Bytes hostile = ddsHead(8192, 8192, "DXT1", 20);
+    dir.write("hostile.dds", std::string(hostile.begin(), hostile.end()));
     stolvar::FileSystem* fs = stolvar::getFileSystem();
     const std::string oldRoot = fs->getDataRoot();
-    fs->setDataRoot(dir);
+    fs->setDataRoot(dir.path());
 
     qel::ITextureManager* tm = rs->getTextureManager();
     qel::ITexture* loaded = tm->loadTexture("FONT.PNG", 1, 1, 0, 0, 0, 0, 1);
     qel::ITexture* missing = tm->loadTexture("Nothing.png", 1, 1, 0, 0, 0, 0, 1);
     qel::ISurface* surface = rs->createSurfaceFromFile("font.png");
-    qel::ITexture* fromMemory = tm->createTextureFromMemory(png, sizeof png, 2, 2, 0, 0, 0, 0, 1, "x.png");
+    qel::ITexture* fromMemory =
+        tm->createTextureFromMemory(png.data(), unsigned(png.size()), 2, 2, 0, 0, 0, 0, 1, "x.png");
+    EXPECT_EQ(tm->loadTexture("hostile.dds", 1, 1, 0, 0, 0, 0, 1), nullptr);
+    EXPECT_EQ(rs->createSurfaceFromFile("hostile.dds"), nullptr);
     fs->setDataRoot(oldRoot);
-    std::remove(path.c_str());
-    rmdir(dir);
 
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->getWidth(), 40u);
@@ -500,10 +586,99 @@ TEST_F(RefRender, FileTexturesTakeTheSizeInTheirHeader) {
     EXPECT_EQ(fromMemory->getHeight(), 24u);
     EXPECT_EQ(refrender::select(rr->calls(), {"loadTexture"}),
               (std::vector<std::string>{"loadTexture(\"FONT.PNG\",1,1,0,0,0,0,1)=tex#1",
-                                        "loadTexture(\"Nothing.png\",1,1,0,0,0,0,1)=null"}));
+                                        "loadTexture(\"Nothing.png\",1,1,0,0,0,0,1)=null",
+                                        "loadTexture(\"hostile.dds\",1,1,0,0,0,0,1)=null"}));
     loaded->release();
     surface->release();
     fromMemory->release();
+}
+
+// A device's loader fails on a picture whose bytes cannot hold the size its
+// header claims, so the module refuses it too, and hostile heads (an Mpw frame
+// of a few dozen bytes) buy no memory. Each believable row is the least its
+// format allows; one byte less is refused.
+TEST_F(RefRender, PicturesTheirBytesCannotHoldAreRefused) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        unsigned width;  // 0: refused
+        unsigned height;
+    };
+    const Case cases[] = {
+        {"DDS head of 20 bytes", ddsHead(16384, 16384, "DXT1", 20), 0, 0},
+        {"DDS header alone", ddsHead(8192, 8192, "DXT1", 128), 0, 0},
+        {"DDS 64 x 64 DXT1", ddsHead(64, 64, "DXT1", 128 + 16 * 16 * 8), 64, 64},
+        {"DDS 64 x 64 DXT1, a byte short", ddsHead(64, 64, "DXT1", 128 + 16 * 16 * 8 - 1), 0, 0},
+        {"DDS 64 x 64 DXT5, a DXT1's bytes", ddsHead(64, 64, "DXT5", 128 + 16 * 16 * 8), 0, 0},
+        {"DDS of no width", ddsHead(0, 16, "DXT1", 4096), 0, 0},
+        {"PNG head", pngHead(8192, 4096, 8, 6, 33), 0, 0},
+        {"PNG 40 x 24 RGBA", pngHead(40, 24, 8, 6, 37), 40, 24},
+        {"PNG 40 x 24 RGBA, a byte short", pngHead(40, 24, 8, 6, 36), 0, 0},
+        {"PNG of an unknown colour type", pngHead(4, 4, 8, 5, 512), 0, 0},
+        {"JPEG head", jpegHead(8192, 8192, 15), 0, 0},
+        {"JPEG 16 x 16", jpegHead(16, 16, 16), 16, 16},
+        {"JPEG 16 x 16, a byte short", jpegHead(16, 16, 15), 0, 0},
+        {"BMP head", bmpHead(8192, 4096, 24, 54), 0, 0},
+        {"BMP 4 x 2, 24 bits", bmpHead(4, 2, 24, 54 + 2 * 12), 4, 2},
+        {"BMP 4 x 2, a byte short", bmpHead(4, 2, 24, 54 + 2 * 12 - 1), 0, 0},
+        {"BLP1 head", blpHead("BLP1", 0, 8192, 8192, 20), 0, 0},
+        {"BLP2 head", blpHead("BLP2", 2, 8192, 8192, 20), 0, 0},
+        {"BLP2 8 x 8 DXT1", blpHead("BLP2", 2, 8, 8, 1172 + 4 * 8), 8, 8},
+        {"BLP2 8 x 8 DXT1, a byte short", blpHead("BLP2", 2, 8, 8, 1172 + 4 * 8 - 1), 0, 0},
+        {"BLP2 of an unknown encoding", blpHead("BLP2", 9, 8, 8, 4096), 0, 0},
+        {"PCX head", pcxHead(8192, 8192, 128), 0, 0},
+        {"PCX 8 x 2", pcxHead(8, 2, 129), 8, 2},
+        {"PCX 8 x 2, a byte short", pcxHead(8, 2, 128), 0, 0},
+        {"no header the module knows", Bytes(72, 0x5A), 1, 1},
+    };
+    ASSERT_TRUE(codectest::LargestAllocation::available());
+    qel::ITextureManager* tm = rs->getTextureManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned size = static_cast<unsigned>(c.bytes.size());
+        codectest::LargestAllocation largest;
+        qel::ISurface* surface = rs->createSurfaceFromMemory(c.bytes.data(), size);
+        qel::ITexture* texture = tm->createTextureFromMemory(c.bytes.data(), size, 1, 1, 0, 0, 0, 0, 1, "");
+        // What an Mpw frame does next: a texture of the whole surface.
+        qel::ITexture* copy = surface ? tm->createTextureFromSurface(surface, nullptr, 1, 1, 0, 0, 0) : nullptr;
+        EXPECT_LE(largest.bytes(), 64u << 10);
+        if (c.width) {
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->getWidth(), c.width);
+            EXPECT_EQ(surface->getHeight(), c.height);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->getWidth(), c.width);
+            EXPECT_EQ(texture->getHeight(), c.height);
+        } else {
+            EXPECT_EQ(surface, nullptr);
+            EXPECT_EQ(texture, nullptr);
+        }
+        if (copy) copy->release();
+        if (texture) texture->release();
+        if (surface) surface->release();
+    }
+    // TGA has no signature; the name tells it.
+    const Bytes tga = tgaHead(8, 4, 2, 32, 18 + 8 * 4 * 4);
+    qel::ITexture* whole = tm->createTextureFromMemory(tga.data(), unsigned(tga.size()), 1, 1, 0, 0, 0, 0, 1, "a.tga");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->getWidth(), 8u);
+    whole->release();
+    EXPECT_EQ(tm->createTextureFromMemory(tga.data(), unsigned(tga.size() - 1), 1, 1, 0, 0, 0, 0, 1, "a.tga"), nullptr);
+    const Bytes runs = tgaHead(256, 1, 10, 32, 18 + 2 * 5);  // two run packets of 128 pixels
+    qel::ITexture* packed =
+        tm->createTextureFromMemory(runs.data(), unsigned(runs.size()), 1, 1, 0, 0, 0, 0, 1, "a.TGA");
+    ASSERT_NE(packed, nullptr);
+    packed->release();
+    EXPECT_EQ(tm->createTextureFromMemory(runs.data(), unsigned(runs.size() - 1), 1, 1, 0, 0, 0, 0, 1, "a.tga"),
+              nullptr);
+    // Bytes of no TGA image type under a TGA name are no header at all.
+    const Bytes typeless = tgaHead(8, 4, 4, 32, 18);
+    qel::ITexture* unknown =
+        tm->createTextureFromMemory(typeless.data(), unsigned(typeless.size()), 1, 1, 0, 0, 0, 0, 1, "a.tga");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->getWidth(), 1u);
+    unknown->release();
+    EXPECT_TRUE(rr->misuses().empty());
 }
 
 TEST_F(RefRender, RecordingOffKeepsStateAndChecks) {

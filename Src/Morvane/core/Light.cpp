@@ -29,6 +29,11 @@ Light::Light(const std::string& name)
       m_name(name),
       m_enabled(true) {}
 
+void Light::setType(int type) {
+    if (type < LT_POINT || type > LT_SPOTLIGHT) return;
+    m_type = static_cast<LightType>(type);
+}
+
 void Light::setAmbientColor(float r, float g, float b) {
     m_ambient.r = r;
     m_ambient.g = g;

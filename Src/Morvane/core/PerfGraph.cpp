@@ -71,11 +71,14 @@ void PerfGraph::begin(int channel) {
 void PerfGraph::end() {
     m_endTime = counterNow();
     // The difference of two tick counts is exact; only the short result
-    // becomes a float.
+    // becomes a float. A counter that ran backwards gives 0, and counts far
+    // apart are subtracted unsigned, where the difference cannot overflow.
     const std::int64_t frequency = counterFrequency();
-    float duration = frequency ? static_cast<float>(static_cast<double>(m_endTime - m_beginTime) * 1000.0 /
-                                                    static_cast<double>(frequency))
-                               : 0.0f;
+    const double ticks = m_endTime > m_beginTime
+                             ? static_cast<double>(static_cast<std::uint64_t>(m_endTime) -
+                                                   static_cast<std::uint64_t>(m_beginTime))
+                             : 0.0;
+    float duration = frequency ? static_cast<float>(ticks * 1000.0 / static_cast<double>(frequency)) : 0.0f;
     if (!(duration > 0.0f)) duration = 0.0f;
     if (duration > MAX_DURATION_MS) duration = MAX_DURATION_MS;
 

@@ -525,8 +525,9 @@ qel::ISurface* RefRenderSystem::createSurfaceFromMemory(const void* bytes, unsig
     RefSurface* s = nullptr;
     if (m_control.enter(this, op) && !m_control.shouldFail(op) && bytes && size) {
         unsigned w = 1, h = 1;
-        if (!readImageSize(static_cast<const unsigned char*>(bytes), size, nullptr, w, h)) w = h = 1;
-        s = m_control.adopt(std::make_unique<RefSurface>(m_control, w, h), op);
+        // A picture its bytes cannot hold fails to decode on a device too.
+        if (readImageSize(static_cast<const unsigned char*>(bytes), size, size, nullptr, w, h) != ImageHead::Refused)
+            s = m_control.adopt(std::make_unique<RefSurface>(m_control, w, h), op);
     }
     if (m_control.recording()) note(op, {data(bytes), num(size)}, s ? s->label() : "null");
     return s;
@@ -536,11 +537,13 @@ qel::ISurface* RefRenderSystem::createSurfaceFromFile(const char* file) {
     const char* op = "createSurfaceFromFile";
     RefSurface* s = nullptr;
     std::vector<unsigned char> head;
-    if (m_control.enter(this, op) && !m_control.shouldFail(op) && readFileHead(file, HEADER_BYTES, head)) {
+    std::size_t fileBytes = 0;
+    if (m_control.enter(this, op) && !m_control.shouldFail(op) && readFileHead(file, HEADER_BYTES, head, fileBytes)) {
         unsigned w = 1, h = 1;
-        if (!readImageSize(head.data(), head.size(), file, w, h)) w = h = 1;
-        s = m_control.adopt(std::make_unique<RefSurface>(m_control, w, h), op);
-        s->info().name = file;
+        if (readImageSize(head.data(), head.size(), fileBytes, file, w, h) != ImageHead::Refused) {
+            s = m_control.adopt(std::make_unique<RefSurface>(m_control, w, h), op);
+            if (s) s->info().name = file;
+        }
     }
     if (m_control.recording()) note(op, {quoted(file)}, s ? s->label() : "null");
     return s;

@@ -107,10 +107,11 @@ RefTexture* RefTextureManager::fromSurface(const char* operation, qel::ISurface*
     return make(operation, texWidth, texHeight, qel::PF_A8R8G8B8, 1, 0);
 }
 
-RefTexture* RefTextureManager::fromFileBytes(const char* operation, const std::vector<unsigned char>& bytes,
-                                             const char* name, int pool) {
+RefTexture* RefTextureManager::fromFileBytes(const char* operation, const unsigned char* head, std::size_t headBytes,
+                                             std::size_t fileBytes, const char* name, int pool) {
     unsigned w = 1, h = 1;
-    if (!readImageSize(bytes.data(), bytes.size(), name, w, h)) w = h = 1;
+    // A picture its bytes cannot hold fails to decode on a device too.
+    if (readImageSize(head, headBytes, fileBytes, name, w, h) == ImageHead::Refused) return nullptr;
     RefTexture* tex = make(operation, w, h, qel::PF_A8R8G8B8, 1, pool);
     if (tex && name) tex->info().name = name;
     return tex;
@@ -179,7 +180,9 @@ qel::ITexture* RefTextureManager::loadTexture(const char* name, int filter2, int
     RefTexture* tex = nullptr;
     if (m_control.enter(&m_owner, op) && !m_control.shouldFail(op)) {
         std::vector<unsigned char> head;
-        if (readFileHead(name, HEADER_BYTES, head)) tex = fromFileBytes(op, head, name, pool);
+        std::size_t fileBytes = 0;
+        if (readFileHead(name, HEADER_BYTES, head, fileBytes))
+            tex = fromFileBytes(op, head.data(), head.size(), fileBytes, name, pool);
     }
     if (m_control.recording()) {
         std::vector<std::string> args = filterArgs({quoted(name)}, filter2, filter1, filter3, addressU, addressV);
@@ -196,9 +199,7 @@ qel::ITexture* RefTextureManager::createTextureFromMemory(const void* data, unsi
     const char* op = "createTextureFromMemory";
     RefTexture* tex = nullptr;
     if (m_control.enter(&m_owner, op) && !m_control.shouldFail(op) && data && length) {
-        const unsigned char* b = static_cast<const unsigned char*>(data);
-        const std::vector<unsigned char> head(b, b + std::min<std::size_t>(length, HEADER_BYTES));
-        tex = fromFileBytes(op, head, name, pool);
+        tex = fromFileBytes(op, static_cast<const unsigned char*>(data), length, length, name, pool);
     }
     if (m_control.recording()) {
         std::vector<std::string> args =

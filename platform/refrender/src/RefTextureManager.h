@@ -51,8 +51,10 @@ private:
     // A texture the size of the rectangle of the surface (null: all of it).
     RefTexture* fromSurface(const char* operation, qel::ISurface* surface, const qel::Rect* rect, unsigned texWidth,
                             unsigned texHeight);
-    RefTexture* fromFileBytes(const char* operation, const std::vector<unsigned char>& bytes, const char* name,
-                              int pool);
+    // A texture the size an image file's header states; null for a size the
+    // file cannot hold (head: its first headBytes, of fileBytes in all).
+    RefTexture* fromFileBytes(const char* operation, const unsigned char* head, std::size_t headBytes,
+                              std::size_t fileBytes, const char* name, int pool);
     void done(const char* operation, std::vector<std::string> args, RefTexture* result);
 
     Control& m_control;

@@ -70,6 +70,13 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+// join in place: a name of many components must not copy the path built so
+// far once per component.
+void append(std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    dir += name;
+}
+
 bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
 }  // namespace
@@ -133,7 +140,7 @@ std::string matchUnder(const std::string& root, const std::vector<std::string>& 
             struct stat st;
             std::string exact = join(current, part);
             if (exists(exact, &st)) {
-                current = exact;
+                current = std::move(exact);
                 continue;
             }
             std::string match;
@@ -144,12 +151,12 @@ std::string matchUnder(const std::string& root, const std::vector<std::string>& 
                 }
             }
             if (!match.empty()) {
-                current = join(current, match);
+                append(current, match);
                 continue;
             }
             onDisk = false;
         }
-        current = join(current, part);
+        append(current, part);
     }
     found = onDisk;
     return current.empty() ? root : current;

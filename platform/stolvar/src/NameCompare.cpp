@@ -15,7 +15,6 @@ bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 struct NameCursor {
     const unsigned char* p;
     const unsigned char* end;
-    bool doubleByte;
     bool trailNext = false;
 
     bool atEnd() const { return p == end; }
@@ -26,7 +25,7 @@ struct NameCursor {
             trailNext = false;
             return c;
         }
-        if (doubleByte && isLeadByte(c) && p != end) trailNext = true;
+        if (isLeadByte(c) && p != end) trailNext = true;
         return foldAscii(c);
     }
 };
@@ -75,8 +74,8 @@ int compareNameNoCase(const char* a, std::size_t lengthA, const char* b, std::si
     if (!b) lengthB = 0;
     const unsigned char* pa = reinterpret_cast<const unsigned char*>(a ? a : "");
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(b ? b : "");
-    NameCursor ca{pa, pa + lengthA, !isValidUtf8(a ? a : "", lengthA)};
-    NameCursor cb{pb, pb + lengthB, !isValidUtf8(b ? b : "", lengthB)};
+    NameCursor ca{pa, pa + lengthA};
+    NameCursor cb{pb, pb + lengthB};
     while (!ca.atEnd() && !cb.atEnd()) {
         int x = ca.next();
         int y = cb.next();
@@ -95,8 +94,7 @@ std::string foldNameNoCase(const std::string& name)
 {
     std::string folded(name);
     NameCursor cursor{reinterpret_cast<const unsigned char*>(name.data()),
-                      reinterpret_cast<const unsigned char*>(name.data()) + name.size(),
-                      !isValidUtf8(name.data(), name.size())};
+                      reinterpret_cast<const unsigned char*>(name.data()) + name.size()};
     for (char& c : folded) c = static_cast<char>(cursor.next());
     return folded;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The one case-insensitive comparison of names, shared by the file system and
-// the engine. Names the client passes are UTF-8; names stored in game files
-// may be in a double-byte code page, whose trail bytes (after a lead byte
-// 0x81-0xFE) can fall in 'A'-'Z' and must not be folded, or two different
-// characters would compare equal. A string that is valid UTF-8 is taken as
-// UTF-8 (only ASCII letters fold; its multi-byte sequences never hold ASCII
-// bytes); any other string as double-byte text.
+// the engine. Bones, sub-models, materials and files are named by game data,
+// written in a double-byte code page: a byte 0x81-0xFE leads a character of
+// two bytes whose trail byte can fall in 'A'-'Z' and is never folded, or two
+// different characters would compare equal. Every name is read that way, so a
+// name the client spells in UTF-8 matches game data byte for byte, and its
+// ASCII letters fold, except a letter right after a run of bytes 0x81-0xFE of
+// odd length (a three-byte character, as most CJK ones are), which is read as
+// a trail byte and compared as stored.
 #include <cstddef>
 #include <string>
 
@@ -20,7 +22,8 @@ int compareNameNoCase(const char* a, std::size_t lengthA, const char* b, std::si
 // many names against one pattern.
 std::string foldNameNoCase(const std::string& name);
 
-// True when the bytes form valid UTF-8 (plain ASCII included).
+// True when the bytes form valid UTF-8 (plain ASCII included). The comparison
+// does not use it: valid UTF-8 can be double-byte text as well.
 bool isValidUtf8(const char* text, std::size_t length);
 
 }  // namespace stolvar
