@@ -109,9 +109,9 @@ void renderSpans(FT_Library library, FT_Outline* outline, SpanSink& sink) {
 const unsigned FreetypeFont::PAGE_SIZE;
 
 FreetypeFont::FreetypeFont(FontManager* manager)
-    : m_size(0),
+    : FontBase(manager),
+      m_size(0),
       m_pRenderSystem(nullptr),
-      m_pManager(manager),
       m_library(nullptr),
       m_face(nullptr),
       m_pixelSize(0),
@@ -124,28 +124,35 @@ FreetypeFont::FreetypeFont(FontManager* manager)
       m_pTextureManager(nullptr),
       m_pen(0),
       m_effect(0),
-      m_pBatcher(new ImageRenderUnsort()),
       m_missingAdvance(0),
       m_pFontFile(nullptr),
       m_pStream(nullptr),
       m_pOpenArgs(nullptr) {
     std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
-    if (m_pManager) m_pManager->addFont(this);
 }
 
 FreetypeFont::~FreetypeFont() {
-    for (auto& entry : m_glyphs) delete entry.second;
-    m_glyphs.clear();
-    for (ITexture* page : m_pages) page->release();
-    m_pages.clear();
-    m_pCurrentPage = nullptr;
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    clearGlyphs(live());
+    detach();
     releaseFace();
 }
 
-void FreetypeFont::release() { delete this; }
+void FreetypeFont::clearGlyphs(bool releasePages) {
+    for (auto& entry : m_glyphs) delete entry.second;
+    m_glyphs.clear();
+    std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
+    if (releasePages)
+        for (ITexture* page : m_pages) page->release();
+    m_pages.clear();
+    m_pCurrentPage = nullptr;
+}
+
+void FreetypeFont::forgetEngineObjects() {
+    // The glyph records point at the pages: they go with them.
+    clearGlyphs(false);
+    m_pTextureManager = nullptr;
+    m_pRenderSystem = nullptr;
+}
 
 #ifdef MORVANE_OLDER_BUILD
 bool FreetypeFont::create(IRenderSystem* rs, const char* name, int size, int flags) {
@@ -305,7 +312,7 @@ const FreetypeGlyph* FreetypeFont::getGlyph(std::uint32_t code) {
     if (code < 256 && m_byteGlyphs[code]) return m_byteGlyphs[code];
     auto it = m_glyphs.find(code);
     if (it != m_glyphs.end()) return it->second;
-    if (m_missing.count(code)) return nullptr;
+    if (m_missing.count(code) || !live()) return nullptr;
     switch (rasterizeGlyph(code)) {
     case Raster::Ok: {
         const FreetypeGlyph* glyph = m_glyphs[code];
@@ -510,6 +517,7 @@ bool FreetypeFont::placeCell(FreetypeGlyph& glyph, int cellWidth, int cellHeight
 
 template <class Char>
 void FreetypeFont::drawImmediate(const Matrix4& local, const Color4& colour, const Char* text) {
+    if (!live()) return;
     IRenderSystem* rs = m_pRenderSystem;
     if (!rs || !text) return;
     const Matrix4 world = rs->getWorldMatrix();
@@ -598,28 +606,14 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     m_pen = 0;
 }
 
-void FreetypeFont::queueText(float x, float y, float, const Color4& colour, const char* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
+void FreetypeFont::queueGlyphs(float x, float y, float, const std::uint32_t* colours, const std::uint16_t* text,
+                               unsigned, float) {
     queue(x, y, colours, text);
 }
 
-void FreetypeFont::queueTextW(float x, float y, float, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
+void FreetypeFont::queueGlyphs(float x, float y, float, const std::uint32_t* colours, const char* text, unsigned,
+                               float) {
     queue(x, y, colours, text);
-}
-
-void FreetypeFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                    unsigned, float) {
-    queueTextW(x, y, z, colour, text);
-}
-
-void FreetypeFont::queueTextGradientW(float x, float y, float, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queue(x, y, packed, text);
 }
 
 template <class Char>
@@ -645,11 +639,5 @@ float FreetypeFont::getLineHeight() {
     if (!m_face || !m_face->size) return 0;
     return static_cast<float>(m_face->size->metrics.height) / 64.0f;
 }
-
-void FreetypeFont::flush() { m_pBatcher->drawQueued(); }
-
-void FreetypeFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void FreetypeFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel

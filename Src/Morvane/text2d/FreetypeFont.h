@@ -2,7 +2,7 @@
 #include "text2d/FontFileCache.h"
 #include "text2d/FreetypeGlyph.h"
 #include "text2d/GlyphSpan.h"
-#include "text2d/ImageRenderUnsort.h"
+#include "text2d/FontBase.h"
 
 #include <morvane/FontEffectBlock.h>
 #include <morvane/IFont.h>
@@ -29,7 +29,7 @@ class Color4;
 
 // A font whose glyphs FreeType rasterises from a font file on first use,
 // with an optional pixel effect, packed into 256 x 256 pages 2 pixels apart.
-class FreetypeFont final : public IFont {
+class FreetypeFont final : public FontBase<IFont> {
 public:
     static const unsigned PAGE_SIZE = 256;
 
@@ -46,26 +46,17 @@ public:
     bool create(IRenderSystem* rs, const char* name, int size, int flags, const void* params, int paramsSize);
 #endif
 
-    void release() override;
-    void flush() override;
     void drawTextAtOrigin(const char* text) override;
     void drawTextAtOriginW(const std::uint16_t* text) override;
     void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
                          unsigned maxChars, float scale) override;
     void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
-    void queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) override;
-    void queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                          unsigned maxChars, float scale) override;
-    void queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
-    void queueText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_name.c_str(); }
     int getFontSize() override { return m_size; }
     void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override;
-    void onDeviceLost() override;
-    void onDeviceReset() override;
 
     // The glyph of a character code, rasterised on first use; null when the
     // character has none.
@@ -82,10 +73,17 @@ public:
         m_cursorY = y;
     }
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
-    ImageRenderUnsort* getBatcher() { return m_pBatcher; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
 
 private:
+    void forgetEngineObjects() override;
+    // Queued text ignores z, maxChars and scale.
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
+                     unsigned maxChars, float scale) override;
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
+                     float scale) override;
+    // Gives back or, once the engine is gone, forgets the glyphs and pages.
+    void clearGlyphs(bool releasePages);
     bool LoadFace(const char* name);
     bool LoadFontFileByStream(const char* path);
     bool LoadFontFileByWinPath(const char* name);
@@ -115,7 +113,6 @@ private:
     std::string m_name;
     int m_size;
     IRenderSystem* m_pRenderSystem;
-    FontManager* m_pManager;
     std::string m_faceName;
     FT_LibraryRec_* m_library;
     FT_FaceRec_* m_face;
@@ -133,7 +130,6 @@ private:
     ITextureManager* m_pTextureManager;
     int m_pen;
     int m_effect;
-    ImageRenderUnsort* m_pBatcher;
     int m_missingAdvance;
     std::vector<ITexture*> m_pages;
     FontEffectBlock m_effectBlock;

@@ -17,22 +17,19 @@ namespace qel {
 
 namespace {
 const char* const TRACE_FILE = "..\\Src\\Morvane\\PixmapFont";
-const unsigned ALL_CHARS = ~0u;
 }  // namespace
 
 std::uint8_t PixmapFont::s_logFontSizeOnce = 1;
 
 PixmapFont::PixmapFont(FontManager* manager)
-    : m_pRenderSystem(nullptr),
-      m_pTexture(nullptr),
-      m_pManager(manager),
-      m_pBatcher(new ImageRenderUnsort())
+    : FontBase(manager),
+      m_pRenderSystem(nullptr),
+      m_pTexture(nullptr)
 #ifdef MORVANE_OLDER_BUILD
       ,
       m_requested(false)
 #endif
 {
-    if (m_pManager) m_pManager->addFont(this);
 }
 
 PixmapFont::~PixmapFont() {
@@ -40,16 +37,18 @@ PixmapFont::~PixmapFont() {
     // A completion must never reach a font that is gone.
     cancelImageRequest();
 #endif
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    live();
+    detach();
     for (auto& entry : m_glyphs) delete entry.second;
     m_glyphs.clear();
     if (m_pTexture) m_pTexture->release();
     m_pTexture = nullptr;
 }
 
-void PixmapFont::release() { delete this; }
+void PixmapFont::forgetEngineObjects() {
+    m_pTexture = nullptr;
+    m_pRenderSystem = nullptr;
+}
 
 #ifndef MORVANE_OLDER_BUILD
 bool PixmapFont::create(IRenderSystem* rs, const char* name, int, int) {
@@ -66,7 +65,7 @@ bool PixmapFont::create(IRenderSystem* rs, const char* name, int, int) {
 void PixmapFont::addGlyph(std::uint16_t code, const Rect& rect, unsigned imageWidth, unsigned imageHeight) {
     float w = static_cast<float>(imageWidth);
     float h = static_cast<float>(imageHeight);
-    if (m_pTexture) {
+    if (live() && m_pTexture) {
         w = static_cast<float>(m_pTexture->getWidth());
         h = static_cast<float>(m_pTexture->getHeight());
     }
@@ -112,6 +111,7 @@ std::vector<std::uint16_t> PixmapFont::widen(const char* text) {
 
 void PixmapFont::drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
                            unsigned maxChars, float scale) {
+    if (!live()) return;
     IRenderSystem* rs = m_pRenderSystem;
     if (!rs || !text || !*text) return;
     const Color4 previous = rs->getColor();
@@ -135,8 +135,8 @@ void PixmapFont::drawCells(float x, float y, float z, const Color4& colour, cons
     rs->setColor(previous);
 }
 
-void PixmapFont::queueCells(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                            unsigned maxChars, float scale) {
+void PixmapFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
+                             unsigned maxChars, float scale) {
     if (!text || !*text) return;
     for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
         const PixmapGlyph* g = getGlyph(*text);
@@ -162,29 +162,10 @@ void PixmapFont::drawText(float x, float y, float z, const Color4& colour, const
     drawTextW(x, y, z, colour, widen(text).data());
 }
 
-void PixmapFont::queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                  unsigned maxChars, float scale) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, maxChars, scale);
-}
-
-void PixmapFont::queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queueCells(x, y, z, packed, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::queueText(float x, float y, float z, const Color4& colour, const char* text) {
+void PixmapFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
+                             unsigned maxChars, float scale) {
     if (!text || !*text) return;
-    queueTextW(x, y, z, colour, widen(text).data());
+    queueGlyphs(x, y, z, colours, widen(text).data(), maxChars, scale);
 }
 
 void PixmapFont::getTextExtentW(const std::uint16_t* text, AABB& out) {
@@ -212,11 +193,5 @@ int PixmapFont::getFontSize() {
 #endif
     return 0;
 }
-
-void PixmapFont::flush() { m_pBatcher->drawQueued(); }
-
-void PixmapFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void PixmapFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel

@@ -1,5 +1,5 @@
 #pragma once
-#include "text2d/ImageRenderUnsort.h"
+#include "text2d/FontBase.h"
 #include "text2d/PixmapGlyph.h"
 
 #include <morvane/IPixmapFont.h>
@@ -22,7 +22,7 @@ class Color4;
 // A font cut from one image: the client registers each glyph's rectangle of
 // the image; characters without one are skipped. In the older build the
 // image arrives through an asynchronous file request.
-class PixmapFont final : public IPixmapFont
+class PixmapFont final : public FontBase<IPixmapFont>
 #ifdef MORVANE_OLDER_BUILD
     ,
                          public stolvar::IAsynStreamSink
@@ -39,32 +39,23 @@ public:
     // requests it and reports success at once). size and flags are unused.
     bool create(IRenderSystem* rs, const char* name, int size, int flags);
 
-    void release() override;
-    void flush() override;
     void drawTextAtOrigin(const char*) override {}
     void drawTextAtOriginW(const std::uint16_t*) override {}
     void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
                          unsigned maxChars, float scale) override;
     void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
-    void queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) override;
-    void queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                          unsigned maxChars, float scale) override;
-    void queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
-    void queueText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_name.c_str(); }
     int getFontSize() override;
     void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override { return 0; }
-    void onDeviceLost() override;
-    void onDeviceReset() override;
 
     void addGlyph(std::uint16_t code, const Rect& rect, unsigned imageWidth, unsigned imageHeight) override;
 
     virtual void reserved1(int, int) {}
     virtual void reserved2(int, int) {}
-    virtual ITexture* getTexture() { return m_pTexture; }
+    virtual ITexture* getTexture() { return live() ? m_pTexture : nullptr; }
 
 #ifdef MORVANE_OLDER_BUILD
     // The image file's completion: the texture is made from its bytes.
@@ -74,23 +65,23 @@ public:
 
     // The glyph of code, or null.
     const PixmapGlyph* getGlyph(std::uint16_t code) const;
-    ImageRenderUnsort* getBatcher() { return m_pBatcher; }
 
     // Narrow client text (UTF-8) as the wide units the font draws.
     static std::vector<std::uint16_t> widen(const char* text);
 
 private:
+    void forgetEngineObjects() override;
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
+                     unsigned maxChars, float scale) override;
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
+                     float scale) override;
     void drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text, unsigned maxChars,
                    float scale);
-    void queueCells(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                    unsigned maxChars, float scale);
 
     IRenderSystem* m_pRenderSystem;
     std::map<std::uint16_t, PixmapGlyph*> m_glyphs;
     ITexture* m_pTexture;
     std::string m_name;
-    FontManager* m_pManager;
-    ImageRenderUnsort* m_pBatcher;
 #ifdef MORVANE_OLDER_BUILD
     void cancelImageRequest();
 

@@ -19,8 +19,6 @@ namespace qel {
 
 namespace {
 
-const unsigned ALL_CHARS = ~0u;
-
 // Narrow text: each byte sign-extended, so 0x80 to 0xFF give -128 to -1.
 inline std::uint32_t charCode(char c) {
     return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
@@ -36,14 +34,14 @@ const int WinFont::UNDERLINE;
 const std::uint16_t WinFont::WIDE_TEST_CHAR;
 
 WinFont::WinFont(FontManager* manager)
-    : m_size(0),
+    : FontBase(manager),
+      m_size(0),
       m_pRenderSystem(nullptr),
       m_dc(nullptr),
       m_dib(nullptr),
       m_cellWidth(0),
       m_cellHeight(0),
       m_cellPixels(nullptr),
-      m_pManager(manager),
       m_dibBits(nullptr),
       m_effectPresent(0),
       m_flags(0),
@@ -53,18 +51,14 @@ WinFont::WinFont(FontManager* manager)
       m_rowHeight(0),
       m_pBoundTexture(nullptr),
       m_pageSize(PAGE_SIZE),
-      m_pBatcher(new ImageRenderUnsort()),
       m_screenDc(nullptr),
       m_font(nullptr),
       m_oldFont(nullptr),
-      m_oldBitmap(nullptr) {
-    if (m_pManager) m_pManager->addFont(this);
-}
+      m_oldBitmap(nullptr) {}
 
 WinFont::~WinFont() {
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    const bool engineRuns = live();
+    detach();
     // GDI keeps an object that is still selected, so the context gets its
     // own objects back before anything is deleted.
     if (m_dc && m_oldBitmap) qgdi::SelectObject(m_dc, m_oldBitmap);
@@ -80,14 +74,23 @@ WinFont::~WinFont() {
     m_dibBits = nullptr;
     delete[] m_cellPixels;
     m_cellPixels = nullptr;
+    clearGlyphs(engineRuns);
+}
+
+void WinFont::clearGlyphs(bool releasePages) {
     for (auto& entry : m_glyphs) delete entry.second;
     m_glyphs.clear();
-    for (ITexture* page : m_pages) page->release();
+    if (releasePages)
+        for (ITexture* page : m_pages) page->release();
     m_pages.clear();
     m_pCurrentPage = nullptr;
 }
 
-void WinFont::release() { delete this; }
+void WinFont::forgetEngineObjects() {
+    // The glyph records point at the pages: they go with them.
+    clearGlyphs(false);
+    m_pRenderSystem = nullptr;
+}
 
 bool WinFont::create(IRenderSystem* rs, const char* faceName, int size, int flags) {
     m_pRenderSystem = rs;
@@ -168,7 +171,7 @@ ITexture* WinFont::newPage() {
 const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
     auto it = m_glyphs.find(code);
     if (it != m_glyphs.end()) return it->second;
-    if (!m_dc || !m_dibBits || !m_cellPixels) return nullptr;
+    if (!m_dc || !m_dibBits || !m_cellPixels || !live()) return nullptr;
 
     const std::size_t stride = static_cast<std::size_t>(m_cellWidth) * 3;
     std::memset(m_dibBits, 0, stride * m_cellHeight);
@@ -222,6 +225,7 @@ const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
 template <class Char>
 void WinFont::drawCells(float x, float y, float z, const Color4& colour, const Char* text, unsigned maxChars,
                         float scale) {
+    if (!live()) return;
     IRenderSystem* rs = m_pRenderSystem;
     if (!rs || !text || !*text) return;
     const Color4 previous = rs->getColor();
@@ -277,30 +281,14 @@ void WinFont::drawTextScaledW(float x, float y, float z, const Color4& colour, c
     drawCells(x, y, z, colour, text, maxChars, scale);
 }
 
-void WinFont::queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void WinFont::queueText(float x, float y, float z, const Color4& colour, const char* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void WinFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                               unsigned maxChars, float scale) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
+void WinFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
+                          unsigned maxChars, float scale) {
     queueCells(x, y, z, colours, text, maxChars, scale);
 }
 
-void WinFont::queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queueCells(x, y, z, packed, text, ALL_CHARS, 1.0f);
+void WinFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
+                          unsigned maxChars, float scale) {
+    queueCells(x, y, z, colours, text, maxChars, scale);
 }
 
 template <class Char>
@@ -321,11 +309,5 @@ void WinFont::extent(const Char* text, AABB& out) {
 void WinFont::getTextExtentW(const std::uint16_t* text, AABB& out) { extent(text, out); }
 
 void WinFont::getTextExtent(const char* text, AABB& out) { extent(text, out); }
-
-void WinFont::flush() { m_pBatcher->drawQueued(); }
-
-void WinFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void WinFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel
