@@ -120,6 +120,7 @@ FreetypeFont::FreetypeFont(FontManager* manager)
       m_pCurrentPage(nullptr),
       m_cursorX(0),
       m_cursorY(0),
+      m_rowTallest(0),
       m_texelSize(1.0f / PAGE_SIZE),
       m_pTextureManager(nullptr),
       m_pen(0),
@@ -487,6 +488,7 @@ ITexture* FreetypeFont::newPage() {
     m_pCurrentPage = page;
     m_cursorX = 0;
     m_cursorY = 0;
+    m_rowTallest = 0;
     return page;
 }
 
@@ -494,11 +496,18 @@ bool FreetypeFont::placeCell(FreetypeGlyph& glyph, int cellWidth, int cellHeight
     const float page = static_cast<float>(m_pageSize);
     if (!m_pCurrentPage && !newPage()) return false;
     if (page <= m_cursorX + cellWidth) {
+        // Stroke, outline and margins make cells taller than the row height;
+        // the next row must start below the tallest of them.
         m_cursorX = 0;
-        m_cursorY += m_rowHeight;
+        const unsigned tallest = static_cast<unsigned>(m_rowTallest);
+        m_cursorY += static_cast<float>(tallest > m_rowHeight ? tallest : m_rowHeight);
+        m_rowTallest = 0;
     }
-    // A cell taller than the row must not cross the page's bottom edge either.
-    if (page <= m_cursorY + m_rowHeight || page < m_cursorY + cellHeight) {
+    // The row-height rule keeps the pages as they always were where cells
+    // fit; a row taller than the page still takes the top of a fresh page,
+    // and a cell that would cross the bottom edge starts a new page.
+    const bool rowLeavesPage = m_cursorY > 0 && page <= m_cursorY + m_rowHeight;
+    if (rowLeavesPage || page < m_cursorY + cellHeight) {
         if (!newPage()) return false;
     }
     const unsigned x = static_cast<unsigned>(m_cursorX);
@@ -512,6 +521,7 @@ bool FreetypeFont::placeCell(FreetypeGlyph& glyph, int cellWidth, int cellHeight
     glyph.uR = m_texelSize * (m_cursorX + cellWidth);
     glyph.vB = m_texelSize * (m_cursorY + cellHeight);
     m_cursorX += cellWidth + 2;
+    if (cellHeight > m_rowTallest) m_rowTallest = cellHeight;
     return true;
 }
 

@@ -67,10 +67,12 @@ public:
     const std::vector<ITexture*>& getPages() const { return m_pages; }
     float getCursorX() const { return m_cursorX; }
     float getCursorY() const { return m_cursorY; }
-    // Moves the page cursor; the next glyph is placed from there.
+    // Moves the page cursor to the start of an empty row; the next glyph is
+    // placed from there.
     void setCursor(float x, float y) {
         m_cursorX = x;
         m_cursorY = y;
+        m_rowTallest = 0;
     }
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
@@ -126,6 +128,7 @@ private:
     ITexture* m_pCurrentPage;
     float m_cursorX;
     float m_cursorY;
+    int m_rowTallest;  // the tallest cell of the current row
     float m_texelSize;
     ITextureManager* m_pTextureManager;
     int m_pen;
