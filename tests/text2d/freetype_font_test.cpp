@@ -4,6 +4,8 @@
 #include "FontFixture.h"
 #include "text2d/FontFileCache.h"
 
+#include <stolvar/MemoryStream.h>
+
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
 
@@ -497,6 +499,67 @@ TEST_F(FreetypeFontTest, BrokenFilesAreTriedAsFileAndStreamThenTheFallback) {
     ASSERT_NE(font, nullptr);
     EXPECT_NE(font->getGlyph('A'), nullptr);
     EXPECT_STREQ(font->getFontName(), "Bad.ttf");
+}
+
+// A name the file system no longer shows as a file, while the font-file
+// cache still holds it open, is read through FreeType's stream interface.
+TEST_F(FreetypeFontTest, AFaceCanComeThroughTheEngineStream) {
+    copyFont("DejaVuSans.ttf", "Streamed.ttf");
+    qel::FontFileCache::Entry* held = qel::FontFileCache::acquireFontFile("Streamed.ttf");
+    ASSERT_NE(held, nullptr);
+    std::filesystem::remove(std::filesystem::path(root) / "Streamed.ttf");
+    ASSERT_FALSE(stolvar::getFileSystem()->isFile("Streamed.ttf"));
+    {
+        testsupport::TraceCapture trace;
+        qel::FreetypeFont* font = make("Streamed.ttf");
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(font->isFaceFromStream());
+        EXPECT_EQ(trace.texts(), std::vector<std::string>());
+        const Reference a = reference(dejaVu(), 16, 'A');
+        const FreetypeGlyph* g = font->getGlyph('A');
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->width, a.width);
+        EXPECT_EQ(g->height, a.height);
+        EXPECT_EQ(g->advance, a.advance);
+        EXPECT_EQ(qel::FontFileCache::getEntryCount(), 1u);
+        drop(font);
+    }
+    EXPECT_EQ(qel::FontFileCache::getEntryCount(), 1u);
+    qel::FontFileCache::releaseFontFile(held);
+    EXPECT_EQ(qel::FontFileCache::getEntryCount(), 0u);
+}
+
+// A stream that hands out fewer bytes than asked past a point.
+class CutStream : public stolvar::MemoryStream {
+public:
+    CutStream(const void* data, stolvar::u32 size, stolvar::u32 cut) : MemoryStream(data, size), m_cut(cut) {}
+    stolvar::u32 read(void* buffer, stolvar::u32 size) override {
+        return MemoryStream::read(buffer, size > m_cut ? m_cut : size);
+    }
+
+private:
+    stolvar::u32 m_cut;
+};
+
+TEST_F(FreetypeFontTest, TheStreamReaderReportsShortReadsAndFailedSeeksAsFreeTypeExpects) {
+    const std::vector<unsigned char> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    CutStream stream(bytes.data(), static_cast<stolvar::u32>(bytes.size()), 3);
+    FT_StreamRec record;
+    std::memset(&record, 0, sizeof record);
+    record.descriptor.pointer = static_cast<stolvar::Stream*>(&stream);
+    record.size = static_cast<unsigned long>(bytes.size());
+    unsigned char out[8] = {};
+    struct Case {
+        unsigned long offset, count, result;
+        unsigned char first;
+    };
+    for (const Case& c : {Case{0, 3, 3, 1}, Case{4, 2, 2, 5}, Case{2, 5, 0, 0}, Case{0, 0, 0, 0},
+                          Case{100, 0, 1, 0}, Case{100, 2, 0, 0}}) {
+        out[0] = 0;
+        EXPECT_EQ(qel::FreetypeFont::ftStreamRead(&record, c.offset, out, c.count), c.result)
+            << c.offset << "+" << c.count;
+        if (c.result && c.count) EXPECT_EQ(out[0], c.first) << c.offset;
+    }
 }
 
 TEST_F(FreetypeFontTest, StrokeEffectsNeedTheirBlock) {

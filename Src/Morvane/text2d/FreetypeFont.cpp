@@ -56,18 +56,6 @@ bool isAsciiAlnum(std::uint32_t code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
 }
 
-// FreeType's stream reader over an engine stream. A count of 0 is a seek,
-// which reports failure with a non-zero result; a read reports it with 0.
-unsigned long ftStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-    auto* s = static_cast<stolvar::Stream*>(stream->descriptor.pointer);
-    const bool seeked = s && offset <= static_cast<unsigned long>(LONG_MAX) &&
-                        s->seek(static_cast<long>(offset), stolvar::SEEK_ORIGIN_BEGIN);
-    if (count == 0) return seeked ? 0 : 1;
-    if (!seeked || !buffer || count > 0xFFFFFFFFul) return 0;
-    const stolvar::u32 read = s->read(buffer, static_cast<stolvar::u32>(count));
-    return read == count ? count : 0;
-}
-
 // The stream belongs to the font-file cache.
 void ftStreamClose(FT_Stream) {}
 
@@ -107,6 +95,18 @@ void renderSpans(FT_Library library, FT_Outline* outline, SpanSink& sink) {
 }  // namespace
 
 const unsigned FreetypeFont::PAGE_SIZE;
+
+unsigned long FreetypeFont::ftStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                                         unsigned long count) {
+    // FreeType reads a seek's failure from a non-zero result, a read's from 0.
+    auto* s = stream ? static_cast<stolvar::Stream*>(stream->descriptor.pointer) : nullptr;
+    const bool seeked = s && offset <= static_cast<unsigned long>(LONG_MAX) &&
+                        s->seek(static_cast<long>(offset), stolvar::SEEK_ORIGIN_BEGIN);
+    if (count == 0) return seeked ? 0 : 1;
+    if (!seeked || !buffer || count > 0xFFFFFFFFul) return 0;
+    const stolvar::u32 read = s->read(buffer, static_cast<stolvar::u32>(count));
+    return read == count ? count : 0;
+}
 
 FreetypeFont::FreetypeFont(FontManager* manager)
     : FontBase(manager),

@@ -77,6 +77,12 @@ public:
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
 
+    // FreeType's reader over the engine stream a face is read through: count
+    // bytes at offset into buffer, count when they were all read, else 0; a
+    // count of 0 is a seek, 0 when it succeeded.
+    static unsigned long ftStreamRead(FT_StreamRec_* stream, unsigned long offset, unsigned char* buffer,
+                                      unsigned long count);
+
 private:
     void forgetEngineObjects() override;
     // Queued text ignores z, maxChars and scale.
