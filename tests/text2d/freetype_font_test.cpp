@@ -558,7 +558,9 @@ TEST_F(FreetypeFontTest, TheStreamReaderReportsShortReadsAndFailedSeeksAsFreeTyp
         out[0] = 0;
         EXPECT_EQ(qel::FreetypeFont::ftStreamRead(&record, c.offset, out, c.count), c.result)
             << c.offset << "+" << c.count;
-        if (c.result && c.count) EXPECT_EQ(out[0], c.first) << c.offset;
+        if (c.result && c.count) {
+            EXPECT_EQ(out[0], c.first) << c.offset;
+        }
     }
 }
 

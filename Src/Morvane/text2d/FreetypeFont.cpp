@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "text2d/FontManager.h"
+#include "text2d/GlyphPages.h"
 #include "text2d/GlyphCoverage.h"
 #include "text2d/GlyphEffects.h"
 
@@ -45,12 +46,6 @@ int truncToInt(double v) {
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
 }
-
-// Narrow text: each byte sign-extended, so 0x80 to 0xFF give -128 to -1.
-inline std::uint32_t charCode(char c) {
-    return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
-}
-inline std::uint32_t charCode(std::uint16_t c) { return c; }
 
 bool isAsciiAlnum(std::uint32_t code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
@@ -139,12 +134,8 @@ FreetypeFont::~FreetypeFont() {
 }
 
 void FreetypeFont::clearGlyphs(bool releasePages) {
-    for (auto& entry : m_glyphs) delete entry.second;
-    m_glyphs.clear();
+    GlyphPages::clear(m_glyphs, m_pages, releasePages);
     std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
-    if (releasePages)
-        for (ITexture* page : m_pages) page->release();
-    m_pages.clear();
     m_pCurrentPage = nullptr;
 }
 
@@ -614,16 +605,6 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
         m_pen = truncToInt(static_cast<float>(m_pen) + g->advance);
     }
     m_pen = 0;
-}
-
-void FreetypeFont::queueGlyphs(float x, float y, float, const std::uint32_t* colours, const std::uint16_t* text,
-                               unsigned, float) {
-    queue(x, y, colours, text);
-}
-
-void FreetypeFont::queueGlyphs(float x, float y, float, const std::uint32_t* colours, const char* text, unsigned,
-                               float) {
-    queue(x, y, colours, text);
 }
 
 template <class Char>

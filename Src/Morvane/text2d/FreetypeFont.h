@@ -29,15 +29,13 @@ class Color4;
 
 // A font whose glyphs FreeType rasterises from a font file on first use,
 // with an optional pixel effect, packed into 256 x 256 pages 2 pixels apart.
-class FreetypeFont final : public FontBase<IFont> {
+class FreetypeFont final : public FontBase<FreetypeFont, IFont> {
 public:
     static const unsigned PAGE_SIZE = 256;
 
     // Registers with the manager; the destructor unregisters.
     explicit FreetypeFont(FontManager* manager);
     ~FreetypeFont();
-    FreetypeFont(const FreetypeFont&) = delete;
-    FreetypeFont& operator=(const FreetypeFont&) = delete;
 
 #ifdef MORVANE_OLDER_BUILD
     bool create(IRenderSystem* rs, const char* name, int size, int flags);
@@ -84,12 +82,14 @@ public:
                                       unsigned long count);
 
 private:
-    void forgetEngineObjects() override;
+    friend class FontBase<FreetypeFont, IFont>;
+
+    void forgetEngineObjects();
     // Queued text ignores z, maxChars and scale.
-    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                     unsigned maxChars, float scale) override;
-    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
-                     float scale) override;
+    template <class Char>
+    void queueGlyphs(float x, float y, float, const std::uint32_t* colours, const Char* text, unsigned, float) {
+        queue(x, y, colours, text);
+    }
     // Gives back or, once the engine is gone, forgets the glyphs and pages.
     void clearGlyphs(bool releasePages);
     bool LoadFace(const char* name);

@@ -1,7 +1,6 @@
 #include "text2d/PixmapFont.h"
 
 #include "core/Trace.h"
-#include "text2d/CellLayout.h"
 #include "text2d/FontManager.h"
 
 #include <morvane/AABB.h>
@@ -22,7 +21,7 @@ const char* const TRACE_FILE = "..\\Src\\Morvane\\PixmapFont";
 std::uint8_t PixmapFont::s_logFontSizeOnce = 1;
 
 PixmapFont::PixmapFont(FontManager* manager)
-    : FontBase(manager),
+    : CellFont(manager),
       m_pRenderSystem(nullptr),
       m_pTexture(nullptr)
 #ifdef MORVANE_OLDER_BUILD
@@ -109,54 +108,6 @@ std::vector<std::uint16_t> PixmapFont::widen(const char* text) {
     return out;
 }
 
-void PixmapFont::drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                           unsigned maxChars, float scale) {
-    if (!live()) return;
-    IRenderSystem* rs = m_pRenderSystem;
-    if (!rs || !text || !*text) return;
-    const Color4 previous = rs->getColor();
-    rs->setVertexFormat(5);
-    rs->setRenderPath(2);
-    rs->setColor(colour);
-    rs->setTexture(0, m_pTexture);
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const PixmapGlyph* g = getGlyph(*text);
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        rs->drawUserPrimitives(PRIM_TRIANGLE_STRIP, sizeof(PosColorTex0), 4, v);
-        x += g->width;
-    }
-    rs->setRenderPath(0);
-    rs->setVertexFormat(0);
-    rs->setTexture(0, nullptr);
-    rs->setColor(previous);
-}
-
-void PixmapFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                             unsigned maxChars, float scale) {
-    if (!text || !*text) return;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const PixmapGlyph* g = getGlyph(*text);
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        m_pBatcher->queueQuad(v, m_pTexture);
-        x += g->width;
-    }
-}
-
-void PixmapFont::drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                 unsigned maxChars, float scale) {
-    drawCells(x, y, z, colour, text, maxChars, scale);
-}
-
 void PixmapFont::drawText(float x, float y, float z, const Color4& colour, const char* text) {
     if (!text || !*text) return;
     drawTextW(x, y, z, colour, widen(text).data());
@@ -165,21 +116,7 @@ void PixmapFont::drawText(float x, float y, float z, const Color4& colour, const
 void PixmapFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
                              unsigned maxChars, float scale) {
     if (!text || !*text) return;
-    queueGlyphs(x, y, z, colours, widen(text).data(), maxChars, scale);
-}
-
-void PixmapFont::getTextExtentW(const std::uint16_t* text, AABB& out) {
-    float sum = 0;
-    float tallest = 0;
-    if (text) {
-        for (; *text; ++text) {
-            const PixmapGlyph* g = getGlyph(*text);
-            if (!g) continue;
-            sum += static_cast<float>(g->width);
-            if (g->height > tallest) tallest = static_cast<float>(g->height);
-        }
-    }
-    out.setExtents(0, 0, 0, sum, tallest, 0);
+    queueCells(x, y, z, colours, widen(text).data(), maxChars, scale);
 }
 
 void PixmapFont::getTextExtent(const char* text, AABB& out) { getTextExtentW(widen(text).data(), out); }

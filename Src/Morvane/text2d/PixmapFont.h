@@ -1,6 +1,5 @@
 #pragma once
-#include "text2d/FontBase.h"
-#include "text2d/PixmapGlyph.h"
+#include "text2d/CellFont.h"
 
 #include <morvane/IPixmapFont.h>
 #ifdef MORVANE_OLDER_BUILD
@@ -22,7 +21,7 @@ class Color4;
 // A font cut from one image: the client registers each glyph's rectangle of
 // the image; characters without one are skipped. In the older build the
 // image arrives through an asynchronous file request.
-class PixmapFont final : public FontBase<IPixmapFont>
+class PixmapFont final : public CellFont<PixmapFont, IPixmapFont>
 #ifdef MORVANE_OLDER_BUILD
     ,
                          public stolvar::IAsynStreamSink
@@ -32,29 +31,19 @@ public:
     // Registers with the manager; the destructor unregisters.
     explicit PixmapFont(FontManager* manager);
     ~PixmapFont();
-    PixmapFont(const PixmapFont&) = delete;
-    PixmapFont& operator=(const PixmapFont&) = delete;
 
     // Loads the image named name as the font texture (the older build
     // requests it and reports success at once). size and flags are unused.
     bool create(IRenderSystem* rs, const char* name, int size, int flags);
 
-    void drawTextAtOrigin(const char*) override {}
-    void drawTextAtOriginW(const std::uint16_t*) override {}
-    void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                         unsigned maxChars, float scale) override;
-    void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_name.c_str(); }
     int getFontSize() override;
-    void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override { return 0; }
 
     void addGlyph(std::uint16_t code, const Rect& rect, unsigned imageWidth, unsigned imageHeight) override;
 
-    virtual void reserved1(int, int) {}
-    virtual void reserved2(int, int) {}
     virtual ITexture* getTexture() { return live() ? m_pTexture : nullptr; }
 
 #ifdef MORVANE_OLDER_BUILD
@@ -70,13 +59,20 @@ public:
     static std::vector<std::uint16_t> widen(const char* text);
 
 private:
-    void forgetEngineObjects() override;
-    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                     unsigned maxChars, float scale) override;
+    friend class FontBase<PixmapFont, IPixmapFont>;
+    friend class CellFont<PixmapFont, IPixmapFont>;
+    // Every glyph comes from the font image, bound once per immediate draw.
+    static const bool ONE_TEXTURE = true;
+
+    void forgetEngineObjects();
+    using CellFont::queueGlyphs;
     void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
-                     float scale) override;
-    void drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text, unsigned maxChars,
-                   float scale);
+                     float scale);
+    const CellGlyph* cell(std::uint32_t code) const {
+        return code <= 0xFFFF ? getGlyph(static_cast<std::uint16_t>(code)) : nullptr;
+    }
+    IRenderSystem* renderSystem() const { return m_pRenderSystem; }
+    ITexture* fontTexture() const { return m_pTexture; }
 
     IRenderSystem* m_pRenderSystem;
     std::map<std::uint16_t, PixmapGlyph*> m_glyphs;

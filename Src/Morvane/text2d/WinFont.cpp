@@ -1,7 +1,7 @@
 #include "text2d/WinFont.h"
 
-#include "text2d/CellLayout.h"
 #include "text2d/FontManager.h"
+#include "text2d/GlyphPages.h"
 #include "text2d/WinGlyphEffects.h"
 
 #include <morvane/AABB.h>
@@ -17,16 +17,6 @@
 
 namespace qel {
 
-namespace {
-
-// Narrow text: each byte sign-extended, so 0x80 to 0xFF give -128 to -1.
-inline std::uint32_t charCode(char c) {
-    return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
-}
-inline std::uint32_t charCode(std::uint16_t c) { return c; }
-
-}  // namespace
-
 const unsigned WinFont::PAGE_SIZE;
 const int WinFont::BOLD;
 const int WinFont::ITALIC;
@@ -34,7 +24,7 @@ const int WinFont::UNDERLINE;
 const std::uint16_t WinFont::WIDE_TEST_CHAR;
 
 WinFont::WinFont(FontManager* manager)
-    : FontBase(manager),
+    : CellFont(manager),
       m_size(0),
       m_pRenderSystem(nullptr),
       m_dc(nullptr),
@@ -49,7 +39,6 @@ WinFont::WinFont(FontManager* manager)
       m_cursorX(0),
       m_cursorY(0),
       m_rowHeight(0),
-      m_pBoundTexture(nullptr),
       m_pageSize(PAGE_SIZE),
       m_screenDc(nullptr),
       m_font(nullptr),
@@ -78,11 +67,7 @@ WinFont::~WinFont() {
 }
 
 void WinFont::clearGlyphs(bool releasePages) {
-    for (auto& entry : m_glyphs) delete entry.second;
-    m_glyphs.clear();
-    if (releasePages)
-        for (ITexture* page : m_pages) page->release();
-    m_pages.clear();
+    GlyphPages::clear(m_glyphs, m_pages, releasePages);
     m_pCurrentPage = nullptr;
 }
 
@@ -222,91 +207,14 @@ const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
     return g;
 }
 
-template <class Char>
-void WinFont::drawCells(float x, float y, float z, const Color4& colour, const Char* text, unsigned maxChars,
-                        float scale) {
-    if (!live()) return;
-    IRenderSystem* rs = m_pRenderSystem;
-    if (!rs || !text || !*text) return;
-    const Color4 previous = rs->getColor();
-    rs->setVertexFormat(5);
-    rs->setRenderPath(2);
-    rs->setColor(colour);
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    m_pBoundTexture = nullptr;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const WinGlyph* g = getGlyph(charCode(*text));
-        if (!g) continue;
-        if (g->texture != m_pBoundTexture) {
-            rs->setTexture(0, g->texture);
-            m_pBoundTexture = g->texture;
-        }
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        rs->drawUserPrimitives(PRIM_TRIANGLE_STRIP, sizeof(PosColorTex0), 4, v);
-        x += g->width;
-    }
-    rs->setRenderPath(0);
-    rs->setVertexFormat(0);
-    rs->setTexture(0, nullptr);
-    rs->setColor(previous);
-    m_pBoundTexture = nullptr;
-}
-
-template <class Char>
-void WinFont::queueCells(float x, float y, float z, const std::uint32_t* colours, const Char* text, unsigned maxChars,
-                         float scale) {
-    if (!text) return;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const WinGlyph* g = getGlyph(charCode(*text));
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        m_pBatcher->queueQuad(v, g->texture);
-        x += g->width;
-    }
-}
-
-void WinFont::drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
-}
-
 void WinFont::drawText(float x, float y, float z, const Color4& colour, const char* text) {
     drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
-}
-
-void WinFont::drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                              unsigned maxChars, float scale) {
-    drawCells(x, y, z, colour, text, maxChars, scale);
-}
-
-void WinFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                          unsigned maxChars, float scale) {
-    queueCells(x, y, z, colours, text, maxChars, scale);
 }
 
 void WinFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
                           unsigned maxChars, float scale) {
     queueCells(x, y, z, colours, text, maxChars, scale);
 }
-
-template <class Char>
-void WinFont::extent(const Char* text, AABB& out) {
-    float sum = 0;
-    float tallest = 0;
-    if (text) {
-        for (; *text; ++text) {
-            const WinGlyph* g = getGlyph(charCode(*text));
-            if (!g) continue;
-            sum += static_cast<float>(g->width);
-            if (g->height > tallest) tallest = static_cast<float>(g->height);
-        }
-    }
-    out.setExtents(0, 0, 0, sum, tallest, 0);
-}
-
-void WinFont::getTextExtentW(const std::uint16_t* text, AABB& out) { extent(text, out); }
 
 void WinFont::getTextExtent(const char* text, AABB& out) { extent(text, out); }
 

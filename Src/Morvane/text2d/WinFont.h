@@ -1,6 +1,5 @@
 #pragma once
-#include "text2d/FontBase.h"
-#include "text2d/WinGlyph.h"
+#include "text2d/CellFont.h"
 
 #include <morvane/IFont.h>
 #include <qgdi/Gdi.h>
@@ -20,7 +19,7 @@ class Color4;
 // A font whose glyphs GDI draws into a small 24-bit bitmap, one character at
 // a time, with an optional outline, thickening or one-pixel shift; every
 // glyph gets a cell of one size on 256 x 256 pages, 2 pixels apart.
-class WinFont final : public FontBase<IFont> {
+class WinFont final : public CellFont<WinFont, IFont> {
 public:
     static const unsigned PAGE_SIZE = 256;
     // Flags of create.
@@ -33,26 +32,16 @@ public:
     // Registers with the manager; the destructor unregisters.
     explicit WinFont(FontManager* manager);
     ~WinFont();
-    WinFont(const WinFont&) = delete;
-    WinFont& operator=(const WinFont&) = delete;
 
     // Fails when GDI has no such font, or its cell would not fit on a page.
     bool create(IRenderSystem* rs, const char* faceName, int size, int flags);
 
-    void drawTextAtOrigin(const char*) override {}
-    void drawTextAtOriginW(const std::uint16_t*) override {}
-    void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                         unsigned maxChars, float scale) override;
-    void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_faceName.c_str(); }
     int getFontSize() override { return m_size; }
-    void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override { return static_cast<float>(m_size); }
 
-    virtual void reserved1(int, int) {}
-    virtual void reserved2(int, int) {}
     // The glyph of a character code, drawn on first use; null for a
     // character of no width or when no page can be had.
     virtual const WinGlyph* getGlyph(std::uint32_t code);
@@ -64,21 +53,20 @@ public:
     int getCursorY() const { return m_cursorY; }
 
 private:
-    void forgetEngineObjects() override;
-    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                     unsigned maxChars, float scale) override;
+    friend class FontBase<WinFont, IFont>;
+    friend class CellFont<WinFont, IFont>;
+    static const bool ONE_TEXTURE = false;  // glyphs come from their pages
+
+    void forgetEngineObjects();
+    using CellFont::queueGlyphs;
     void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
-                     float scale) override;
+                     float scale);
+    const CellGlyph* cell(std::uint32_t code) { return getGlyph(code); }
+    IRenderSystem* renderSystem() const { return m_pRenderSystem; }
+    ITexture* fontTexture() const { return nullptr; }
     // Gives back or, once the engine is gone, forgets the glyphs and pages.
     void clearGlyphs(bool releasePages);
     ITexture* newPage();
-    template <class Char>
-    void drawCells(float x, float y, float z, const Color4& colour, const Char* text, unsigned maxChars, float scale);
-    template <class Char>
-    void queueCells(float x, float y, float z, const std::uint32_t* colours, const Char* text, unsigned maxChars,
-                    float scale);
-    template <class Char>
-    void extent(const Char* text, AABB& out);
 
     std::int32_t m_size;
     IRenderSystem* m_pRenderSystem;
@@ -97,7 +85,6 @@ private:
     std::int32_t m_cursorX;
     std::int32_t m_cursorY;
     std::int32_t m_rowHeight;
-    ITexture* m_pBoundTexture;
     std::uint32_t m_pageSize;
     // What create took from GDI besides the context and the bitmap, given
     // back on release.
