@@ -96,6 +96,7 @@ TEST_F(FontLifetimeTest, FontsOfAReleasedEngineTouchNothingOfTheNext) {
         rs = m_engine->getRenderSystem();
         const unsigned textures = rr->live(refrender::Kind::Texture);
         const unsigned buffers = rr->live(refrender::Kind::VertexBuffer);
+        const std::vector<int> counters(m_engine->getCounters(), m_engine->getCounters() + qel::COUNTER_COUNT);
         rr->clearCalls();
 
         stolvar::getIoRequestManager()->pump();
@@ -118,6 +119,7 @@ TEST_F(FontLifetimeTest, FontsOfAReleasedEngineTouchNothingOfTheNext) {
         EXPECT_EQ(rr->misuses(), std::vector<std::string>()) << mode;
         EXPECT_EQ(rr->live(refrender::Kind::Texture), textures);
         EXPECT_EQ(rr->live(refrender::Kind::VertexBuffer), buffers);
+        EXPECT_EQ(std::vector<int>(m_engine->getCounters(), m_engine->getCounters() + qel::COUNTER_COUNT), counters);
 
         // Fonts of the new engine draw as ever.
         qel::FreetypeFont* fresh = make();
