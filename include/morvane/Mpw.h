@@ -74,7 +74,8 @@ public:
     virtual ~Mpw();
 
     // Moves to the next frame when the interval has passed since the last
-    // move (the first call only notes the time).
+    // move (the first call only notes the time). A clock read earlier than
+    // the one before counts as no time at all.
     void update();
 #ifndef MORVANE_OLDER_BUILD
     void updateRenderQueue(IRenderSystem* rs, RenderQueueMpw* queue, bool advance, const Matrix4& world, float alpha,
@@ -103,6 +104,7 @@ private:
     std::uint32_t m_frameInterval;
     char m_imageType[8];
     std::size_t m_current;
+    std::uint32_t m_lastRead;  // the tick of the latest update
 };
 
 }  // namespace qel

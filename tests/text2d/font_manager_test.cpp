@@ -128,6 +128,31 @@ TEST_F(FontManagerTest, TextDrawsTheSameAfterDeviceLossAndReset) {
               0);
 }
 
+// The manager's device-loss call is public: a client may tell the fonts
+// alone and go on drawing. Nothing locks a lost batch buffer; the reset
+// brings text back.
+TEST_F(FontManagerTest, FontsToldAloneOfDeviceLossLockNoLostBuffer) {
+    qel::FreetypeFont* font = make();
+    ASSERT_NE(font, nullptr);
+    for (int mode : {0, 1}) {
+        manager->setBatchMode(mode);
+        font->queueText(0, 0, 0, qel::Color4::Red, "before");
+        font->flush();
+        manager->onDeviceLost();
+        rr->clearCalls();
+        font->queueText(0, 0, 0, qel::Color4::Red, "while lost");
+        font->flush();
+        EXPECT_EQ(refrender::count(rr->calls(), "lock"), 0u) << mode;
+        EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 0u) << mode;
+        EXPECT_EQ(rr->misuses(), std::vector<std::string>()) << mode;
+        manager->onDeviceReset();
+        rr->clearCalls();
+        font->queueText(0, 0, 0, qel::Color4::Red, "Hello");
+        font->flush();
+        EXPECT_EQ(drawnVertices("drawIndexedRange").size(), 20u) << mode;
+    }
+}
+
 TEST_F(FontManagerTest, FontsLetGoBeforeTheDeviceAndComeBackAfterIt) {
     qel::FreetypeFont* font = make();
     ASSERT_NE(font, nullptr);

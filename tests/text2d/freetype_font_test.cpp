@@ -4,6 +4,8 @@
 #include "FontFixture.h"
 #include "text2d/FontFileCache.h"
 
+#include <stolvar/MemoryStream.h>
+
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
 
@@ -311,6 +313,93 @@ TEST_F(FreetypeFontTest, PagesFillRowByRowAndStartANewPageAtTheBottom) {
     EXPECT_FLOAT_EQ(g->vT, 234 / 256.0f);
 }
 
+// Every printable ASCII and Latin-1 character with each effect: no cell may
+// reach into another cell's rectangle or past its page. Stroke, outline and
+// margins make cells taller than the row height.
+TEST_F(FreetypeFontTest, NoCellOverlapsAnotherWhateverTheEffect) {
+    struct Case {
+        int effect;
+        int margin;
+        float width;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{16, 0, 1}, Case{32, 0, 1}, Case{64, 0, 1}, Case{128, 0, 1},
+                          Case{8192, 5, 3}, Case{2048, 3, 2}, Case{4096, 8, 1}}) {
+        const qel::FontEffectBlock b = block(0xFF000000u, 0xFFFFFFFFu, c.width, c.margin);
+        qel::FreetypeFont* font = make("DejaVuSans.ttf", 16, c.effect, &b, 32);
+        ASSERT_NE(font, nullptr);
+        struct Cell {
+            const qel::ITexture* page;
+            int x, y, w, h;
+            std::uint32_t code;
+        };
+        std::vector<Cell> cells;
+        for (std::uint32_t code = 0x20; code <= 0xFF; ++code) {
+            if (code > 0x7E && code < 0xA0) continue;
+            const FreetypeGlyph* g = font->getGlyph(code);
+            if (!g) continue;
+            cells.push_back(Cell{g->texture, static_cast<int>(std::lround(g->uL * 256)),
+                                 static_cast<int>(std::lround(g->vT * 256)), static_cast<int>(g->width),
+                                 static_cast<int>(g->height), code});
+        }
+        ASSERT_GT(cells.size(), 180u) << c.effect;
+        ASSERT_EQ(cells[0].page, font->getPages()[0]) << c.effect;
+        std::size_t overlaps = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& a = cells[i];
+            EXPECT_LE(a.x + a.w, 256) << c.effect << " " << a.code;
+            EXPECT_LE(a.y + a.h, 256) << c.effect << " " << a.code;
+            for (std::size_t j = i + 1; j < cells.size(); ++j) {
+                const Cell& o = cells[j];
+                if (o.page != a.page) continue;
+                const bool apart = a.x + a.w <= o.x || o.x + o.w <= a.x || a.y + a.h <= o.y || o.y + o.h <= a.y;
+                if (!apart && ++overlaps < 5)
+                    ADD_FAILURE() << "effect " << c.effect << ": " << a.code << " and " << o.code << " overlap";
+            }
+        }
+        EXPECT_EQ(overlaps, 0u) << c.effect;
+        drop(font);
+    }
+}
+
+TEST_F(FreetypeFontTest, RowsTallerThanThePageStillUseTheFirstPage) {
+    for (int size : {212, 230}) {
+        qel::FreetypeFont* font = make("DejaVuSans.ttf", size);
+        ASSERT_NE(font, nullptr);
+        ASSERT_GE(font->getRowHeight(), 256u);
+        const FreetypeGlyph* a = font->getGlyph('A');
+        ASSERT_NE(a, nullptr) << size;
+        ASSERT_EQ(font->getPages().size(), 1u) << size;
+        EXPECT_EQ(a->texture, font->getPages()[0]);
+        EXPECT_EQ(a->uL, 0.0f);
+        EXPECT_EQ(a->vT, 0.0f);
+        // A narrow glyph still shares the row.
+        const FreetypeGlyph* dot = font->getGlyph('.');
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->texture, font->getPages()[0]) << size;
+        EXPECT_FLOAT_EQ(dot->uL, (a->width + 2) / 256.0f);
+        // What does not fit beside them starts the next page at its top.
+        const FreetypeGlyph* w = font->getGlyph('W');
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(font->getPages().size(), 2u) << size;
+        EXPECT_EQ(w->vT, 0.0f);
+        drop(font);
+    }
+}
+
+TEST_F(FreetypeFontTest, ACellLargerThanThePageIsNoGlyph) {
+    for (int effect : {0, 64}) {
+        qel::FreetypeFont* font = make("DejaVuSans.ttf", 400, effect);
+        ASSERT_NE(font, nullptr);
+        rr->clearCalls();
+        EXPECT_EQ(font->getGlyph('M'), nullptr) << effect;
+        EXPECT_EQ(font->getGlyph('M'), nullptr) << effect;
+        EXPECT_EQ(refrender::count(rr->calls(), "updateRegion"), 0u) << effect;
+        EXPECT_TRUE(font->getPages().empty()) << effect;
+        // Smaller characters of the same font still come.
+        EXPECT_NE(font->getGlyph('.'), nullptr) << effect;
+    }
+}
+
 TEST_F(FreetypeFontTest, PageFailuresAreRetriedMissingGlyphsAreNot) {
     qel::FreetypeFont* font = make();
     ASSERT_NE(font, nullptr);
@@ -412,6 +501,69 @@ TEST_F(FreetypeFontTest, BrokenFilesAreTriedAsFileAndStreamThenTheFallback) {
     EXPECT_STREQ(font->getFontName(), "Bad.ttf");
 }
 
+// A name the file system no longer shows as a file, while the font-file
+// cache still holds it open, is read through FreeType's stream interface.
+TEST_F(FreetypeFontTest, AFaceCanComeThroughTheEngineStream) {
+    copyFont("DejaVuSans.ttf", "Streamed.ttf");
+    qel::FontFileCache::Entry* held = qel::FontFileCache::acquireFontFile("Streamed.ttf");
+    ASSERT_NE(held, nullptr);
+    std::filesystem::remove(std::filesystem::path(root) / "Streamed.ttf");
+    ASSERT_FALSE(stolvar::getFileSystem()->isFile("Streamed.ttf"));
+    {
+        testsupport::TraceCapture trace;
+        qel::FreetypeFont* font = make("Streamed.ttf");
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(font->isFaceFromStream());
+        EXPECT_EQ(trace.texts(), std::vector<std::string>());
+        const Reference a = reference(dejaVu(), 16, 'A');
+        const FreetypeGlyph* g = font->getGlyph('A');
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->width, a.width);
+        EXPECT_EQ(g->height, a.height);
+        EXPECT_EQ(g->advance, a.advance);
+        EXPECT_EQ(qel::FontFileCache::getEntryCount(), 1u);
+        drop(font);
+    }
+    EXPECT_EQ(qel::FontFileCache::getEntryCount(), 1u);
+    qel::FontFileCache::releaseFontFile(held);
+    EXPECT_EQ(qel::FontFileCache::getEntryCount(), 0u);
+}
+
+// A stream that hands out fewer bytes than asked past a point.
+class CutStream : public stolvar::MemoryStream {
+public:
+    CutStream(const void* data, stolvar::u32 size, stolvar::u32 cut) : MemoryStream(data, size), m_cut(cut) {}
+    stolvar::u32 read(void* buffer, stolvar::u32 size) override {
+        return MemoryStream::read(buffer, size > m_cut ? m_cut : size);
+    }
+
+private:
+    stolvar::u32 m_cut;
+};
+
+TEST_F(FreetypeFontTest, TheStreamReaderReportsShortReadsAndFailedSeeksAsFreeTypeExpects) {
+    const std::vector<unsigned char> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    CutStream stream(bytes.data(), static_cast<stolvar::u32>(bytes.size()), 3);
+    FT_StreamRec record;
+    std::memset(&record, 0, sizeof record);
+    record.descriptor.pointer = static_cast<stolvar::Stream*>(&stream);
+    record.size = static_cast<unsigned long>(bytes.size());
+    unsigned char out[8] = {};
+    struct Case {
+        unsigned long offset, count, result;
+        unsigned char first;
+    };
+    for (const Case& c : {Case{0, 3, 3, 1}, Case{4, 2, 2, 5}, Case{2, 5, 0, 0}, Case{0, 0, 0, 0},
+                          Case{100, 0, 1, 0}, Case{100, 2, 0, 0}}) {
+        out[0] = 0;
+        EXPECT_EQ(qel::FreetypeFont::ftStreamRead(&record, c.offset, out, c.count), c.result)
+            << c.offset << "+" << c.count;
+        if (c.result && c.count) {
+            EXPECT_EQ(out[0], c.first) << c.offset;
+        }
+    }
+}
+
 TEST_F(FreetypeFontTest, StrokeEffectsNeedTheirBlock) {
     const qel::FontEffectBlock b = block(0x000000FFu, 0x000000FFu);
     for (int effect : {2048, 4096, 8192}) {
@@ -469,13 +621,19 @@ TEST_F(FreetypeFontTest, StrokeColoursAndTheCellBox) {
 }
 
 TEST_F(FreetypeFontTest, StrokeWidthIsCappedAndNarrowCellsCapTheAdvance) {
-    const qel::FontEffectBlock wide20 = block(0xFF000000u, 0xFFFFFFFFu, 20.0f, 3);
-    const qel::FontEffectBlock wide25 = block(0xFF000000u, 0xFFFFFFFFu, 25.0f, 3);
-    qel::FreetypeFont* a = make("DejaVuSans.ttf", 16, 2048, &wide20, 32);
-    qel::FreetypeFont* b = make("DejaVuSans.ttf", 16, 2048, &wide25, 32);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(cellPixels(*a->getGlyph('x')), cellPixels(*b->getGlyph('x')));
+    // Margins wide enough to show a stroke of 20 whole: widths up to 20 draw
+    // as asked, wider ones as 20.
+    auto stroked = [&](float width) {
+        const qel::FontEffectBlock b = block(0xFF000000u, 0xFFFFFFFFu, width, 24);
+        qel::FreetypeFont* f = make("DejaVuSans.ttf", 16, 2048, &b, 32);
+        const FreetypeGlyph* g = f ? f->getGlyph('x') : nullptr;
+        return g ? cellPixels(*g) : std::vector<std::uint32_t>();
+    };
+    const auto at20 = stroked(20.0f);
+    ASSERT_FALSE(at20.empty());
+    EXPECT_NE(stroked(19.75f), at20);
+    EXPECT_EQ(stroked(25.0f), at20);
+    EXPECT_EQ(stroked(1000.0f), at20);
 
     const qel::FontEffectBlock thin = block(0xFF000000u, 0xFFFFFFFFu, 1.0f, 0);
     qel::FreetypeFont* font = make("DejaVuSans.ttf", 16, 4096, &thin, 32);

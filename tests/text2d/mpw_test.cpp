@@ -204,6 +204,35 @@ TEST_F(MpwTest, AdvancesOneFramePerIntervalByTheTickCount) {
     wrap->release();
 }
 
+// The animation's frame time is the step between two reads of the clock. A
+// clock read earlier than the one before (a step back) must count as no
+// time: the animation goes on exactly as if that step had been 0.
+TEST_F(MpwTest, AClockThatGoesBackAdvancesNothing) {
+    auto play = [&](std::uint32_t back) {
+        Mpw* mpw = open(makeFile(3, 100).bytes());
+        std::vector<int> frames;
+        std::uint32_t t = 5000;
+        g_now = t;
+        mpw->update();  // notes the time
+        g_now = t += 60;
+        mpw->update();
+        g_now = t -= back;  // the step back
+        mpw->update();
+        frames.push_back(shown(mpw));
+        for (int i = 0; i < 12; ++i) {
+            g_now = t += 30;
+            mpw->update();
+            frames.push_back(shown(mpw));
+        }
+        mpw->release();
+        return frames;
+    };
+    const std::vector<int> steady = play(0);
+    EXPECT_EQ(steady, (std::vector<int>{0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 0, 0}));
+    for (std::uint32_t back : {1u, 59u, 60u, 61u, 1000u, 4000u, 0x7FFFFFFFu})
+        EXPECT_EQ(play(back), steady) << back;
+}
+
 TEST_F(MpwTest, OneFrameNeverReadsTheClockAndIntervalZeroAdvancesEveryCall) {
     Mpw* single = open(makeFile(1).bytes());
     g_reads = 0;

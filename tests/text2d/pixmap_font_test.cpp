@@ -340,17 +340,38 @@ TEST_F(PixmapFontTest, CompletionsReplaceTheTextureAndReadTheWholeFile) {
     EXPECT_EQ(rr->info(font->getTexture())->width, 256u);
     EXPECT_EQ(rr->live(refrender::Kind::Texture), textures + 1);
 
-    // A second completion replaces the texture and gives the first back.
-    stolvar::MemoryStream second(small.data(), static_cast<stolvar::u32>(small.size()));
-    rr->clearCalls();
-    font->onRequest(&second, nullptr);
-    ASSERT_NE(font->getTexture(), nullptr);
-    EXPECT_EQ(rr->info(font->getTexture())->width, 128u);
-    EXPECT_EQ(rr->live(refrender::Kind::Texture), textures + 1);
-    const auto made = refrender::find(rr->calls(), "createTextureFromMemory");
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->args, (std::vector<std::string>{"data", std::to_string(small.size()), "1", "1", "0", "0", "0",
-                                                       "0", "0", "\"\""}));
+    // A second completion replaces the texture and gives the first back;
+    // text queued with the first, in either batch mode, is not drawn with it
+    // once it is gone.
+    font->addGlyph('A', qel::Rect(0, 0, 16, 16), 256, 256);
+    for (int mode : {0, 1}) {
+        manager->setBatchMode(mode);
+        const std::string oldLabel = "setTexture(0," + rr->label(font->getTexture()) + ")";
+        font->queueText(0, 0, 0, qel::Color4::White, "AA");
+        stolvar::MemoryStream second(small.data(), static_cast<stolvar::u32>(small.size()));
+        rr->clearCalls();
+        font->onRequest(&second, nullptr);
+        ASSERT_NE(font->getTexture(), nullptr);
+        EXPECT_EQ(rr->info(font->getTexture())->width, 128u);
+        EXPECT_EQ(rr->live(refrender::Kind::Texture), textures + 1);
+        const auto made = refrender::find(rr->calls(), "createTextureFromMemory");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->args, (std::vector<std::string>{"data", std::to_string(small.size()), "1", "1", "0", "0",
+                                                           "0", "0", "0", "\"\""}));
+        font->flush();
+        const auto binds = refrender::select(rr->calls(), {"setTexture"});
+        EXPECT_EQ(std::count(binds.begin(), binds.end(), oldLabel), 0) << mode;
+        EXPECT_EQ(rr->misuses(), std::vector<std::string>()) << mode;
+        // Text queued with the new image draws with it.
+        rr->clearCalls();
+        font->queueText(0, 0, 0, qel::Color4::White, "AA");
+        font->flush();
+        EXPECT_EQ(refrender::select(rr->calls(), {"setTexture"}),
+                  (std::vector<std::string>{"setTexture(0," + rr->label(font->getTexture()) + ")", "setTexture(0,null)"}))
+            << mode;
+        font->onRequest(&first, nullptr);
+    }
+    manager->setBatchMode(1);
 
     // A short read makes no texture, and says so.
     testsupport::TraceCapture trace;

@@ -114,6 +114,16 @@ TEST_F(WinFontTest, FontsThatCannotBeMadeOrCannotFitGiveNothing) {
     EXPECT_EQ(trace.texts(), std::vector<std::string>());
 }
 
+TEST_F(WinFontTest, ANullFaceNameIsTheEmptyName) {
+    fake.requests.clear();
+    qel::WinFont* font = makeWin(0, 16, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->getFontName(), "");
+    ASSERT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(fake.requests[0].faceName, "");
+    EXPECT_NE(font->getGlyph('A'), nullptr);
+}
+
 TEST_F(WinFontTest, TheOutlineTurnsADotIntoAWhiteCentreWithADarkRing) {
     fake.extents['.'] = qgdi::SIZE{1, 1};
     fake.patterns['.'] = qgdi::FakeGdiBackend::pattern(1, 1, "#");

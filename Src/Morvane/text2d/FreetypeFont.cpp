@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "text2d/FontManager.h"
+#include "text2d/GlyphPages.h"
 #include "text2d/GlyphCoverage.h"
 #include "text2d/GlyphEffects.h"
 
@@ -46,26 +47,8 @@ int truncToInt(double v) {
     return static_cast<int>(v);
 }
 
-// Narrow text: each byte sign-extended, so 0x80 to 0xFF give -128 to -1.
-inline std::uint32_t charCode(char c) {
-    return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
-}
-inline std::uint32_t charCode(std::uint16_t c) { return c; }
-
 bool isAsciiAlnum(std::uint32_t code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
-}
-
-// FreeType's stream reader over an engine stream. A count of 0 is a seek,
-// which reports failure with a non-zero result; a read reports it with 0.
-unsigned long ftStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-    auto* s = static_cast<stolvar::Stream*>(stream->descriptor.pointer);
-    const bool seeked = s && offset <= static_cast<unsigned long>(LONG_MAX) &&
-                        s->seek(static_cast<long>(offset), stolvar::SEEK_ORIGIN_BEGIN);
-    if (count == 0) return seeked ? 0 : 1;
-    if (!seeked || !buffer || count > 0xFFFFFFFFul) return 0;
-    const stolvar::u32 read = s->read(buffer, static_cast<stolvar::u32>(count));
-    return read == count ? count : 0;
 }
 
 // The stream belongs to the font-file cache.
@@ -108,10 +91,22 @@ void renderSpans(FT_Library library, FT_Outline* outline, SpanSink& sink) {
 
 const unsigned FreetypeFont::PAGE_SIZE;
 
+unsigned long FreetypeFont::ftStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                                         unsigned long count) {
+    // FreeType reads a seek's failure from a non-zero result, a read's from 0.
+    auto* s = stream ? static_cast<stolvar::Stream*>(stream->descriptor.pointer) : nullptr;
+    const bool seeked = s && offset <= static_cast<unsigned long>(LONG_MAX) &&
+                        s->seek(static_cast<long>(offset), stolvar::SEEK_ORIGIN_BEGIN);
+    if (count == 0) return seeked ? 0 : 1;
+    if (!seeked || !buffer || count > 0xFFFFFFFFul) return 0;
+    const stolvar::u32 read = s->read(buffer, static_cast<stolvar::u32>(count));
+    return read == count ? count : 0;
+}
+
 FreetypeFont::FreetypeFont(FontManager* manager)
-    : m_size(0),
+    : FontBase(manager),
+      m_size(0),
       m_pRenderSystem(nullptr),
-      m_pManager(manager),
       m_library(nullptr),
       m_face(nullptr),
       m_pixelSize(0),
@@ -120,32 +115,36 @@ FreetypeFont::FreetypeFont(FontManager* manager)
       m_pCurrentPage(nullptr),
       m_cursorX(0),
       m_cursorY(0),
+      m_rowTallest(0),
       m_texelSize(1.0f / PAGE_SIZE),
       m_pTextureManager(nullptr),
       m_pen(0),
       m_effect(0),
-      m_pBatcher(new ImageRenderUnsort()),
       m_missingAdvance(0),
       m_pFontFile(nullptr),
       m_pStream(nullptr),
       m_pOpenArgs(nullptr) {
     std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
-    if (m_pManager) m_pManager->addFont(this);
 }
 
 FreetypeFont::~FreetypeFont() {
-    for (auto& entry : m_glyphs) delete entry.second;
-    m_glyphs.clear();
-    for (ITexture* page : m_pages) page->release();
-    m_pages.clear();
-    m_pCurrentPage = nullptr;
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    clearGlyphs(live());
+    detach();
     releaseFace();
 }
 
-void FreetypeFont::release() { delete this; }
+void FreetypeFont::clearGlyphs(bool releasePages) {
+    GlyphPages::clear(m_glyphs, m_pages, releasePages);
+    std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
+    m_pCurrentPage = nullptr;
+}
+
+void FreetypeFont::forgetEngineObjects() {
+    // The glyph records point at the pages: they go with them.
+    clearGlyphs(false);
+    m_pTextureManager = nullptr;
+    m_pRenderSystem = nullptr;
+}
 
 #ifdef MORVANE_OLDER_BUILD
 bool FreetypeFont::create(IRenderSystem* rs, const char* name, int size, int flags) {
@@ -305,7 +304,7 @@ const FreetypeGlyph* FreetypeFont::getGlyph(std::uint32_t code) {
     if (code < 256 && m_byteGlyphs[code]) return m_byteGlyphs[code];
     auto it = m_glyphs.find(code);
     if (it != m_glyphs.end()) return it->second;
-    if (m_missing.count(code)) return nullptr;
+    if (m_missing.count(code) || !live()) return nullptr;
     switch (rasterizeGlyph(code)) {
     case Raster::Ok: {
         const FreetypeGlyph* glyph = m_glyphs[code];
@@ -480,6 +479,7 @@ ITexture* FreetypeFont::newPage() {
     m_pCurrentPage = page;
     m_cursorX = 0;
     m_cursorY = 0;
+    m_rowTallest = 0;
     return page;
 }
 
@@ -487,11 +487,18 @@ bool FreetypeFont::placeCell(FreetypeGlyph& glyph, int cellWidth, int cellHeight
     const float page = static_cast<float>(m_pageSize);
     if (!m_pCurrentPage && !newPage()) return false;
     if (page <= m_cursorX + cellWidth) {
+        // Stroke, outline and margins make cells taller than the row height;
+        // the next row must start below the tallest of them.
         m_cursorX = 0;
-        m_cursorY += m_rowHeight;
+        const unsigned tallest = static_cast<unsigned>(m_rowTallest);
+        m_cursorY += static_cast<float>(tallest > m_rowHeight ? tallest : m_rowHeight);
+        m_rowTallest = 0;
     }
-    // A cell taller than the row must not cross the page's bottom edge either.
-    if (page <= m_cursorY + m_rowHeight || page < m_cursorY + cellHeight) {
+    // The row-height rule keeps the pages as they always were where cells
+    // fit; a row taller than the page still takes the top of a fresh page,
+    // and a cell that would cross the bottom edge starts a new page.
+    const bool rowLeavesPage = m_cursorY > 0 && page <= m_cursorY + m_rowHeight;
+    if (rowLeavesPage || page < m_cursorY + cellHeight) {
         if (!newPage()) return false;
     }
     const unsigned x = static_cast<unsigned>(m_cursorX);
@@ -505,11 +512,13 @@ bool FreetypeFont::placeCell(FreetypeGlyph& glyph, int cellWidth, int cellHeight
     glyph.uR = m_texelSize * (m_cursorX + cellWidth);
     glyph.vB = m_texelSize * (m_cursorY + cellHeight);
     m_cursorX += cellWidth + 2;
+    if (cellHeight > m_rowTallest) m_rowTallest = cellHeight;
     return true;
 }
 
 template <class Char>
 void FreetypeFont::drawImmediate(const Matrix4& local, const Color4& colour, const Char* text) {
+    if (!live()) return;
     IRenderSystem* rs = m_pRenderSystem;
     if (!rs || !text) return;
     const Matrix4 world = rs->getWorldMatrix();
@@ -598,30 +607,6 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     m_pen = 0;
 }
 
-void FreetypeFont::queueText(float x, float y, float, const Color4& colour, const char* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queue(x, y, colours, text);
-}
-
-void FreetypeFont::queueTextW(float x, float y, float, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queue(x, y, colours, text);
-}
-
-void FreetypeFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                    unsigned, float) {
-    queueTextW(x, y, z, colour, text);
-}
-
-void FreetypeFont::queueTextGradientW(float x, float y, float, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queue(x, y, packed, text);
-}
-
 template <class Char>
 void FreetypeFont::extent(const Char* text, AABB& out) {
     float sum = 0;
@@ -645,11 +630,5 @@ float FreetypeFont::getLineHeight() {
     if (!m_face || !m_face->size) return 0;
     return static_cast<float>(m_face->size->metrics.height) / 64.0f;
 }
-
-void FreetypeFont::flush() { m_pBatcher->drawQueued(); }
-
-void FreetypeFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void FreetypeFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel

@@ -2,7 +2,7 @@
 #include "text2d/FontFileCache.h"
 #include "text2d/FreetypeGlyph.h"
 #include "text2d/GlyphSpan.h"
-#include "text2d/ImageRenderUnsort.h"
+#include "text2d/FontBase.h"
 
 #include <morvane/FontEffectBlock.h>
 #include <morvane/IFont.h>
@@ -29,15 +29,13 @@ class Color4;
 
 // A font whose glyphs FreeType rasterises from a font file on first use,
 // with an optional pixel effect, packed into 256 x 256 pages 2 pixels apart.
-class FreetypeFont final : public IFont {
+class FreetypeFont final : public FontBase<FreetypeFont, IFont> {
 public:
     static const unsigned PAGE_SIZE = 256;
 
     // Registers with the manager; the destructor unregisters.
     explicit FreetypeFont(FontManager* manager);
     ~FreetypeFont();
-    FreetypeFont(const FreetypeFont&) = delete;
-    FreetypeFont& operator=(const FreetypeFont&) = delete;
 
 #ifdef MORVANE_OLDER_BUILD
     bool create(IRenderSystem* rs, const char* name, int size, int flags);
@@ -46,26 +44,17 @@ public:
     bool create(IRenderSystem* rs, const char* name, int size, int flags, const void* params, int paramsSize);
 #endif
 
-    void release() override;
-    void flush() override;
     void drawTextAtOrigin(const char* text) override;
     void drawTextAtOriginW(const std::uint16_t* text) override;
     void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
                          unsigned maxChars, float scale) override;
     void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
-    void queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) override;
-    void queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                          unsigned maxChars, float scale) override;
-    void queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
-    void queueText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_name.c_str(); }
     int getFontSize() override { return m_size; }
     void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override;
-    void onDeviceLost() override;
-    void onDeviceReset() override;
 
     // The glyph of a character code, rasterised on first use; null when the
     // character has none.
@@ -76,16 +65,33 @@ public:
     const std::vector<ITexture*>& getPages() const { return m_pages; }
     float getCursorX() const { return m_cursorX; }
     float getCursorY() const { return m_cursorY; }
-    // Moves the page cursor; the next glyph is placed from there.
+    // Moves the page cursor to the start of an empty row; the next glyph is
+    // placed from there.
     void setCursor(float x, float y) {
         m_cursorX = x;
         m_cursorY = y;
+        m_rowTallest = 0;
     }
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
-    ImageRenderUnsort* getBatcher() { return m_pBatcher; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
 
+    // FreeType's reader over the engine stream a face is read through: count
+    // bytes at offset into buffer, count when they were all read, else 0; a
+    // count of 0 is a seek, 0 when it succeeded.
+    static unsigned long ftStreamRead(FT_StreamRec_* stream, unsigned long offset, unsigned char* buffer,
+                                      unsigned long count);
+
 private:
+    friend class FontBase<FreetypeFont, IFont>;
+
+    void forgetEngineObjects();
+    // Queued text ignores z, maxChars and scale.
+    template <class Char>
+    void queueGlyphs(float x, float y, float, const std::uint32_t* colours, const Char* text, unsigned, float) {
+        queue(x, y, colours, text);
+    }
+    // Gives back or, once the engine is gone, forgets the glyphs and pages.
+    void clearGlyphs(bool releasePages);
     bool LoadFace(const char* name);
     bool LoadFontFileByStream(const char* path);
     bool LoadFontFileByWinPath(const char* name);
@@ -115,7 +121,6 @@ private:
     std::string m_name;
     int m_size;
     IRenderSystem* m_pRenderSystem;
-    FontManager* m_pManager;
     std::string m_faceName;
     FT_LibraryRec_* m_library;
     FT_FaceRec_* m_face;
@@ -129,11 +134,11 @@ private:
     ITexture* m_pCurrentPage;
     float m_cursorX;
     float m_cursorY;
+    int m_rowTallest;  // the tallest cell of the current row
     float m_texelSize;
     ITextureManager* m_pTextureManager;
     int m_pen;
     int m_effect;
-    ImageRenderUnsort* m_pBatcher;
     int m_missingAdvance;
     std::vector<ITexture*> m_pages;
     FontEffectBlock m_effectBlock;

@@ -23,14 +23,20 @@ const int VB_POOL = 0;
 const unsigned ImageRender::CHUNK_QUADS;
 const unsigned ImageRender::QUAD_BYTES;
 
-ImageRender::ImageRender() : m_pVB(nullptr) {}
+ImageRender::ImageRender() : m_pVB(nullptr), m_pLostVB(nullptr) {}
 
 ImageRender::~ImageRender() {
 #ifndef MORVANE_OLDER_BUILD
     if (m_pVB) m_pVB->release();
+    if (m_pLostVB) m_pLostVB->release();
 #endif
     // The older build leaves its pool-1 buffer to the render system.
+    forgetBatchBuffer();
+}
+
+void ImageRender::forgetBatchBuffer() {
     m_pVB = nullptr;
+    m_pLostVB = nullptr;
 }
 
 IRenderSystem* ImageRender::renderSystem() {
@@ -41,6 +47,10 @@ IRenderSystem* ImageRender::renderSystem() {
 bool ImageRender::singleStreamGeometry() { return qel::singleStreamGeometry(); }
 
 void ImageRender::createBatchBuffer() {
+    if (!m_pVB && m_pLostVB) {
+        m_pVB = m_pLostVB;
+        m_pLostVB = nullptr;
+    }
     if (m_pVB) {
         m_pVB->onDeviceReset();
         return;
@@ -59,11 +69,14 @@ void ImageRender::createBatchBuffer() {
 void ImageRender::releaseBatchBuffer() {
     if (!m_pVB) return;
     m_pVB->onDeviceLost();
-#ifdef MORVANE_OLDER_BUILD
+#ifndef MORVANE_OLDER_BUILD
+    // A client may tell the fonts alone of the loss and go on drawing: a lost
+    // buffer must not be locked until the reset.
+    m_pLostVB = m_pVB;
+#endif
     // The older render systems drop the buffer with the device: the next reset
     // makes a new one.
     m_pVB = nullptr;
-#endif
 }
 
 void ImageRender::addRect(float x, float y, float z, ITexture* texture, float width, float height,

@@ -27,8 +27,11 @@ public:
 
     // Creates the batch buffer, or brings it back after a device reset.
     void createBatchBuffer();
-    // Gives the batch buffer up on device loss.
+    // Gives the batch buffer up on device loss: nothing locks or draws it
+    // until a reset brings it back.
     void releaseBatchBuffer();
+    // Forgets the buffer without a call into it: its render system is gone.
+    void forgetBatchBuffer();
 
     // A quad of width x height at (x, y, z) with texture coordinates from two
     // (u, v) pairs and the packed colours top-left, top-right, bottom-left,
@@ -47,7 +50,12 @@ protected:
     // index buffer, as one indexed range.
     void drawQuads(IRenderSystem* rs, unsigned offset, unsigned count, bool singleStream);
 
-    IVertexBuffer* m_pVB;
+    IVertexBuffer* m_pVB;  // null while none can be drawn
+
+private:
+    // The current build keeps a lost buffer here until the reset, so that
+    // the same buffer comes back and is released with the batcher.
+    IVertexBuffer* m_pLostVB;
 };
 
 }  // namespace qel

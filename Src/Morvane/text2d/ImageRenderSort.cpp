@@ -79,6 +79,10 @@ void ImageRenderSort::flush() {
 
 void ImageRenderSort::abandonRun() {
     if (m_pVB && m_pVB->isLocked()) m_pVB->unlock();
+    forgetRun();
+}
+
+void ImageRenderSort::forgetRun() {
     m_pData = nullptr;
     m_quadCount = 0;
     m_pTexture = nullptr;

@@ -19,9 +19,13 @@ public:
     void flushRun();
     // Device loss: the open run is given up without drawing.
     void abandonRun();
+    // The open run is given up without a call into the buffer: its render
+    // system is gone.
+    void forgetRun();
 
     unsigned getRunOffset() const { return m_runOffset; }
     unsigned getQuadCount() const { return m_quadCount; }
+    const ITexture* getTexture() const { return m_pTexture; }
 
 private:
     // Locks the half the next run starts in; null when that fails.

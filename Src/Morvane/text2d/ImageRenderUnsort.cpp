@@ -139,6 +139,24 @@ void ImageRenderUnsort::releaseBuffers() {
     releaseBatchBuffer();
 }
 
+void ImageRenderUnsort::forgetBuffers() {
+    m_sort.forgetRun();
+    m_sort.forgetBatchBuffer();
+    forgetBatchBuffer();
+    emptyBuckets();
+}
+
+void ImageRenderUnsort::dropQuadsOf(const ITexture* texture) {
+    if (!texture) return;
+    for (Bucket& b : m_buckets) {
+        if (b.texture != texture) continue;
+        b.texture = nullptr;
+        if (b.vertices) b.vertices->clear();
+    }
+    // An open run holds quads of its one texture only.
+    if (m_sort.getTexture() == texture) m_sort.abandonRun();
+}
+
 void ImageRenderUnsort::restoreBuffers() {
     m_sort.createBatchBuffer();
     createBatchBuffer();

@@ -33,6 +33,12 @@ public:
     // Device loss and reset, for both buffers.
     void releaseBuffers();
     void restoreBuffers();
+    // Drops every queued quad and forgets both buffers without a call into
+    // them: the engine that made them is gone.
+    void forgetBuffers();
+    // Drops the queued quads of a texture about to be released, in both
+    // batchers, so that no flush binds it afterwards.
+    void dropQuadsOf(const ITexture* texture);
 
     const std::vector<Bucket>& getBuckets() const { return m_buckets; }
     ImageRenderSort& getSorter() { return m_sort; }

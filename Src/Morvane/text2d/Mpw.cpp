@@ -44,7 +44,8 @@ Mpw::Mpw(const std::string& id)
       m_id(id),
       m_ppEncoded(nullptr),
       m_frameInterval(0),
-      m_current(0)
+      m_current(0),
+      m_lastRead(0)
 {
     std::memset(m_imageType, 0, sizeof m_imageType);
 }
@@ -174,8 +175,17 @@ void Mpw::update()
 {
     if (m_frames.empty()) return;
     MPW_PROFILE_SAMPLE("Mpw::update");
-    if (m_lastTick == 0) m_lastTick = stolvar::getTickCount();
+    if (m_lastTick == 0) m_lastRead = m_lastTick = stolvar::getTickCount();
     const u32 now = stolvar::getTickCount();
+    const u32 back = m_lastRead - now;
+    m_lastRead = now;
+    // The clock wraps, so only a step of less than half its range back is a
+    // clock going back rather than one going on: that step is no time at
+    // all, and the time already waited since the last move is kept.
+    if (back != 0 && back < 0x80000000u) {
+        m_lastTick -= back;
+        return;
+    }
     if (u32(now - m_lastTick) >= m_frameInterval) {
         m_current = m_current + 1 < m_frames.size() ? m_current + 1 : 0;
         m_lastTick = now;

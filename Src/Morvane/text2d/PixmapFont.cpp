@@ -1,7 +1,6 @@
 #include "text2d/PixmapFont.h"
 
 #include "core/Trace.h"
-#include "text2d/CellLayout.h"
 #include "text2d/FontManager.h"
 
 #include <morvane/AABB.h>
@@ -17,22 +16,19 @@ namespace qel {
 
 namespace {
 const char* const TRACE_FILE = "..\\Src\\Morvane\\PixmapFont";
-const unsigned ALL_CHARS = ~0u;
 }  // namespace
 
 std::uint8_t PixmapFont::s_logFontSizeOnce = 1;
 
 PixmapFont::PixmapFont(FontManager* manager)
-    : m_pRenderSystem(nullptr),
-      m_pTexture(nullptr),
-      m_pManager(manager),
-      m_pBatcher(new ImageRenderUnsort())
+    : CellFont(manager),
+      m_pRenderSystem(nullptr),
+      m_pTexture(nullptr)
 #ifdef MORVANE_OLDER_BUILD
       ,
       m_requested(false)
 #endif
 {
-    if (m_pManager) m_pManager->addFont(this);
 }
 
 PixmapFont::~PixmapFont() {
@@ -40,16 +36,18 @@ PixmapFont::~PixmapFont() {
     // A completion must never reach a font that is gone.
     cancelImageRequest();
 #endif
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    live();
+    detach();
     for (auto& entry : m_glyphs) delete entry.second;
     m_glyphs.clear();
     if (m_pTexture) m_pTexture->release();
     m_pTexture = nullptr;
 }
 
-void PixmapFont::release() { delete this; }
+void PixmapFont::forgetEngineObjects() {
+    m_pTexture = nullptr;
+    m_pRenderSystem = nullptr;
+}
 
 #ifndef MORVANE_OLDER_BUILD
 bool PixmapFont::create(IRenderSystem* rs, const char* name, int, int) {
@@ -66,7 +64,7 @@ bool PixmapFont::create(IRenderSystem* rs, const char* name, int, int) {
 void PixmapFont::addGlyph(std::uint16_t code, const Rect& rect, unsigned imageWidth, unsigned imageHeight) {
     float w = static_cast<float>(imageWidth);
     float h = static_cast<float>(imageHeight);
-    if (m_pTexture) {
+    if (live() && m_pTexture) {
         w = static_cast<float>(m_pTexture->getWidth());
         h = static_cast<float>(m_pTexture->getHeight());
     }
@@ -110,95 +108,15 @@ std::vector<std::uint16_t> PixmapFont::widen(const char* text) {
     return out;
 }
 
-void PixmapFont::drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                           unsigned maxChars, float scale) {
-    IRenderSystem* rs = m_pRenderSystem;
-    if (!rs || !text || !*text) return;
-    const Color4 previous = rs->getColor();
-    rs->setVertexFormat(5);
-    rs->setRenderPath(2);
-    rs->setColor(colour);
-    rs->setTexture(0, m_pTexture);
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const PixmapGlyph* g = getGlyph(*text);
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        rs->drawUserPrimitives(PRIM_TRIANGLE_STRIP, sizeof(PosColorTex0), 4, v);
-        x += g->width;
-    }
-    rs->setRenderPath(0);
-    rs->setVertexFormat(0);
-    rs->setTexture(0, nullptr);
-    rs->setColor(previous);
-}
-
-void PixmapFont::queueCells(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                            unsigned maxChars, float scale) {
-    if (!text || !*text) return;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const PixmapGlyph* g = getGlyph(*text);
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        m_pBatcher->queueQuad(v, m_pTexture);
-        x += g->width;
-    }
-}
-
-void PixmapFont::drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                 unsigned maxChars, float scale) {
-    drawCells(x, y, z, colour, text, maxChars, scale);
-}
-
 void PixmapFont::drawText(float x, float y, float z, const Color4& colour, const char* text) {
     if (!text || !*text) return;
     drawTextW(x, y, z, colour, widen(text).data());
 }
 
-void PixmapFont::queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                                  unsigned maxChars, float scale) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, maxChars, scale);
-}
-
-void PixmapFont::queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queueCells(x, y, z, packed, text, ALL_CHARS, 1.0f);
-}
-
-void PixmapFont::queueText(float x, float y, float z, const Color4& colour, const char* text) {
+void PixmapFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
+                             unsigned maxChars, float scale) {
     if (!text || !*text) return;
-    queueTextW(x, y, z, colour, widen(text).data());
-}
-
-void PixmapFont::getTextExtentW(const std::uint16_t* text, AABB& out) {
-    float sum = 0;
-    float tallest = 0;
-    if (text) {
-        for (; *text; ++text) {
-            const PixmapGlyph* g = getGlyph(*text);
-            if (!g) continue;
-            sum += static_cast<float>(g->width);
-            if (g->height > tallest) tallest = static_cast<float>(g->height);
-        }
-    }
-    out.setExtents(0, 0, 0, sum, tallest, 0);
+    queueCells(x, y, z, colours, widen(text).data(), maxChars, scale);
 }
 
 void PixmapFont::getTextExtent(const char* text, AABB& out) { getTextExtentW(widen(text).data(), out); }
@@ -212,11 +130,5 @@ int PixmapFont::getFontSize() {
 #endif
     return 0;
 }
-
-void PixmapFont::flush() { m_pBatcher->drawQueued(); }
-
-void PixmapFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void PixmapFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel

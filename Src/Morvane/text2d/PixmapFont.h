@@ -1,6 +1,5 @@
 #pragma once
-#include "text2d/ImageRenderUnsort.h"
-#include "text2d/PixmapGlyph.h"
+#include "text2d/CellFont.h"
 
 #include <morvane/IPixmapFont.h>
 #ifdef MORVANE_OLDER_BUILD
@@ -22,7 +21,7 @@ class Color4;
 // A font cut from one image: the client registers each glyph's rectangle of
 // the image; characters without one are skipped. In the older build the
 // image arrives through an asynchronous file request.
-class PixmapFont final : public IPixmapFont
+class PixmapFont final : public CellFont<PixmapFont, IPixmapFont>
 #ifdef MORVANE_OLDER_BUILD
     ,
                          public stolvar::IAsynStreamSink
@@ -32,39 +31,20 @@ public:
     // Registers with the manager; the destructor unregisters.
     explicit PixmapFont(FontManager* manager);
     ~PixmapFont();
-    PixmapFont(const PixmapFont&) = delete;
-    PixmapFont& operator=(const PixmapFont&) = delete;
 
     // Loads the image named name as the font texture (the older build
     // requests it and reports success at once). size and flags are unused.
     bool create(IRenderSystem* rs, const char* name, int size, int flags);
 
-    void release() override;
-    void flush() override;
-    void drawTextAtOrigin(const char*) override {}
-    void drawTextAtOriginW(const std::uint16_t*) override {}
-    void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                         unsigned maxChars, float scale) override;
-    void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
-    void queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) override;
-    void queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                          unsigned maxChars, float scale) override;
-    void queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
-    void queueText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_name.c_str(); }
     int getFontSize() override;
-    void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override { return 0; }
-    void onDeviceLost() override;
-    void onDeviceReset() override;
 
     void addGlyph(std::uint16_t code, const Rect& rect, unsigned imageWidth, unsigned imageHeight) override;
 
-    virtual void reserved1(int, int) {}
-    virtual void reserved2(int, int) {}
-    virtual ITexture* getTexture() { return m_pTexture; }
+    virtual ITexture* getTexture() { return live() ? m_pTexture : nullptr; }
 
 #ifdef MORVANE_OLDER_BUILD
     // The image file's completion: the texture is made from its bytes.
@@ -74,23 +54,30 @@ public:
 
     // The glyph of code, or null.
     const PixmapGlyph* getGlyph(std::uint16_t code) const;
-    ImageRenderUnsort* getBatcher() { return m_pBatcher; }
 
     // Narrow client text (UTF-8) as the wide units the font draws.
     static std::vector<std::uint16_t> widen(const char* text);
 
 private:
-    void drawCells(float x, float y, float z, const Color4& colour, const std::uint16_t* text, unsigned maxChars,
-                   float scale);
-    void queueCells(float x, float y, float z, const std::uint32_t* colours, const std::uint16_t* text,
-                    unsigned maxChars, float scale);
+    friend class FontBase<PixmapFont, IPixmapFont>;
+    friend class CellFont<PixmapFont, IPixmapFont>;
+    // Every glyph comes from the font image, bound once per immediate draw.
+    static const bool ONE_TEXTURE = true;
+
+    void forgetEngineObjects();
+    using CellFont::queueGlyphs;
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
+                     float scale);
+    const CellGlyph* cell(std::uint32_t code) const {
+        return code <= 0xFFFF ? getGlyph(static_cast<std::uint16_t>(code)) : nullptr;
+    }
+    IRenderSystem* renderSystem() const { return m_pRenderSystem; }
+    ITexture* fontTexture() const { return m_pTexture; }
 
     IRenderSystem* m_pRenderSystem;
     std::map<std::uint16_t, PixmapGlyph*> m_glyphs;
     ITexture* m_pTexture;
     std::string m_name;
-    FontManager* m_pManager;
-    ImageRenderUnsort* m_pBatcher;
 #ifdef MORVANE_OLDER_BUILD
     void cancelImageRequest();
 

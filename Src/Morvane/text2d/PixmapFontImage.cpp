@@ -33,8 +33,15 @@ void PixmapFont::cancelImageRequest() {
 }
 
 void PixmapFont::onRequest(stolvar::Stream* stream, void*) {
-    if (!stream) return;
-    if (m_pTexture) m_pTexture->release();
+    // A completion that arrives after the engine has gone has no render
+    // system to make a texture with.
+    if (!stream || !live()) return;
+    if (m_pTexture) {
+        // Text queued with the old image would otherwise bind it after its
+        // release.
+        m_pBatcher->dropQuadsOf(m_pTexture);
+        m_pTexture->release();
+    }
     m_pTexture = nullptr;
     ITextureManager* textures = m_pRenderSystem ? m_pRenderSystem->getTextureManager() : nullptr;
     if (!textures) return;

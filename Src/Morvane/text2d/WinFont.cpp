@@ -1,7 +1,7 @@
 #include "text2d/WinFont.h"
 
-#include "text2d/CellLayout.h"
 #include "text2d/FontManager.h"
+#include "text2d/GlyphPages.h"
 #include "text2d/WinGlyphEffects.h"
 
 #include <morvane/AABB.h>
@@ -17,18 +17,6 @@
 
 namespace qel {
 
-namespace {
-
-const unsigned ALL_CHARS = ~0u;
-
-// Narrow text: each byte sign-extended, so 0x80 to 0xFF give -128 to -1.
-inline std::uint32_t charCode(char c) {
-    return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
-}
-inline std::uint32_t charCode(std::uint16_t c) { return c; }
-
-}  // namespace
-
 const unsigned WinFont::PAGE_SIZE;
 const int WinFont::BOLD;
 const int WinFont::ITALIC;
@@ -36,14 +24,14 @@ const int WinFont::UNDERLINE;
 const std::uint16_t WinFont::WIDE_TEST_CHAR;
 
 WinFont::WinFont(FontManager* manager)
-    : m_size(0),
+    : CellFont(manager),
+      m_size(0),
       m_pRenderSystem(nullptr),
       m_dc(nullptr),
       m_dib(nullptr),
       m_cellWidth(0),
       m_cellHeight(0),
       m_cellPixels(nullptr),
-      m_pManager(manager),
       m_dibBits(nullptr),
       m_effectPresent(0),
       m_flags(0),
@@ -51,20 +39,15 @@ WinFont::WinFont(FontManager* manager)
       m_cursorX(0),
       m_cursorY(0),
       m_rowHeight(0),
-      m_pBoundTexture(nullptr),
       m_pageSize(PAGE_SIZE),
-      m_pBatcher(new ImageRenderUnsort()),
       m_screenDc(nullptr),
       m_font(nullptr),
       m_oldFont(nullptr),
-      m_oldBitmap(nullptr) {
-    if (m_pManager) m_pManager->addFont(this);
-}
+      m_oldBitmap(nullptr) {}
 
 WinFont::~WinFont() {
-    if (m_pManager) m_pManager->removeFont(this);
-    delete m_pBatcher;
-    m_pBatcher = nullptr;
+    const bool engineRuns = live();
+    detach();
     // GDI keeps an object that is still selected, so the context gets its
     // own objects back before anything is deleted.
     if (m_dc && m_oldBitmap) qgdi::SelectObject(m_dc, m_oldBitmap);
@@ -80,14 +63,19 @@ WinFont::~WinFont() {
     m_dibBits = nullptr;
     delete[] m_cellPixels;
     m_cellPixels = nullptr;
-    for (auto& entry : m_glyphs) delete entry.second;
-    m_glyphs.clear();
-    for (ITexture* page : m_pages) page->release();
-    m_pages.clear();
+    clearGlyphs(engineRuns);
+}
+
+void WinFont::clearGlyphs(bool releasePages) {
+    GlyphPages::clear(m_glyphs, m_pages, releasePages);
     m_pCurrentPage = nullptr;
 }
 
-void WinFont::release() { delete this; }
+void WinFont::forgetEngineObjects() {
+    // The glyph records point at the pages: they go with them.
+    clearGlyphs(false);
+    m_pRenderSystem = nullptr;
+}
 
 bool WinFont::create(IRenderSystem* rs, const char* faceName, int size, int flags) {
     m_pRenderSystem = rs;
@@ -168,7 +156,7 @@ ITexture* WinFont::newPage() {
 const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
     auto it = m_glyphs.find(code);
     if (it != m_glyphs.end()) return it->second;
-    if (!m_dc || !m_dibBits || !m_cellPixels) return nullptr;
+    if (!m_dc || !m_dibBits || !m_cellPixels || !live()) return nullptr;
 
     const std::size_t stride = static_cast<std::size_t>(m_cellWidth) * 3;
     std::memset(m_dibBits, 0, stride * m_cellHeight);
@@ -219,113 +207,15 @@ const WinGlyph* WinFont::getGlyph(std::uint32_t code) {
     return g;
 }
 
-template <class Char>
-void WinFont::drawCells(float x, float y, float z, const Color4& colour, const Char* text, unsigned maxChars,
-                        float scale) {
-    IRenderSystem* rs = m_pRenderSystem;
-    if (!rs || !text || !*text) return;
-    const Color4 previous = rs->getColor();
-    rs->setVertexFormat(5);
-    rs->setRenderPath(2);
-    rs->setColor(colour);
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    m_pBoundTexture = nullptr;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const WinGlyph* g = getGlyph(charCode(*text));
-        if (!g) continue;
-        if (g->texture != m_pBoundTexture) {
-            rs->setTexture(0, g->texture);
-            m_pBoundTexture = g->texture;
-        }
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        rs->drawUserPrimitives(PRIM_TRIANGLE_STRIP, sizeof(PosColorTex0), 4, v);
-        x += g->width;
-    }
-    rs->setRenderPath(0);
-    rs->setVertexFormat(0);
-    rs->setTexture(0, nullptr);
-    rs->setColor(previous);
-    m_pBoundTexture = nullptr;
-}
-
-template <class Char>
-void WinFont::queueCells(float x, float y, float z, const std::uint32_t* colours, const Char* text, unsigned maxChars,
-                         float scale) {
-    if (!text) return;
-    for (unsigned n = 0; *text && n < maxChars; ++text, ++n) {
-        const WinGlyph* g = getGlyph(charCode(*text));
-        if (!g) continue;
-        PosColorTex0 v[4];
-        CellLayout::quad(v, x, y, z, g->width * scale, g->height * scale, g->uL, g->vT, g->uR, g->vB, colours);
-        m_pBatcher->queueQuad(v, g->texture);
-        x += g->width;
-    }
-}
-
-void WinFont::drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
-}
-
 void WinFont::drawText(float x, float y, float z, const Color4& colour, const char* text) {
     drawCells(x, y, z, colour, text, ALL_CHARS, 1.0f);
 }
 
-void WinFont::drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                              unsigned maxChars, float scale) {
-    drawCells(x, y, z, colour, text, maxChars, scale);
-}
-
-void WinFont::queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void WinFont::queueText(float x, float y, float z, const Color4& colour, const char* text) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
-    queueCells(x, y, z, colours, text, ALL_CHARS, 1.0f);
-}
-
-void WinFont::queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                               unsigned maxChars, float scale) {
-    const std::uint32_t c = colour.getAsARGB();
-    const std::uint32_t colours[4] = {c, c, c, c};
+void WinFont::queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text,
+                          unsigned maxChars, float scale) {
     queueCells(x, y, z, colours, text, maxChars, scale);
 }
 
-void WinFont::queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) {
-    if (!colours) return;
-    const std::uint32_t packed[4] = {colours[0].getAsARGB(), colours[1].getAsARGB(), colours[2].getAsARGB(),
-                                     colours[3].getAsARGB()};
-    queueCells(x, y, z, packed, text, ALL_CHARS, 1.0f);
-}
-
-template <class Char>
-void WinFont::extent(const Char* text, AABB& out) {
-    float sum = 0;
-    float tallest = 0;
-    if (text) {
-        for (; *text; ++text) {
-            const WinGlyph* g = getGlyph(charCode(*text));
-            if (!g) continue;
-            sum += static_cast<float>(g->width);
-            if (g->height > tallest) tallest = static_cast<float>(g->height);
-        }
-    }
-    out.setExtents(0, 0, 0, sum, tallest, 0);
-}
-
-void WinFont::getTextExtentW(const std::uint16_t* text, AABB& out) { extent(text, out); }
-
 void WinFont::getTextExtent(const char* text, AABB& out) { extent(text, out); }
-
-void WinFont::flush() { m_pBatcher->drawQueued(); }
-
-void WinFont::onDeviceLost() { m_pBatcher->releaseBuffers(); }
-
-void WinFont::onDeviceReset() { m_pBatcher->restoreBuffers(); }
 
 }  // namespace qel

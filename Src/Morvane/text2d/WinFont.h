@@ -1,6 +1,5 @@
 #pragma once
-#include "text2d/ImageRenderUnsort.h"
-#include "text2d/WinGlyph.h"
+#include "text2d/CellFont.h"
 
 #include <morvane/IFont.h>
 #include <qgdi/Gdi.h>
@@ -20,7 +19,7 @@ class Color4;
 // A font whose glyphs GDI draws into a small 24-bit bitmap, one character at
 // a time, with an optional outline, thickening or one-pixel shift; every
 // glyph gets a cell of one size on 256 x 256 pages, 2 pixels apart.
-class WinFont final : public IFont {
+class WinFont final : public CellFont<WinFont, IFont> {
 public:
     static const unsigned PAGE_SIZE = 256;
     // Flags of create.
@@ -33,35 +32,16 @@ public:
     // Registers with the manager; the destructor unregisters.
     explicit WinFont(FontManager* manager);
     ~WinFont();
-    WinFont(const WinFont&) = delete;
-    WinFont& operator=(const WinFont&) = delete;
 
     // Fails when GDI has no such font, or its cell would not fit on a page.
     bool create(IRenderSystem* rs, const char* faceName, int size, int flags);
 
-    void release() override;
-    void flush() override;
-    void drawTextAtOrigin(const char*) override {}
-    void drawTextAtOriginW(const std::uint16_t*) override {}
-    void drawTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                         unsigned maxChars, float scale) override;
-    void drawTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
     void drawText(float x, float y, float z, const Color4& colour, const char* text) override;
-    void queueTextGradientW(float x, float y, float z, const Color4* colours, const std::uint16_t* text) override;
-    void queueTextScaledW(float x, float y, float z, const Color4& colour, const std::uint16_t* text,
-                          unsigned maxChars, float scale) override;
-    void queueTextW(float x, float y, float z, const Color4& colour, const std::uint16_t* text) override;
-    void queueText(float x, float y, float z, const Color4& colour, const char* text) override;
     const char* getFontName() override { return m_faceName.c_str(); }
     int getFontSize() override { return m_size; }
-    void getTextExtentW(const std::uint16_t* text, AABB& out) override;
     void getTextExtent(const char* text, AABB& out) override;
     float getLineHeight() override { return static_cast<float>(m_size); }
-    void onDeviceLost() override;
-    void onDeviceReset() override;
 
-    virtual void reserved1(int, int) {}
-    virtual void reserved2(int, int) {}
     // The glyph of a character code, drawn on first use; null for a
     // character of no width or when no page can be had.
     virtual const WinGlyph* getGlyph(std::uint32_t code);
@@ -71,17 +51,22 @@ public:
     const std::vector<ITexture*>& getPages() const { return m_pages; }
     int getCursorX() const { return m_cursorX; }
     int getCursorY() const { return m_cursorY; }
-    ImageRenderUnsort* getBatcher() { return m_pBatcher; }
 
 private:
+    friend class FontBase<WinFont, IFont>;
+    friend class CellFont<WinFont, IFont>;
+    static const bool ONE_TEXTURE = false;  // glyphs come from their pages
+
+    void forgetEngineObjects();
+    using CellFont::queueGlyphs;
+    void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
+                     float scale);
+    const CellGlyph* cell(std::uint32_t code) { return getGlyph(code); }
+    IRenderSystem* renderSystem() const { return m_pRenderSystem; }
+    ITexture* fontTexture() const { return nullptr; }
+    // Gives back or, once the engine is gone, forgets the glyphs and pages.
+    void clearGlyphs(bool releasePages);
     ITexture* newPage();
-    template <class Char>
-    void drawCells(float x, float y, float z, const Color4& colour, const Char* text, unsigned maxChars, float scale);
-    template <class Char>
-    void queueCells(float x, float y, float z, const std::uint32_t* colours, const Char* text, unsigned maxChars,
-                    float scale);
-    template <class Char>
-    void extent(const Char* text, AABB& out);
 
     std::int32_t m_size;
     IRenderSystem* m_pRenderSystem;
@@ -91,7 +76,6 @@ private:
     std::uint32_t m_cellWidth;
     std::uint32_t m_cellHeight;
     std::uint32_t* m_cellPixels;
-    FontManager* m_pManager;
     unsigned char* m_dibBits;
     std::uint8_t m_effectPresent;
     std::int32_t m_flags;
@@ -101,9 +85,7 @@ private:
     std::int32_t m_cursorX;
     std::int32_t m_cursorY;
     std::int32_t m_rowHeight;
-    ITexture* m_pBoundTexture;
     std::uint32_t m_pageSize;
-    ImageRenderUnsort* m_pBatcher;
     // What create took from GDI besides the context and the bitmap, given
     // back on release.
     qgdi::HDC m_screenDc;
