@@ -7,7 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MORVANE_RESAMPLE_X86 1
+#include <immintrin.h>
+#else
+#define MORVANE_RESAMPLE_X86 0
+#endif
 
 namespace qel {
 
@@ -78,44 +86,179 @@ inline ByteSample byteSample(u64 position, u32 extent)
     return {first, std::min(first + 1, extent - 1), u32(t & 0xFFF)};
 }
 
-template <unsigned C>
-void linearByteT(const PixelBox& src, const PixelBox& dst)
-{
-    const u32 sw = src.getWidth(), sh = src.getHeight();
-    const u32 dw = dst.getWidth(), dh = dst.getHeight();
-    const Axis ax(sw, dw), ay(sh, dh);
+// The byte blend is separable and exact in 32 bits: with h = (4096 - fx) * p1
+// + fx * p2 per source row (at most 20 bits), the sum of the four weighted
+// samples is (4096 - fy) * h1 + fy * h2 < 2^32, the very sum the four
+// products give. So each source row is blended across once into a row of h,
+// and each destination row blends two such rows, which neighbouring
+// destination rows share when enlarging.
+//
+// A column's two samples are taken as one pair of neighbours, first and
+// first + 1, with weights w0 and w1: at the right edge, where both samples
+// are the last pixel, the pair moves one to the left with weights 0 and 4096,
+// which gives the same 4096 * p. Only a one-pixel-wide source keeps both
+// samples on its one pixel.
+struct ByteColumns {
+    std::vector<u32> first;   // pixel index of the pair's left sample
+    std::vector<u32> second;  // pixel index of its right sample
+    std::vector<u32> weights; // w0 | w1 << 16
+};
 
-    // Every row samples the same columns: work them out once.
-    std::vector<ByteSample> columns(dw);
+// The per-thread tables of the byte resampler, kept so that a warm thread
+// scales without allocating.
+struct ByteScratch {
+    ByteColumns columns;
+    std::vector<u32> rows[2];
+};
+
+ByteScratch& byteScratch()
+{
+    thread_local ByteScratch scratch;
+    return scratch;
+}
+
+void fillColumns(ByteColumns& columns, u32 sw, u32 dw)
+{
+    columns.first.resize(dw);
+    columns.second.resize(dw);
+    columns.weights.resize(dw);
+    const Axis ax(sw, dw);
     u64 px = ax.start;
     for (u32 x = 0; x < dw; ++x, px += ax.step) {
         const ByteSample sx = byteSample(px, sw);
-        columns[x] = {sx.first * C, sx.second * C, sx.weight};
+        u32 first = sx.first, second = sx.second, w1 = sx.weight;
+        if (first == second && sw > 1) {
+            first = sw - 2;
+            w1 = 0x1000;
+        }
+        columns.first[x] = first;
+        columns.second[x] = second;
+        columns.weights[x] = (0x1000 - w1) | w1 << 16;
     }
+}
 
+template <unsigned C>
+void blendRowPortable(const u8* row, const ByteColumns& columns, u32 dw, u32* out)
+{
+    for (u32 x = 0; x < dw; ++x, out += C) {
+        const u8* p1 = row + std::size_t(columns.first[x]) * C;
+        const u8* p2 = row + std::size_t(columns.second[x]) * C;
+        const u32 w0 = columns.weights[x] & 0xFFFF, w1 = columns.weights[x] >> 16;
+        for (unsigned c = 0; c < C; ++c) out[c] = p1[c] * w0 + p2[c] * w1;
+    }
+}
+
+// (4096 - fy) * h1 + fy * h2 written as 4096 * h1 + fy * (h2 - h1): the
+// difference may wrap, but the sum is below 2^32 so 32-bit arithmetic gives
+// it exactly. The loop is plain so that the compiler vectorises it; it is
+// built twice, for the machine's baseline and for AVX2.
+__attribute__((always_inline)) inline void blendRowsLoop(const u32* h1, const u32* h2, u32 fy, u8* out,
+                                                         std::size_t lanes)
+{
+    for (std::size_t i = 0; i < lanes; ++i) out[i] = u8((h1[i] * 0x1000u + fy * (h2[i] - h1[i]) + 0x800000u) >> 24);
+}
+
+void blendRowsPortable(const u32* h1, const u32* h2, u32 fy, u8* out, std::size_t lanes)
+{
+    blendRowsLoop(h1, h2, fy, out, lanes);
+}
+
+#if MORVANE_RESAMPLE_X86
+__attribute__((target("avx2"))) void blendRowsAvx2(const u32* h1, const u32* h2, u32 fy, u8* out, std::size_t lanes)
+{
+    blendRowsLoop(h1, h2, fy, out, lanes);
+}
+
+// Four destination pixels a step: each pixel's pair of source pixels is one
+// 8-byte load, spread to 16-bit (left, right) couples per channel and
+// multiplied by (w0, w1) with one multiply-add per channel.
+__attribute__((target("avx2"))) void blendRow4Avx2(const u8* row, const ByteColumns& columns, u32 dw, u32* out)
+{
+    const __m256i spreadLow = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                               1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i spreadHigh = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                                12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const u32* first = columns.first.data();
+    const u32* weights = columns.weights.data();
+    auto pair = [row](u32 index) { return row + std::size_t(index) * 4; };
+    u32 x = 0;
+    for (; x + 4 <= dw; x += 4, out += 16) {
+        // Lane 0 holds pixels x and x + 2, lane 1 pixels x + 1 and x + 3, so
+        // that each spread gives two neighbouring pixels in order.
+        __m128i even = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair(first[x])));
+        __m128i odd = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair(first[x + 1])));
+        even = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(even), reinterpret_cast<const double*>(pair(first[x + 2]))));
+        odd = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(odd), reinterpret_cast<const double*>(pair(first[x + 3]))));
+        const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(even), odd, 1);
+        const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadLow),
+                                              _mm256_permutevar8x32_epi32(w, firstPair)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                            _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadHigh),
+                                              _mm256_permutevar8x32_epi32(w, secondPair)));
+    }
+    for (; x < dw; ++x, out += 4) {
+        const u8* p1 = pair(first[x]);
+        const u32 w0 = weights[x] & 0xFFFF, w1 = weights[x] >> 16;
+        for (unsigned c = 0; c < 4; ++c) out[c] = p1[c] * w0 + p1[4 + c] * w1;
+    }
+}
+#endif
+
+template <unsigned C>
+void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
+{
+    const u32 sw = src.getWidth(), sh = src.getHeight();
+    const u32 dw = dst.getWidth(), dh = dst.getHeight();
+    const std::size_t lanes = std::size_t(dw) * C;
+
+    ByteScratch& scratch = byteScratch();
+    fillColumns(scratch.columns, sw, dw);
+    scratch.rows[0].resize(lanes);
+    scratch.rows[1].resize(lanes);
+
+    void (*blendRow)(const u8*, const ByteColumns&, u32, u32*) = blendRowPortable<C>;
+    void (*blendRows)(const u32*, const u32*, u32, u8*, std::size_t) = blendRowsPortable;
+#if MORVANE_RESAMPLE_X86
+    if (avx2) {
+        blendRows = blendRowsAvx2;
+        // The pair loads need two pixels in the source row.
+        if (C == 4 && sw > 1) blendRow = blendRow4Avx2;
+    }
+#endif
+    (void)avx2;
+
+    // rows[k] holds source row tag[k] blended across; no row is ~0u.
+    u32* rows[2] = {scratch.rows[0].data(), scratch.rows[1].data()};
+    u32 tag[2] = {~0u, ~0u};
+    auto sourceRow = [&](u32 y) { return pixelAt(src, C, 0, y, 0); };
+    const Axis ay(sh, dh);
     u64 py = ay.start;
     for (u32 y = 0; y < dh; ++y, py += ay.step) {
         const ByteSample sy = byteSample(py, sh);
-        const u8* row1 = pixelAt(src, C, 0, sy.first, 0);
-        const u8* row2 = pixelAt(src, C, 0, sy.second, 0);
-        u8* out = static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C;
-        const u32 fy = sy.weight;
-        for (u32 x = 0; x < dw; ++x, out += C) {
-            const ByteSample& sx = columns[x];
-            const u32 fx = sx.weight;
-            const u32 fxy = fx * fy;
-            const u32 w11 = 0x1000000u - (fx << 12) - (fy << 12) + fxy;
-            const u32 w21 = (fx << 12) - fxy;
-            const u32 w12 = (fy << 12) - fxy;
-            const u8* p11 = row1 + sx.first;
-            const u8* p21 = row1 + sx.second;
-            const u8* p12 = row2 + sx.first;
-            const u8* p22 = row2 + sx.second;
-            for (unsigned c = 0; c < C; ++c) {
-                const u32 s = p11[c] * w11 + p21[c] * w21 + p12[c] * w12 + p22[c] * fxy;
-                out[c] = u8((s + 0x800000u) >> 24);
-            }
+        if (tag[0] != sy.first && tag[1] == sy.first) {
+            std::swap(rows[0], rows[1]);
+            std::swap(tag[0], tag[1]);
         }
+        if (tag[0] != sy.first) {
+            blendRow(sourceRow(sy.first), scratch.columns, dw, rows[0]);
+            tag[0] = sy.first;
+        }
+        // A zero weight or the last row needs no second row.
+        const u32* second = rows[0];
+        if (sy.second != sy.first && sy.weight != 0) {
+            if (tag[1] != sy.second) {
+                blendRow(sourceRow(sy.second), scratch.columns, dw, rows[1]);
+                tag[1] = sy.second;
+            }
+            second = rows[1];
+        }
+        blendRows(rows[0], second, sy.weight, static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C, lanes);
     }
 }
 
@@ -192,18 +335,19 @@ void ImageResampler::nearest(const PixelBox& src, const PixelBox& dst)
     }
 }
 
-void ImageResampler::linearByte(const PixelBox& src, const PixelBox& dst)
+void ImageResampler::linearByte(const PixelBox& src, const PixelBox& dst, PixelConverter::Path path)
 {
     if (src.getDepth() > 1 || dst.getDepth() > 1) {
         linearGeneral(src, dst);
         return;
     }
     if (!hasWork(src, dst)) return;
+    const bool avx2 = path >= PixelConverter::PATH_AVX2 && PixelConverter::machinePath() >= PixelConverter::PATH_AVX2;
     switch (PixelUtil::getNumElemBytes(src.format)) {
-    case 1: linearByteT<1>(src, dst); break;
-    case 2: linearByteT<2>(src, dst); break;
-    case 3: linearByteT<3>(src, dst); break;
-    case 4: linearByteT<4>(src, dst); break;
+    case 1: linearByteT<1>(src, dst, avx2); break;
+    case 2: linearByteT<2>(src, dst, avx2); break;
+    case 3: linearByteT<3>(src, dst, avx2); break;
+    case 4: linearByteT<4>(src, dst, avx2); break;
     default: break;
     }
 }
