@@ -86,12 +86,14 @@ struct Size {
     u32 sw, sh, dw, dh;
 };
 
-// Identity, halving, doubling, odd ratios both ways, single rows and
-// columns, and widths whose 16.48 step wraps.
+// Identity, halving (with and without a remainder of pixels a step does not
+// cover), doubling, odd ratios both ways, single rows and columns, and
+// widths whose 16.48 step wraps.
 constexpr Size kSizes[] = {
     {1, 1, 1, 1},     {1, 1, 5, 3},   {4, 1, 2, 1},   {5, 1, 1, 7},     {1, 6, 4, 1},   {2, 2, 1, 1},
     {7, 5, 3, 2},     {16, 16, 8, 8}, {16, 16, 32, 32}, {13, 9, 29, 17}, {33, 7, 64, 3}, {64, 64, 17, 50},
-    {40, 3, 41, 3},   {3, 40, 3, 39}, {37, 11, 37, 11}, {70000, 1, 5, 1}, {3, 2, 70000, 2},
+    {40, 3, 41, 3},   {3, 40, 3, 39}, {37, 11, 37, 11}, {34, 6, 17, 3},  {128, 4, 64, 2}, {35, 6, 17, 3},
+    {70000, 1, 5, 1}, {3, 2, 70000, 2},
 };
 
 constexpr PixelFormat kFormats[] = {PF_L8, PF_BYTE_LA, PF_R8G8B8, PF_A8R8G8B8};

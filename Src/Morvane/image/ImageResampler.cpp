@@ -102,6 +102,10 @@ struct ByteColumns {
     std::vector<u32> first;   // pixel index of the pair's left sample
     std::vector<u32> second;  // pixel index of its right sample
     std::vector<u32> weights; // w0 | w1 << 16
+    // An exact halving: each pair starts two pixels after the one before, so
+    // the pairs of neighbouring columns lie side by side in the source row,
+    // and every column has the same weights.
+    bool halving = false;
 };
 
 // The per-thread tables of the byte resampler, kept so that a warm thread
@@ -135,6 +139,9 @@ void fillColumns(ByteColumns& columns, u32 sw, u32 dw)
         columns.second[x] = second;
         columns.weights[x] = (0x1000 - w1) | w1 << 16;
     }
+    columns.halving = true;
+    for (u32 x = 1; x < dw && columns.halving; ++x)
+        columns.halving = columns.first[x] == columns.first[x - 1] + 2 && columns.weights[x] == columns.weights[0];
 }
 
 template <unsigned C>
@@ -208,6 +215,116 @@ __attribute__((target("avx2"))) void blendRow4Avx2(const u8* row, const ByteColu
         for (unsigned c = 0; c < 4; ++c) out[c] = p1[c] * w0 + p1[4 + c] * w1;
     }
 }
+
+// Straight from two source rows to a destination row, for shrinking, where a
+// source row rarely serves two destination rows: both rows' pairs of a
+// pixel share one register, so the horizontal blends of the two rows and
+// the vertical one stay in registers. Two pixels a register, eight a step.
+struct Direct4 {
+    const u8* row1;
+    const u8* row2;
+    const u32* first;
+    const u32* weights;
+    __m256i vertical;
+};
+
+// Pixels x and x + 1, as 32-bit channels: lane 0 holds the first one's pairs
+// in row 1 and row 2, lane 1 the second one's.
+__attribute__((target("avx2"))) inline __m256i direct4Two(const Direct4& d, u32 x)
+{
+    const __m256i spreadRow1 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                                1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i spreadRow2 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                                12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const std::size_t p = std::size_t(d.first[x]) * 4, q = std::size_t(d.first[x + 1]) * 4;
+    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.row1 + p));
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.row1 + q));
+    a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double*>(d.row2 + p)));
+    b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double*>(d.row2 + q)));
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    const __m256i w = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.weights + x))),
+        _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadRow1), w);
+    const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadRow2), w);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h1, 12), _mm256_set1_epi32(0x800000)),
+                                         _mm256_mullo_epi32(d.vertical, _mm256_sub_epi32(h2, h1)));
+    return _mm256_srli_epi32(sum, 24);
+}
+
+// The pixels from x on, one at a time.
+void blendDirect4Tail(const Direct4& d, u32 x, u32 dw, u32 fy, u8* out)
+{
+    for (; x < dw; ++x, out += 4) {
+        const u8* p1 = d.row1 + std::size_t(d.first[x]) * 4;
+        const u8* p2 = d.row2 + std::size_t(d.first[x]) * 4;
+        const u32 w0 = d.weights[x] & 0xFFFF, w1 = d.weights[x] >> 16;
+        for (unsigned c = 0; c < 4; ++c) {
+            const u32 h1 = p1[c] * w0 + p1[4 + c] * w1, h2 = p2[c] * w0 + p2[4 + c] * w1;
+            out[c] = u8((h1 * 0x1000u + fy * (h2 - h1) + 0x800000u) >> 24);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void blendDirect4Avx2(const u8* row1, const u8* row2, const ByteColumns& columns,
+                                                      u32 dw, u32 fy, u8* out)
+{
+    const Direct4 d{row1, row2, columns.first.data(), columns.weights.data(), _mm256_set1_epi32(int(fy))};
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    u32 x = 0;
+    for (; x + 8 <= dw; x += 8, out += 32) {
+        // The packs work within lanes: bytes come out as pixels x, x + 2,
+        // x + 4, x + 6 then x + 1, x + 3, x + 5, x + 7.
+        const __m256i low = _mm256_packus_epi32(direct4Two(d, x), direct4Two(d, x + 2));
+        const __m256i high = _mm256_packus_epi32(direct4Two(d, x + 4), direct4Two(d, x + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+    }
+    blendDirect4Tail(d, x, dw, fy, out);
+}
+
+// Pixels x to x + 3 of a halving: one load a row holds all four pairs. The results are pixels x and x + 2 in low, x + 1 and x + 3 in
+// high.
+__attribute__((target("avx2"))) inline void direct4Halving(const Direct4& d, u32 x, __m256i& low, __m256i& high)
+{
+    const __m256i spreadRow1 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                                1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i spreadRow2 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                                12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const std::size_t p = std::size_t(d.first[x]) * 4;
+    const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row1 + p));
+    const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row2 + p));
+    const __m256i pairs[2] = {_mm256_unpacklo_epi64(r1, r2), _mm256_unpackhi_epi64(r1, r2)};
+    const __m256i weights = _mm256_set1_epi32(int(d.weights[0]));
+    __m256i out[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs[k], spreadRow1), weights);
+        const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs[k], spreadRow2), weights);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h1, 12), _mm256_set1_epi32(0x800000)),
+                                             _mm256_mullo_epi32(d.vertical, _mm256_sub_epi32(h2, h1)));
+        out[k] = _mm256_srli_epi32(sum, 24);
+    }
+    low = out[0];
+    high = out[1];
+}
+
+__attribute__((target("avx2"))) void blendDirect4HalvingAvx2(const u8* row1, const u8* row2,
+                                                            const ByteColumns& columns, u32 dw, u32 fy, u8* out)
+{
+    const Direct4 d{row1, row2, columns.first.data(), columns.weights.data(), _mm256_set1_epi32(int(fy))};
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    u32 x = 0;
+    for (; x + 8 <= dw; x += 8, out += 32) {
+        __m256i a, b, c, e;
+        direct4Halving(d, x, a, b);
+        direct4Halving(d, x + 4, c, e);
+        // Within lanes the packs give pixels x, x + 1, x + 4, x + 5, then
+        // x + 2, x + 3, x + 6, x + 7.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, e));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    blendDirect4Tail(d, x, dw, fy, out);
+}
 #endif
 
 template <unsigned C>
@@ -232,6 +349,21 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
     }
 #endif
     (void)avx2;
+
+#if MORVANE_RESAMPLE_X86
+    if (C == 4 && avx2 && sw > 1 && dh <= sh) {
+        const ByteColumns& columns = scratch.columns;
+        const auto direct = columns.halving ? blendDirect4HalvingAvx2 : blendDirect4Avx2;
+        const Axis ay(sh, dh);
+        u64 py = ay.start;
+        for (u32 y = 0; y < dh; ++y, py += ay.step) {
+            const ByteSample sy = byteSample(py, sh);
+            direct(pixelAt(src, C, 0, sy.first, 0), pixelAt(src, C, 0, sy.second, 0), scratch.columns, dw, sy.weight,
+                   static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C);
+        }
+        return;
+    }
+#endif
 
     // rows[k] holds source row tag[k] blended across; no row is ~0u.
     u32* rows[2] = {scratch.rows[0].data(), scratch.rows[1].data()};
