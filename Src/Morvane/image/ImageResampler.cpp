@@ -104,9 +104,13 @@ struct ByteColumns {
     std::vector<u32> weights; // w0 | w1 << 16
     // An exact halving: each pair starts two pixels after the one before, so
     // the pairs of neighbouring columns lie side by side in the source row,
-    // and every column has the same weights.
+    // and every column has the weights kHalvingWeight.
     bool halving = false;
 };
+
+// The weight of the second sample on an axis that an exact halving samples
+// (its positions fall a sixteenth of a 12-bit step short of the middle).
+constexpr u32 kHalvingWeight = 0x7FF;
 
 // The per-thread tables of the byte resampler, kept so that a warm thread
 // scales without allocating.
@@ -139,9 +143,33 @@ void fillColumns(ByteColumns& columns, u32 sw, u32 dw)
         columns.second[x] = second;
         columns.weights[x] = (0x1000 - w1) | w1 << 16;
     }
+    const u32 halvingWeights = (0x1000 - kHalvingWeight) | kHalvingWeight << 16;
     columns.halving = true;
-    for (u32 x = 1; x < dw && columns.halving; ++x)
-        columns.halving = columns.first[x] == columns.first[x - 1] + 2 && columns.weights[x] == columns.weights[0];
+    for (u32 x = 0; x < dw && columns.halving; ++x)
+        columns.halving = columns.weights[x] == halvingWeights && columns.second[x] == columns.first[x] + 1 &&
+                          (x == 0 || columns.first[x] == columns.first[x - 1] + 2);
+}
+
+// Halving on both axes blends each 2 x 2 block a, b (top) and c, d (bottom)
+// with the weights 2049 and 2047 on each axis, so the sum is
+// 2^22 (a + b + c + d) + 2^12 (a - d) + (a + d - b - c); the last two terms
+// together, E, stay below 2^22 in size. The stored byte is therefore
+// (a + b + c + d + 2) / 4 rounded down, one less when E < 0 and the
+// division is exact: the rounded box average, with the tie broken by the
+// sign of E, which is that of a - d, or of a + d - b - c when a = d.
+inline u8 halvedChannel(u32 a, u32 b, u32 c, u32 d)
+{
+    const u32 below = a < d || (a == d && b + c > a + d);
+    return u8((a + b + c + d + 2 - below) >> 2);
+}
+
+template <unsigned C>
+void halveRowPortable(const u8* row1, const u8* row2, const ByteColumns& columns, u32 dw, u8* out)
+{
+    row1 += std::size_t(columns.first[0]) * C;
+    row2 += std::size_t(columns.first[0]) * C;
+    for (u32 x = 0; x < dw; ++x, row1 += 2 * C, row2 += 2 * C, out += C)
+        for (unsigned c = 0; c < C; ++c) out[c] = halvedChannel(row1[c], row1[C + c], row2[c], row2[C + c]);
 }
 
 template <unsigned C>
@@ -283,25 +311,26 @@ __attribute__((target("avx2"))) void blendDirect4Avx2(const u8* row1, const u8* 
     blendDirect4Tail(d, x, dw, fy, out);
 }
 
-// Pixels x to x + 3 of a halving: one load a row holds all four pairs. The results are pixels x and x + 2 in low, x + 1 and x + 3 in
-// high.
+// Pixels x to x + 3 of a halving: one load a row holds all four pairs. The
+// results are pixels x and x + 2 in low, x + 1 and x + 3 in high.
 __attribute__((target("avx2"))) inline void direct4Halving(const Direct4& d, u32 x, __m256i& low, __m256i& high)
 {
-    const __m256i spreadRow1 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
-                                                1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i spreadRow2 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
-                                                12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i spread[2] = {
+        _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6,
+                         -1, 3, -1, 7, -1),
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1,
+                         10, -1, 14, -1, 11, -1, 15, -1)};
     const std::size_t p = std::size_t(d.first[x]) * 4;
     const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row1 + p));
     const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row2 + p));
-    const __m256i pairs[2] = {_mm256_unpacklo_epi64(r1, r2), _mm256_unpackhi_epi64(r1, r2)};
     const __m256i weights = _mm256_set1_epi32(int(d.weights[0]));
+    const __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(0x1000), d.vertical);
     __m256i out[2];
     for (int k = 0; k < 2; ++k) {
-        const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs[k], spreadRow1), weights);
-        const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs[k], spreadRow2), weights);
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h1, 12), _mm256_set1_epi32(0x800000)),
-                                             _mm256_mullo_epi32(d.vertical, _mm256_sub_epi32(h2, h1)));
+        const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(r1, spread[k]), weights);
+        const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(r2, spread[k]), weights);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h1, top), _mm256_set1_epi32(0x800000)),
+                                             _mm256_mullo_epi32(h2, d.vertical));
         out[k] = _mm256_srli_epi32(sum, 24);
     }
     low = out[0];
@@ -325,6 +354,47 @@ __attribute__((target("avx2"))) void blendDirect4HalvingAvx2(const u8* row1, con
     }
     blendDirect4Tail(d, x, dw, fy, out);
 }
+
+// halvedChannel on sixteen channels at once in 16-bit lanes; the compares
+// give -1 for true, so below is added rather than subtracted.
+__attribute__((target("avx2"))) inline __m256i halved16(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i ad = _mm256_add_epi16(a, d), bc = _mm256_add_epi16(b, c);
+    const __m256i below = _mm256_or_si256(_mm256_cmpgt_epi16(d, a),
+                                          _mm256_and_si256(_mm256_cmpeq_epi16(a, d), _mm256_cmpgt_epi16(bc, ad)));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(ad, bc), _mm256_set1_epi16(2));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, below), 2);
+}
+
+// Eight destination pixels a step from sixteen source pixels of each row.
+__attribute__((target("avx2"))) void halveRow4Avx2(const u8* row1, const u8* row2, const ByteColumns& columns,
+                                                   u32 dw, u8* out)
+{
+    // Within each lane: the even pixels' channels, then the odd ones', as
+    // 16-bit lanes.
+    const __m256i even = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2,
+                                          -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+    const __m256i odd = _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1, 6,
+                                         -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    const u8* s1 = row1 + std::size_t(columns.first[0]) * 4;
+    const u8* s2 = row2 + std::size_t(columns.first[0]) * 4;
+    u32 x = 0;
+    for (; x + 8 <= dw; x += 8, s1 += 64, s2 += 64, out += 32) {
+        __m256i half[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 32 * k));
+            const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s2 + 32 * k));
+            half[k] = halved16(_mm256_shuffle_epi8(r1, even), _mm256_shuffle_epi8(r1, odd),
+                               _mm256_shuffle_epi8(r2, even), _mm256_shuffle_epi8(r2, odd));
+        }
+        // The pack gives pixel pairs (x, x + 1), (x + 4, x + 5), (x + 2,
+        // x + 3), (x + 6, x + 7).
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
+    }
+    for (; x < dw; ++x, s1 += 8, s2 += 8, out += 4)
+        for (unsigned c = 0; c < 4; ++c) out[c] = halvedChannel(s1[c], s1[4 + c], s2[c], s2[4 + c]);
+}
 #endif
 
 template <unsigned C>
@@ -339,31 +409,24 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
     scratch.rows[0].resize(lanes);
     scratch.rows[1].resize(lanes);
 
+    const ByteColumns& columns = scratch.columns;
     void (*blendRow)(const u8*, const ByteColumns&, u32, u32*) = blendRowPortable<C>;
     void (*blendRows)(const u32*, const u32*, u32, u8*, std::size_t) = blendRowsPortable;
+    void (*halveRow)(const u8*, const u8*, const ByteColumns&, u32, u8*) = halveRowPortable<C>;
+    // Straight from two source rows, for shrinking 32-bit pictures.
+    void (*direct)(const u8*, const u8*, const ByteColumns&, u32, u32, u8*) = nullptr;
 #if MORVANE_RESAMPLE_X86
     if (avx2) {
         blendRows = blendRowsAvx2;
         // The pair loads need two pixels in the source row.
-        if (C == 4 && sw > 1) blendRow = blendRow4Avx2;
+        if (C == 4 && sw > 1) {
+            blendRow = blendRow4Avx2;
+            halveRow = halveRow4Avx2;
+            if (dh <= sh) direct = columns.halving ? blendDirect4HalvingAvx2 : blendDirect4Avx2;
+        }
     }
 #endif
     (void)avx2;
-
-#if MORVANE_RESAMPLE_X86
-    if (C == 4 && avx2 && sw > 1 && dh <= sh) {
-        const ByteColumns& columns = scratch.columns;
-        const auto direct = columns.halving ? blendDirect4HalvingAvx2 : blendDirect4Avx2;
-        const Axis ay(sh, dh);
-        u64 py = ay.start;
-        for (u32 y = 0; y < dh; ++y, py += ay.step) {
-            const ByteSample sy = byteSample(py, sh);
-            direct(pixelAt(src, C, 0, sy.first, 0), pixelAt(src, C, 0, sy.second, 0), scratch.columns, dw, sy.weight,
-                   static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C);
-        }
-        return;
-    }
-#endif
 
     // rows[k] holds source row tag[k] blended across; no row is ~0u.
     u32* rows[2] = {scratch.rows[0].data(), scratch.rows[1].data()};
@@ -373,6 +436,15 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
     u64 py = ay.start;
     for (u32 y = 0; y < dh; ++y, py += ay.step) {
         const ByteSample sy = byteSample(py, sh);
+        u8* out = static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C;
+        if (columns.halving && sy.weight == kHalvingWeight && sy.second == sy.first + 1) {
+            halveRow(sourceRow(sy.first), sourceRow(sy.second), columns, dw, out);
+            continue;
+        }
+        if (direct) {
+            direct(sourceRow(sy.first), sourceRow(sy.second), columns, dw, sy.weight, out);
+            continue;
+        }
         if (tag[0] != sy.first && tag[1] == sy.first) {
             std::swap(rows[0], rows[1]);
             std::swap(tag[0], tag[1]);
@@ -390,7 +462,7 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
             }
             second = rows[1];
         }
-        blendRows(rows[0], second, sy.weight, static_cast<u8*>(dst.data) + std::size_t(y) * dst.rowStride * C, lanes);
+        blendRows(rows[0], second, sy.weight, out, lanes);
     }
 }
 
