@@ -185,23 +185,37 @@ void blendRowPortable(const u8* row, const ByteColumns& columns, u32 dw, u32* ou
 
 // (4096 - fy) * h1 + fy * h2 written as 4096 * h1 + fy * (h2 - h1): the
 // difference may wrap, but the sum is below 2^32 so 32-bit arithmetic gives
-// it exactly. The loop is plain so that the compiler vectorises it; it is
-// built twice, for the machine's baseline and for AVX2.
-__attribute__((always_inline)) inline void blendRowsLoop(const u32* h1, const u32* h2, u32 fy, u8* out,
-                                                         std::size_t lanes)
+// it exactly.
+void blendRowsPortable(const u32* h1, const u32* h2, u32 fy, u8* out, std::size_t lanes)
 {
     for (std::size_t i = 0; i < lanes; ++i) out[i] = u8((h1[i] * 0x1000u + fy * (h2[i] - h1[i]) + 0x800000u) >> 24);
 }
 
-void blendRowsPortable(const u32* h1, const u32* h2, u32 fy, u8* out, std::size_t lanes)
+#if MORVANE_RESAMPLE_X86
+// Eight lanes of blendRowsPortable.
+__attribute__((target("avx2"))) inline __m256i blendRows8(const u32* h1, const u32* h2, __m256i top, __m256i bottom)
 {
-    blendRowsLoop(h1, h2, fy, out, lanes);
+    const __m256i a = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1)), top);
+    const __m256i b = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h2)), bottom);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(0x800000)), b), 24);
 }
 
-#if MORVANE_RESAMPLE_X86
 __attribute__((target("avx2"))) void blendRowsAvx2(const u32* h1, const u32* h2, u32 fy, u8* out, std::size_t lanes)
 {
-    blendRowsLoop(h1, h2, fy, out, lanes);
+    const __m256i top = _mm256_set1_epi32(int(0x1000 - fy)), bottom = _mm256_set1_epi32(int(fy));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= lanes; i += 32) {
+        // The packs work within lanes: the bytes come out as four lanes of
+        // each group of eight, then the other four of each.
+        const __m256i low = _mm256_packus_epi32(blendRows8(h1 + i, h2 + i, top, bottom),
+                                                blendRows8(h1 + i + 8, h2 + i + 8, top, bottom));
+        const __m256i high = _mm256_packus_epi32(blendRows8(h1 + i + 16, h2 + i + 16, top, bottom),
+                                                 blendRows8(h1 + i + 24, h2 + i + 24, top, bottom));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+    }
+    blendRowsPortable(h1 + i, h2 + i, fy, out + i, lanes - i);
 }
 
 // Four destination pixels a step: each pixel's pair of source pixels is one
