@@ -139,3 +139,44 @@ TEST(ImageResampler, LinearByteMatchesThePlainBlendOnEveryPath)
             }
     }
 }
+
+// Halving both ways blends each 2 x 2 block with nearly equal weights, so the
+// result sits next to a rounding tie whenever the block's sum is 2 below a
+// multiple of 4; which way it falls hangs on the order of the samples. Every
+// block of a set of values that reaches such ties, equal corners included,
+// side by side in one row pair.
+TEST(ImageResampler, HalvingFallsOnTiesAsTheBlendDoes)
+{
+    const std::uint8_t values[] = {0, 1, 2, 3, 4, 5, 127, 128, 129, 253, 254, 255};
+    Bytes top, bottom;
+    for (std::uint8_t a : values)
+        for (std::uint8_t b : values)
+            for (std::uint8_t c : values)
+                for (std::uint8_t d : values) {
+                    top.insert(top.end(), {a, b});
+                    bottom.insert(bottom.end(), {c, d});
+                }
+    const u32 blocks = u32(top.size() / 2);
+    for (PixelFormat format : kFormats) {
+        SCOPED_TRACE(PixelUtil::getFormatName(format));
+        const u32 channels = PixelUtil::getNumElemBytes(format);
+        // Each channel of a pixel takes the same sample, shifted by one block
+        // per channel so that the channels differ.
+        const u32 width = 2 * blocks;
+        Bytes src(std::size_t(width) * 2 * channels);
+        for (u32 x = 0; x < width; ++x)
+            for (u32 c = 0; c < channels; ++c) {
+                const u32 from = (x + 2 * c) % width;
+                src[(std::size_t(x)) * channels + c] = top[from];
+                src[(std::size_t(width) + x) * channels + c] = bottom[from];
+            }
+        const Layout s{width, 2, width, 0}, d{blocks, 1, blocks, 0};
+        Bytes expected(std::size_t(blocks) * channels);
+        referenceScale(src, s, expected, d, channels);
+        for (PixelConverter::Path path : machinePaths()) {
+            Bytes out(expected.size(), 0xEE);
+            ImageResampler::linearByte(boxOf(src, s, format), boxOf(out, d, format), path);
+            ASSERT_EQ(out, expected) << "path " << int(path);
+        }
+    }
+}

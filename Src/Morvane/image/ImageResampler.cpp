@@ -102,14 +102,13 @@ struct ByteColumns {
     std::vector<u32> first;   // pixel index of the pair's left sample
     std::vector<u32> second;  // pixel index of its right sample
     std::vector<u32> weights; // w0 | w1 << 16
-    // An exact halving: each pair starts two pixels after the one before, so
-    // the pairs of neighbouring columns lie side by side in the source row,
-    // and every column has the weights kHalvingWeight.
+    // An exact halving: each pair starts two pixels after the one before and
+    // every column weighs its second sample kHalvingWeight.
     bool halving = false;
 };
 
-// The weight of the second sample on an axis that an exact halving samples
-// (its positions fall a sixteenth of a 12-bit step short of the middle).
+// The weight of the second sample on an axis that an exact halving samples:
+// its positions fall one 4096th of a pixel short of the middle of each pair.
 constexpr u32 kHalvingWeight = 0x7FF;
 
 // The per-thread tables of the byte resampler, kept so that a warm thread
@@ -267,7 +266,7 @@ struct Direct4 {
     const u8* row2;
     const u32* first;
     const u32* weights;
-    __m256i vertical;
+    __m256i top, bottom;  // 4096 - fy and fy
 };
 
 // Pixels x and x + 1, as 32-bit channels: lane 0 holds the first one's pairs
@@ -289,8 +288,8 @@ __attribute__((target("avx2"))) inline __m256i direct4Two(const Direct4& d, u32 
         _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
     const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadRow1), w);
     const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadRow2), w);
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h1, 12), _mm256_set1_epi32(0x800000)),
-                                         _mm256_mullo_epi32(d.vertical, _mm256_sub_epi32(h2, h1)));
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h1, d.top), _mm256_set1_epi32(0x800000)),
+                                         _mm256_mullo_epi32(h2, d.bottom));
     return _mm256_srli_epi32(sum, 24);
 }
 
@@ -311,7 +310,8 @@ void blendDirect4Tail(const Direct4& d, u32 x, u32 dw, u32 fy, u8* out)
 __attribute__((target("avx2"))) void blendDirect4Avx2(const u8* row1, const u8* row2, const ByteColumns& columns,
                                                       u32 dw, u32 fy, u8* out)
 {
-    const Direct4 d{row1, row2, columns.first.data(), columns.weights.data(), _mm256_set1_epi32(int(fy))};
+    const Direct4 d{row1, row2, columns.first.data(), columns.weights.data(), _mm256_set1_epi32(int(0x1000 - fy)),
+                    _mm256_set1_epi32(int(fy))};
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     u32 x = 0;
     for (; x + 8 <= dw; x += 8, out += 32) {
@@ -321,50 +321,6 @@ __attribute__((target("avx2"))) void blendDirect4Avx2(const u8* row1, const u8* 
         const __m256i high = _mm256_packus_epi32(direct4Two(d, x + 4), direct4Two(d, x + 6));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
-    }
-    blendDirect4Tail(d, x, dw, fy, out);
-}
-
-// Pixels x to x + 3 of a halving: one load a row holds all four pairs. The
-// results are pixels x and x + 2 in low, x + 1 and x + 3 in high.
-__attribute__((target("avx2"))) inline void direct4Halving(const Direct4& d, u32 x, __m256i& low, __m256i& high)
-{
-    const __m256i spread[2] = {
-        _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6,
-                         -1, 3, -1, 7, -1),
-        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1,
-                         10, -1, 14, -1, 11, -1, 15, -1)};
-    const std::size_t p = std::size_t(d.first[x]) * 4;
-    const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row1 + p));
-    const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.row2 + p));
-    const __m256i weights = _mm256_set1_epi32(int(d.weights[0]));
-    const __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(0x1000), d.vertical);
-    __m256i out[2];
-    for (int k = 0; k < 2; ++k) {
-        const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(r1, spread[k]), weights);
-        const __m256i h2 = _mm256_madd_epi16(_mm256_shuffle_epi8(r2, spread[k]), weights);
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h1, top), _mm256_set1_epi32(0x800000)),
-                                             _mm256_mullo_epi32(h2, d.vertical));
-        out[k] = _mm256_srli_epi32(sum, 24);
-    }
-    low = out[0];
-    high = out[1];
-}
-
-__attribute__((target("avx2"))) void blendDirect4HalvingAvx2(const u8* row1, const u8* row2,
-                                                            const ByteColumns& columns, u32 dw, u32 fy, u8* out)
-{
-    const Direct4 d{row1, row2, columns.first.data(), columns.weights.data(), _mm256_set1_epi32(int(fy))};
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    u32 x = 0;
-    for (; x + 8 <= dw; x += 8, out += 32) {
-        __m256i a, b, c, e;
-        direct4Halving(d, x, a, b);
-        direct4Halving(d, x + 4, c, e);
-        // Within lanes the packs give pixels x, x + 1, x + 4, x + 5, then
-        // x + 2, x + 3, x + 6, x + 7.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, e));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(bytes, order));
     }
     blendDirect4Tail(d, x, dw, fy, out);
 }
@@ -436,7 +392,7 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
         if (C == 4 && sw > 1) {
             blendRow = blendRow4Avx2;
             halveRow = halveRow4Avx2;
-            if (dh <= sh) direct = columns.halving ? blendDirect4HalvingAvx2 : blendDirect4Avx2;
+            if (dh <= sh) direct = blendDirect4Avx2;
         }
     }
 #endif
