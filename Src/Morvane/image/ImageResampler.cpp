@@ -158,17 +158,30 @@ void fillColumns(ByteColumns& columns, u32 sw, u32 dw)
 // sign of E, which is that of a - d, or of a + d - b - c when a = d.
 inline u8 halvedChannel(u32 a, u32 b, u32 c, u32 d)
 {
-    const u32 below = a < d || (a == d && b + c > a + d);
+    // E in 32-bit two's complement; its top bit is its sign.
+    const u32 below = (((a - d) << 12) + (a + d) - (b + c)) >> 31;
     return u8((a + b + c + d + 2 - below) >> 2);
+}
+
+// The loop is plain so that the compiler vectorises it; it is built twice,
+// for the machine's baseline and for AVX2.
+template <unsigned C>
+__attribute__((always_inline)) inline void halveRowLoop(const u8* row1, const u8* row2, const ByteColumns& columns,
+                                                        u32 dw, u8* out)
+{
+    row1 += std::size_t(columns.first[0]) * C;
+    row2 += std::size_t(columns.first[0]) * C;
+    for (u32 x = 0; x < dw; ++x)
+        for (unsigned c = 0; c < C; ++c)
+            out[std::size_t(x) * C + c] =
+                halvedChannel(row1[std::size_t(x) * 2 * C + c], row1[std::size_t(x) * 2 * C + C + c],
+                              row2[std::size_t(x) * 2 * C + c], row2[std::size_t(x) * 2 * C + C + c]);
 }
 
 template <unsigned C>
 void halveRowPortable(const u8* row1, const u8* row2, const ByteColumns& columns, u32 dw, u8* out)
 {
-    row1 += std::size_t(columns.first[0]) * C;
-    row2 += std::size_t(columns.first[0]) * C;
-    for (u32 x = 0; x < dw; ++x, row1 += 2 * C, row2 += 2 * C, out += C)
-        for (unsigned c = 0; c < C; ++c) out[c] = halvedChannel(row1[c], row1[C + c], row2[c], row2[C + c]);
+    halveRowLoop<C>(row1, row2, columns, dw, out);
 }
 
 template <unsigned C>
@@ -336,6 +349,13 @@ __attribute__((target("avx2"))) inline __m256i halved16(__m256i a, __m256i b, __
     return _mm256_srli_epi16(_mm256_add_epi16(sum, below), 2);
 }
 
+template <unsigned C>
+__attribute__((target("avx2"))) void halveRowAvx2(const u8* row1, const u8* row2, const ByteColumns& columns, u32 dw,
+                                                  u8* out)
+{
+    halveRowLoop<C>(row1, row2, columns, dw, out);
+}
+
 // Eight destination pixels a step from sixteen source pixels of each row.
 __attribute__((target("avx2"))) void halveRow4Avx2(const u8* row1, const u8* row2, const ByteColumns& columns,
                                                    u32 dw, u8* out)
@@ -388,6 +408,7 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
 #if MORVANE_RESAMPLE_X86
     if (avx2) {
         blendRows = blendRowsAvx2;
+        halveRow = halveRowAvx2<C>;
         // The pair loads need two pixels in the source row.
         if (C == 4 && sw > 1) {
             blendRow = blendRow4Avx2;
