@@ -9,6 +9,7 @@
 #include <morvane/PixelUtil.h>
 
 #include "image/ImageResampler.h"
+#include "image/LargestAllocation.h"
 #include "image/PixelConverter.h"
 
 #include <algorithm>
@@ -179,4 +180,28 @@ TEST(ImageResampler, HalvingFallsOnTiesAsTheBlendDoes)
             ASSERT_EQ(out, expected) << "path " << int(path);
         }
     }
+}
+
+// Textures are scaled one after another on the loader thread: once a thread
+// has scaled a picture, scaling one like it again asks nothing of the heap.
+TEST(ImageResampler, WarmScalingAsksNothingOfTheHeap)
+{
+    if (!codectest::LargestAllocation::available()) GTEST_SKIP() << "the heap cannot be watched here";
+    std::mt19937 rng(7);
+    for (PixelFormat format : kFormats)
+        for (const Size& size : {Size{64, 64, 32, 32}, Size{30, 20, 70, 45}, Size{50, 40, 33, 17}}) {
+            SCOPED_TRACE(PixelUtil::getFormatName(format) + " " + std::to_string(size.sw) + " -> " +
+                         std::to_string(size.dw));
+            const u32 channels = PixelUtil::getNumElemBytes(format);
+            const Layout s{size.sw, size.sh, size.sw, 0}, d{size.dw, size.dh, size.dw, 0};
+            Bytes src = filled(std::size_t(s.pitch) * s.height * channels, RANDOM, rng);
+            Bytes out(std::size_t(d.pitch) * d.height * channels);
+            for (PixelConverter::Path path : machinePaths()) {
+                ImageResampler::linearByte(boxOf(src, s, format), boxOf(out, d, format), path);
+                codectest::LargestAllocation probe;
+                ImageResampler::linearByte(boxOf(src, s, format), boxOf(out, d, format), path);
+                Image::scale(boxOf(src, s, format), boxOf(out, d, format), Image::FILTER_LINEAR);
+                EXPECT_EQ(probe.bytes(), 0u) << "path " << int(path);
+            }
+        }
 }
