@@ -153,8 +153,8 @@ void fillColumns(ByteColumns& columns, u32 sw, u32 dw)
 // with the weights 2049 and 2047 on each axis, so the sum is
 // 2^22 (a + b + c + d) + 2^12 (a - d) + (a + d - b - c); the last two terms
 // together, E, stay below 2^22 in size. The stored byte is therefore
-// (a + b + c + d + 2) / 4 rounded down, one less when E < 0 and the
-// division is exact: the rounded box average, with the tie broken by the
+// (a + b + c + d + 2) / 4 rounded down, one less when E < 0 and 4 divides
+// a + b + c + d + 2: the rounded box average, with the tie broken by the
 // sign of E, which is that of a - d, or of a + d - b - c when a = d.
 inline u8 halvedChannel(u32 a, u32 b, u32 c, u32 d)
 {
