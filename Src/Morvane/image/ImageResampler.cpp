@@ -356,6 +356,50 @@ __attribute__((target("avx2"))) void halveRowAvx2(const u8* row1, const u8* row2
     halveRowLoop<C>(row1, row2, columns, dw, out);
 }
 
+// halvedChannel on eight 16-bit lanes, as halved16.
+__attribute__((target("ssse3"))) inline __m128i halved8(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i ad = _mm_add_epi16(a, d), bc = _mm_add_epi16(b, c);
+    const __m128i below =
+        _mm_or_si128(_mm_cmpgt_epi16(d, a), _mm_and_si128(_mm_cmpeq_epi16(a, d), _mm_cmpgt_epi16(bc, ad)));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(ad, bc), _mm_set1_epi16(2));
+    return _mm_srli_epi16(_mm_add_epi16(sum, below), 2);
+}
+
+// Two destination pixels of 3 bytes, in the low twelve bytes of a 16-bit
+// result, from one 16-byte load a row holding four source pixels.
+__attribute__((target("ssse3"))) inline __m128i halved3Two(const u8* s1, const u8* s2)
+{
+    // Pixels 0 and 2, then 1 and 3, each channel a 16-bit lane.
+    const __m128i even = _mm_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+    const __m128i odd = _mm_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2));
+    return halved8(_mm_shuffle_epi8(r1, even), _mm_shuffle_epi8(r1, odd), _mm_shuffle_epi8(r2, even),
+                   _mm_shuffle_epi8(r2, odd));
+}
+
+// 3-byte pixels, four destination pixels a step from two 16-byte loads a
+// row, each holding four source pixels and four bytes beyond them. The store
+// writes four bytes past the step's twelve, which the next step overwrites,
+// so the loop stops while the loads and the store stay inside their rows.
+__attribute__((target("ssse3"))) void halveRow3Ssse3(const u8* row1, const u8* row2, const ByteColumns& columns,
+                                                     u32 dw, u8* out)
+{
+    const u8* s1 = row1 + std::size_t(columns.first[0]) * 3;
+    const u8* s2 = row2 + std::size_t(columns.first[0]) * 3;
+    const __m128i compact = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    u32 x = 0;
+    // The rows hold 6 * dw bytes from s1 and 3 * dw from out: a step reads
+    // 6 * x + 28 and writes 3 * x + 16 of them.
+    for (; x + 6 <= dw; x += 4, s1 += 24, s2 += 24, out += 12) {
+        const __m128i bytes = _mm_packus_epi16(halved3Two(s1, s2), halved3Two(s1 + 12, s2 + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, compact));
+    }
+    for (; x < dw; ++x, s1 += 6, s2 += 6, out += 3)
+        for (unsigned c = 0; c < 3; ++c) out[c] = halvedChannel(s1[c], s1[3 + c], s2[c], s2[3 + c]);
+}
+
 // Eight destination pixels a step from sixteen source pixels of each row.
 __attribute__((target("avx2"))) void halveRow4Avx2(const u8* row1, const u8* row2, const ByteColumns& columns,
                                                    u32 dw, u8* out)
@@ -388,7 +432,7 @@ __attribute__((target("avx2"))) void halveRow4Avx2(const u8* row1, const u8* row
 #endif
 
 template <unsigned C>
-void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
+void linearByteT(const PixelBox& src, const PixelBox& dst, PixelConverter::Path path)
 {
     const u32 sw = src.getWidth(), sh = src.getHeight();
     const u32 dw = dst.getWidth(), dh = dst.getHeight();
@@ -406,9 +450,10 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
     // Straight from two source rows, for shrinking 32-bit pictures.
     void (*direct)(const u8*, const u8*, const ByteColumns&, u32, u32, u8*) = nullptr;
 #if MORVANE_RESAMPLE_X86
-    if (avx2) {
+    if (C == 3 && path >= PixelConverter::PATH_SSE) halveRow = halveRow3Ssse3;
+    if (path >= PixelConverter::PATH_AVX2) {
         blendRows = blendRowsAvx2;
-        halveRow = halveRowAvx2<C>;
+        if (C != 3) halveRow = halveRowAvx2<C>;
         // The pair loads need two pixels in the source row.
         if (C == 4 && sw > 1) {
             blendRow = blendRow4Avx2;
@@ -417,7 +462,7 @@ void linearByteT(const PixelBox& src, const PixelBox& dst, bool avx2)
         }
     }
 #endif
-    (void)avx2;
+    (void)path;
 
     // rows[k] holds source row tag[k] blended across; no row is ~0u.
     u32* rows[2] = {scratch.rows[0].data(), scratch.rows[1].data()};
@@ -537,12 +582,13 @@ void ImageResampler::linearByte(const PixelBox& src, const PixelBox& dst, PixelC
         return;
     }
     if (!hasWork(src, dst)) return;
-    const bool avx2 = path >= PixelConverter::PATH_AVX2 && PixelConverter::machinePath() >= PixelConverter::PATH_AVX2;
+    // The widest path the cap allows and the machine runs.
+    path = std::min(path, PixelConverter::machinePath());
     switch (PixelUtil::getNumElemBytes(src.format)) {
-    case 1: linearByteT<1>(src, dst, avx2); break;
-    case 2: linearByteT<2>(src, dst, avx2); break;
-    case 3: linearByteT<3>(src, dst, avx2); break;
-    case 4: linearByteT<4>(src, dst, avx2); break;
+    case 1: linearByteT<1>(src, dst, path); break;
+    case 2: linearByteT<2>(src, dst, path); break;
+    case 3: linearByteT<3>(src, dst, path); break;
+    case 4: linearByteT<4>(src, dst, path); break;
     default: break;
     }
 }
