@@ -6,8 +6,8 @@
 // ours_ns / reference_ns (lower is better), each time the best of several
 // passes taken in turn with the reference's:
 // - "vs memcpy": the conversions that textures take most often, a
-//   same-format copy and Image::scale, against a memcpy of the destination's
-//   bytes;
+//   same-format copy and Image::scale (halving, doubling and two other
+//   ratios), against a memcpy of the destination's bytes;
 // - "vs plain loop": every ordered pair among the formats games load
 //   (8-bit luminance and alpha, 565, 1555, 4444, 24-bit RGB and BGR, 32-bit
 //   ARGB, ABGR and XRGB) against a plain per-pixel integer loop, written
@@ -257,7 +257,8 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     registerPlainLoopPairs(std::make_index_sequence<std::size_t(kPlainCount) * kPlainCount>());
-    for (std::uint32_t target : {512u, 2048u})
+    // Halving and doubling, and a shrink and an enlargement by other ratios.
+    for (std::uint32_t target : {512u, 2048u, 640u, 1600u})
         for (qel::Image::Filter filter : {qel::Image::FILTER_NEAREST, qel::Image::FILTER_BILINEAR}) {
             benchmark::RegisterBenchmark(("Scale/A8R8G8B8/1024->" + std::to_string(target) +
                                           (filter == qel::Image::FILTER_NEAREST ? "/nearest" : "/linear") +

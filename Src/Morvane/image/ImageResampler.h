@@ -5,6 +5,8 @@
 // destination pixel centres. Sample indices never leave the source box.
 #include <morvane/PixelBox.h>
 
+#include "image/PixelConverter.h"
+
 namespace qel {
 
 class ImageResampler {
@@ -13,8 +15,10 @@ public:
     // 8, 12 or 16 bytes; any other size writes nothing).
     static void nearest(const PixelBox& src, const PixelBox& dst);
     // 8-bit channels, 1 to 4 of them, both boxes in src's format; boxes deeper
-    // than one slice go to linearGeneral.
-    static void linearByte(const PixelBox& src, const PixelBox& dst);
+    // than one slice go to linearGeneral. path caps the instructions used, as
+    // for pixel conversion; every path gives the same bytes.
+    static void linearByte(const PixelBox& src, const PixelBox& dst,
+                           PixelConverter::Path path = PixelConverter::PATH_BEST);
     // PF_FLOAT32_RGB or PF_FLOAT32_RGBA on both sides.
     static void linearFloat(const PixelBox& src, const PixelBox& dst);
     // Any formats PixelUtil can unpack and pack.
