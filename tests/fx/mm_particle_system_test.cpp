@@ -286,7 +286,7 @@ TEST_F(MmParticleSystemTest, EmissionAccumulator)
         {"below one is carried", 0.0f, 10.0f, 33.0f, true, 0, 0.33f},
         {"a negative sum is raised to 0", 0.5f, -100.0f, 33.0f, true, 0, 0.0f},
         {"100 ms counts as 33 ms", 0.0f, 100.0f, 100.0f, true, 3, 0.3f},
-        {"no number counts as 33 ms", 0.0f, 100.0f, std::nanf(""), true, 3, 0.3f},
+        {"a frame time of no number advances nothing", 0.25f, 100.0f, std::nanf(""), true, 0, 0.25f},
         {"muted: the whole part goes all the same", 0.0f, 100.0f, 33.0f, false, 0, 0.3f},
         {"huge: at most 1024, the fraction only", 0.0f, 1e30f, 33.0f, true, 1024, 0.0f},
         {"huge start", 1e9f + 0.5f, 0.0f, 33.0f, true, 1024, 0.0f},
