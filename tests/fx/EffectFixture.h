@@ -12,7 +12,9 @@
 #include <morvane/Math.h>
 #include <morvane/Skeleton.h>
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,49 @@ protected:
         tm->addTexture(t);
         kept.push_back(t);
         return t;
+    }
+
+    // A client's shutdown order or a switch of render module: the engine the
+    // systems were made under goes, another starts. Textures kept for the
+    // first go back before it does.
+    void switchEngine()
+    {
+        for (qel::ITexture* t : kept) t->release();
+        kept.clear();
+        m_engine->release();
+        qel::RenderSystemParams params;
+        m_engine = createMorvane(&params);
+        ASSERT_NE(m_engine, nullptr);
+        rs = m_engine->getRenderSystem();
+        rr = refrender::control();
+        rr->clearMisuses();
+        rr->clearCalls();
+    }
+    std::vector<int> counters() const
+    {
+        const int* c = m_engine->getCounters();
+        return std::vector<int>(c, c + qel::COUNTER_COUNT);
+    }
+    // What the running engine's texture manager and render system were
+    // handed by old objects: every call that takes or gives back a texture.
+    std::vector<std::string> textureCalls() const
+    {
+        return refrender::select(rr->calls(), {"setTexture", "releaseTexture", "findTexture", "lock", "drawIndexed"});
+    }
+
+    // The frame times a client can hand over by mistake, each with the frame
+    // time it must act as: nothing at all, or the 33 ms clamp.
+    struct BadFrame {
+        const char* what;
+        float ms;
+        bool acts33;
+    };
+    static std::vector<BadFrame> badFrames()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        return {{"-0", -0.0f, false},   {"-1", -1.0f, false},         {"-1e30", -1e30f, false},
+                {"-inf", -inf, false},  {"NaN", std::nanf(""), false}, {"+inf", inf, true},
+                {"1e30", 1e30f, true}};
     }
 
     ScriptedRandom random;

@@ -1030,3 +1030,57 @@ TEST_F(MmParticleSystemTest, HostileRecordValues)
         }
     }
 }
+
+// A frame that runs backwards or is no number advances nothing (no
+// non-finite position ever reaches a vertex); an endless one is a 33 ms
+// frame. Two systems side by side stay equal after it.
+TEST_F(MmParticleSystemTest, BadFrameTimesActAsNothingOrTheClamp)
+{
+    random.fallback = 30000;
+    setStatic(data.speed, 5.0f);
+    setStatic(data.gravity, 10.0f);
+    setStatic(data.emissionRate, 100.0f);
+    setStatic(data.xExtent, 2.0f);
+    data.drag = 0.5f;
+    for (const BadFrame& bad : badFrames()) {
+        SCOPED_TRACE(bad.what);
+        MmParticleSystem& a = system();
+        MmParticleSystem& b = system();
+        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f};
+        for (float ms : frames) {
+            const bool isBad = ms < -1.0f;
+            frame(a, isBad ? bad.ms : ms);
+            frame(b, isBad ? (bad.acts33 ? 33.0f : 0.0f) : ms);
+        }
+        EXPECT_EQ(a.getAccumulator(), b.getAccumulator());
+        ASSERT_EQ(a.numParticles(), b.numParticles());
+        ASSERT_GT(a.numParticles(), 0u);
+        for (std::size_t i = 0; i < a.numParticles(); ++i) {
+            const MmParticle& pa = a.getParticles()[i];
+            const MmParticle& pb = b.getParticles()[i];
+            EXPECT_EQ(pa.m_age, pb.m_age) << i;
+            EXPECT_EQ(pa.m_size, pb.m_size) << i;
+            EXPECT_TRUE(pa.m_position == pb.m_position) << i;
+            EXPECT_TRUE(pa.m_velocity == pb.m_velocity) << i;
+        }
+        systems.clear();
+    }
+}
+
+// Released with its engine: under the next engine the system neither
+// updates nor draws, and dropping it hands nothing to the new engine.
+TEST_F(MmParticleSystemTest, OutlivingItsEngineLeavesItInert)
+{
+    MmParticleSystem& s = readyWithOne(Vector3(1.0f, 2.0f, 3.0f), Vector3(1.0f, 2.0f, 3.0f));
+    switchEngine();
+    const std::vector<int> before = counters();
+    EXPECT_FALSE(s.renderable());
+    s.setAccumulator(5.0f);
+    frame(s);
+    EXPECT_EQ(s.numParticles(), 1u);
+    s.render(rs, true);
+    s.renderGeometry(rs);
+    systems.clear();
+    EXPECT_EQ(textureCalls(), std::vector<std::string>());
+    EXPECT_EQ(counters(), before);
+}

@@ -515,3 +515,80 @@ TEST_F(ParticleSystemTest, HostileRecordValues)
         queue.clear();
     }
 }
+
+// A frame that runs backwards or is no number advances nothing; an endless
+// one is a 33 ms frame. Two systems side by side, one handed the bad frame
+// and one the frame it must act as, stay equal in everything after it.
+TEST_F(ParticleSystemTest, BadFrameTimesActAsNothingOrTheClamp)
+{
+    setStatic(data.speed, 5.0f);
+    setStatic(data.gravity, -10.0f);
+    data.tileInterval = 1000;
+    data.maxParticles = 64;
+    for (const BadFrame& bad : badFrames()) {
+        SCOPED_TRACE(bad.what);
+        ParticleSystem& a = system();
+        ParticleSystem& b = system();
+        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f};
+        for (float ms : frames) {
+            const bool isBad = ms < -1.0f;
+            frame(a, isBad ? bad.ms : ms);
+            frame(b, isBad ? (bad.acts33 ? 33.0f : 0.0f) : ms);
+        }
+        EXPECT_EQ(a.getAccumulator(), b.getAccumulator());
+        ASSERT_EQ(a.numParticles(), b.numParticles());
+        ASSERT_GT(a.numParticles(), 0u);
+        for (std::size_t i = 0; i < a.numParticles(); ++i) {
+            const qel::Particle& pa = a.getParticles()[i];
+            const qel::Particle& pb = b.getParticles()[i];
+            EXPECT_EQ(pa.m_life, pb.m_life) << i;
+            EXPECT_TRUE(pa.m_position == pb.m_position) << i;
+            EXPECT_TRUE(pa.m_velocity == pb.m_velocity) << i;
+            EXPECT_TRUE(pa.m_head[0] == pb.m_head[0] && pa.m_head[2] == pb.m_head[2]) << i;
+        }
+        systems.clear();
+    }
+}
+
+// A hostile rate with a life shorter than the frame: births stop at the
+// places the maximum leaves, not at the maximum itself, so an update never
+// spends itself on particles that are never kept.
+TEST_F(ParticleSystemTest, BirthsStopAtThePlacesLeft)
+{
+    data.maxParticles = 40;
+    setStatic(data.emissionRate, 0.0f);
+    ParticleSystem& s = system();
+    s.setAccumulator(30.5f);
+    frame(s);
+    ASSERT_EQ(s.numParticles(), 30u);
+    ASSERT_EQ(random.draws % 30, 0);
+    const int perBirth = random.draws / 30;
+    data.lifespan = 0.001f;
+    setStatic(data.emissionRate, 1e9f);
+    random.draws = 0;
+    frame(s);
+    EXPECT_EQ(s.numParticles(), 30u);
+    EXPECT_EQ(random.draws, 10 * perBirth);
+}
+
+// Released with its engine: under the next engine the system neither
+// updates nor draws, and dropping it hands nothing to the new engine and
+// leaves its counters alone.
+TEST_F(ParticleSystemTest, OutlivingItsEngineLeavesItInert)
+{
+    keepTexture("spark.tga");
+    ParticleSystem& s = system();
+    frame(s);
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    const unsigned live = s.numParticles();
+    switchEngine();
+    const std::vector<int> before = counters();
+    EXPECT_FALSE(s.renderable());
+    frame(s);
+    EXPECT_EQ(s.numParticles(), live);
+    s.render(rs, true);
+    systems.clear();
+    EXPECT_EQ(textureCalls(), std::vector<std::string>());
+    EXPECT_EQ(counters(), before);
+}

@@ -352,3 +352,79 @@ TEST_F(RibbonTest, HostileRecordValues)
         }
     }
 }
+
+// A frame that runs backwards or is no number advances nothing; an endless
+// one is a 33 ms frame. Two ribbons on clocks that move alike, one handed the
+// bad frame and one the frame it must act as, stay equal after it.
+TEST_F(RibbonTest, BadFrameTimesActAsNothingOrTheClamp)
+{
+    data.edgesPerSecond = 40.0f;
+    data.gravity = -10.0f;
+    for (const BadFrame& bad : badFrames()) {
+        SCOPED_TRACE(bad.what);
+        RibbonSystem a, b;
+        qel::AnimationTime clockA = clock, clockB = clock;
+        for (RibbonSystem* r : {&a, &b}) {
+            r->setEmitterData(&data);
+            r->setBone(&bones[0]);
+        }
+        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f, 33.0f};
+        for (float ms : frames) {
+            const bool isBad = ms < -1.0f;
+            clockA.current += 33;
+            clockB.current += 33;
+            a.update(&clockA, isBad ? bad.ms : ms, rs, true);
+            b.update(&clockB, isBad ? (bad.acts33 ? 33.0f : 0.0f) : ms, rs, true);
+        }
+        EXPECT_EQ(a.getEmissionTimer(), b.getEmissionTimer());
+        ASSERT_EQ(a.numPoints(), b.numPoints());
+        ASSERT_GT(a.numPoints(), 1u);
+        for (std::size_t i = 0; i < a.numPoints(); ++i) {
+            const RibbonSystem::RibbonPoint& pa = a.getPoints()[i];
+            const RibbonSystem::RibbonPoint& pb = b.getPoints()[i];
+            EXPECT_EQ(pa.life, pb.life) << i;
+            EXPECT_TRUE(pa.top == pb.top && pa.bottom == pb.bottom) << i;
+            EXPECT_TRUE(pa.velocity == pb.velocity) << i;
+        }
+    }
+}
+
+// A life no frame rate wears out: the ribbon keeps its newest MAX_POINTS,
+// numbered afresh from 0 to 1, and draws them in seventeen calls.
+TEST_F(RibbonTest, PointsAreBoundedOldestGoFirst)
+{
+    const std::size_t max = RibbonSystem::MAX_POINTS;
+    ASSERT_EQ(max, 1024u);
+    data.lifespan = 100.0f;
+    points(static_cast<unsigned>(max) + 10);
+    ASSERT_EQ(ribbon->numPoints(), max);
+    const std::vector<RibbonSystem::RibbonPoint>& p = ribbon->getPoints();
+    // Each update ages every point by 2 ms before making one: the oldest
+    // left was made max - 1 updates before the newest.
+    EXPECT_FLOAT_EQ(p.front().life, 100000.0f - 2.0f * static_cast<float>(max - 1));
+    EXPECT_FLOAT_EQ(p.back().life, 100000.0f);
+    EXPECT_EQ(p.front().topU, 0.0f);
+    EXPECT_EQ(p.back().topU, 1.0f);
+    rr->clearCalls();
+    ribbon->renderGeometry(rs);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 17u);
+}
+
+// Released with its engine: under the next engine the ribbon neither
+// records nor draws, and dropping it hands nothing to the new engine.
+TEST_F(RibbonTest, OutlivingItsEngineLeavesItInert)
+{
+    keepTexture("trail.tga");
+    points(3);
+    ASSERT_TRUE(ribbon->renderable());
+    switchEngine();
+    const std::vector<int> before = counters();
+    EXPECT_FALSE(ribbon->renderable());
+    points(2);
+    EXPECT_EQ(ribbon->numPoints(), 3u);
+    ribbon->render(rs, true);
+    ribbon->renderGeometry(rs);
+    ribbon.reset();
+    EXPECT_EQ(textureCalls(), std::vector<std::string>());
+    EXPECT_EQ(counters(), before);
+}
