@@ -1,8 +1,10 @@
 #pragma once
 // Effect-system tests: an engine on the reference render module with the
-// shared effect buffers, a skeleton of rest-pose bones to sit emitters on,
-// textures the texture manager keeps, and a scripted random generator.
+// shared effect buffers, a skeleton of rest-pose bones to sit emitters on
+// (or one bone posed under a moved node), textures the texture manager
+// keeps, and a scripted random generator.
 #include "core/RenderFixture.h"
+#include "model/ModelSkeleton.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -10,6 +12,7 @@
 #include <morvane/FX.h>
 #include <morvane/ITextureManager.h>
 #include <morvane/Math.h>
+#include <morvane/ModelNode.h>
 #include <morvane/Skeleton.h>
 
 #include <cmath>
@@ -18,6 +21,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#define EXPECT_VEC3_NEAR(a, b, tol)                  \
+    do {                                             \
+        const qel::Vector3 a_ = (a), b_ = (b);       \
+        EXPECT_NEAR(a_.x, b_.x, tol) << "x";         \
+        EXPECT_NEAR(a_.y, b_.y, tol) << "y";         \
+        EXPECT_NEAR(a_.z, b_.z, tol) << "z";         \
+    } while (0)
 
 namespace fxtest {
 
@@ -58,6 +69,8 @@ protected:
     }
     void TearDown() override
     {
+        if (posedNode) posedNode->release();
+        posedNode = nullptr;
         qel::Math::setRandomSource(nullptr);
         for (qel::ITexture* t : kept) t->release();
         kept.clear();
@@ -72,6 +85,36 @@ protected:
         tm->addTexture(t);
         kept.push_back(t);
         return t;
+    }
+
+    // Bone 0 posed away from its rest: translated by (1, 2, 3) and turned 90
+    // degrees about z, so that (x, y, z) goes to (-y + 1, x + 2, z + 3); its
+    // pivot (0, 1, 0) lands on (0, 2, 3). Its bind matrix moves by (5, 0, 0),
+    // and is no part of the pose: the effects put it in themselves. The
+    // bone's world rotation turns (0, 1, 0) into (-1, 0, 0).
+    void poseBone()
+    {
+        qel::BoneData& d = *records[0];
+        d.translation.isStatic = 1;
+        d.translation.staticValue = qel::Vector3(1.0f, 2.0f, 3.0f);
+        d.rotation.isStatic = 1;
+        d.rotation.staticValue = qel::Quaternion(0.0f, 0.0f, 0.70710678f, 0.70710678f);
+        d.pivot = qel::Vector3(0.0f, 1.0f, 0.0f);
+        d.initialMatrix = qel::Matrix4::getTrans(5.0f, 0.0f, 0.0f);
+        pose = std::make_unique<qel::ModelSkeleton>();
+        const std::vector<qel::BoneData*> all = {records[0].get(), records[1].get()};
+        pose->update(rs, all, clock, false);
+        skeleton.setModelSkeleton(pose.get());
+    }
+    // A node moved to (10, 0, 0), turned 90 degrees about y and scaled by 2:
+    // (x, y, z) goes to (2z + 10, 2y, -2x).
+    qel::ModelNode* moveNode()
+    {
+        posedNode = new qel::ModelNode();
+        posedNode->setPosition(10.0f, 0.0f, 0.0f);
+        posedNode->yaw(qel::Radian(qel::Math::HALF_PI));
+        posedNode->setScale(2.0f, 2.0f, 2.0f);
+        return posedNode;
     }
 
     // A client's shutdown order or a switch of render module: the engine the
@@ -118,6 +161,8 @@ protected:
     }
 
     ScriptedRandom random;
+    std::unique_ptr<qel::ModelSkeleton> pose;
+    qel::ModelNode* posedNode = nullptr;
     qel::Skeleton skeleton;
     qel::Bone* bones = nullptr;
     std::vector<std::unique_ptr<qel::BoneData>> records;

@@ -419,10 +419,12 @@ TEST_F(ParticleSystemTest, SelfDrawnPasses)
     data.tail = 1;
     data.blendType = 1;
     data.lightingOff = 1;
+    data.fogOff = 1;
     setStatic(data.emissionRate, 91.0f);
     ParticleSystem& s = system();
     frame(s);
     ASSERT_EQ(s.numParticles(), 3u);
+    rs->setFogEnabled(true);
     rr->clearCalls();
     s.render(rs, false);
     EXPECT_TRUE(rr->calls().empty()) << "flag false draws nothing";
@@ -442,6 +444,9 @@ TEST_F(ParticleSystemTest, SelfDrawnPasses)
     ASSERT_EQ(alpha.size(), 2u);
     EXPECT_EQ(alpha[0], "setAlphaFunction(7,190)");
     EXPECT_NE(alpha[1], alpha[0]);
+    // Fog off for the draw (the emitter says so), then back on.
+    EXPECT_EQ(refrender::select(rr->calls(), {"setFogEnabled"}),
+              (std::vector<std::string>{"setFogEnabled(false)", "setFogEnabled(true)"}));
     EXPECT_EQ(rr->misuses(), std::vector<std::string>());
 }
 
@@ -591,4 +596,91 @@ TEST_F(ParticleSystemTest, OutlivingItsEngineLeavesItInert)
     systems.clear();
     EXPECT_EQ(textureCalls(), std::vector<std::string>());
     EXPECT_EQ(counters(), before);
+}
+
+// The fixture's pose and node map points as their comments say; the
+// worked numbers of the tests below rest on it.
+TEST_F(ParticleSystemTest, PosedBoneAndMovedNodeMapPointsAsStated)
+{
+    poseBone();
+    qel::ModelNode* node = moveNode();
+    EXPECT_VEC3_NEAR(bones[0].getFullTransform() * Vector3(1.0f, 0.0f, 0.0f), Vector3(1.0f, 3.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(bones[0].getTransformedPivot(), Vector3(0.0f, 2.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(bones[0].getFullRotation() * Vector3(0.0f, 1.0f, 0.0f), Vector3(-1.0f, 0.0f, 0.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(node->getFullTransform() * Vector3(1.0f, 2.0f, 3.0f), Vector3(16.0f, 4.0f, -2.0f), 1e-5f);
+}
+
+// One birth on the posed bone under the moved node, every random draw at
+// its low end, in a 20 ms frame:
+// - emitter E = node * (bone * bind): the birth point (0, 0, 0) goes to
+//   (5, 0, 0), then (1, 7, 3), then (16, 14, -2);
+// - direction = (node's turn and scale) * (bone's turn) * (0, 1, 0):
+//   (-1, 0, 0), then (0, 0, 2), normalised, times speed 5;
+// - the particle then moves 20 ms: z + 0.1;
+// - the emitter pivot is the node's image of the bone's pivot, (16, 4, 0);
+// - the head is twice its size: the node scales x by 2; in 2.5-D, corner 2
+//   is P + (R + U) x 2 with R = (0.7071, 0, 0.7071), U = (0.3536, 0.8660,
+//   -0.3536).
+TEST_F(ParticleSystemTest, BirthOnAPosedBoneUnderAMovedNode)
+{
+    poseBone();
+    random.fallback = 0;
+    setStatic(data.speed, 5.0f);
+    setStatic(data.emissionRate, 0.0f);
+    for (float& size : data.segmentSizes) size = 1.0f;
+    ParticleSystem& s = system();
+    s.setModelNode(moveNode());
+    s.setAccumulator(1.0f);
+    frame(s, 20.0f);
+    ASSERT_EQ(s.numParticles(), 1u);
+    const qel::Particle& p = s.getParticles()[0];
+    EXPECT_VEC3_NEAR(p.m_tailAnchor, Vector3(16.0f, 14.0f, -2.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_velocity, Vector3(0.0f, 0.0f, 5.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_position, Vector3(16.0f, 14.0f, -1.9f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_emitterPivot, Vector3(16.0f, 4.0f, 0.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_head[2] - p.m_position, Vector3(2.12132f, 1.73205f, 0.70711f), 1e-4f);
+}
+
+// Half the level of detail halves the rate at any frame time: 100 per
+// second at 25 ms owes 1.25 a frame; a level of 0 emits nothing at all.
+TEST_F(ParticleSystemTest, LevelOfDetailScalesTheRateAtAnyFrameTime)
+{
+    setStatic(data.emissionRate, 100.0f);
+    ParticleSystem::setLod(0.5f);
+    ParticleSystem& s = system();
+    frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 1u);
+    EXPECT_NEAR(s.getAccumulator(), 0.25f, 1e-5f);
+    frame(s, 25.0f);
+    frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 3u);
+    EXPECT_NEAR(s.getAccumulator(), 0.75f, 1e-5f);
+    ParticleSystem::setLod(0.0f);
+    for (int i = 0; i < 10; ++i) frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 3u);
+}
+
+// More particles than one ring segment through the render queue: when the
+// ring cannot move on to its next segment, the writer stops there instead
+// of writing through the lost lock.
+TEST_F(ParticleSystemTest, RingThatCannotMoveOnEndsTheWriter)
+{
+    keepTexture("spark.tga");
+    data.tail = 1;
+    data.maxParticles = 600;
+    setStatic(data.emissionRate, 600.0f / 0.033f);
+    ParticleSystem& s = system();
+    frame(s);
+    ASSERT_EQ(s.numParticles(), 600u);
+    ASSERT_TRUE(s.renderable());
+    queue.clear();
+    queue.add(&s, true, 0.0f, false);
+    rr->clearCalls();
+    rr->failNth("lockVertexBuffer", 2);
+    queue.render(rs);
+    rr->clearFailures();
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
+    EXPECT_FALSE(rr->info(FX::m_pVBPS)->locked);
+    EXPECT_EQ(FX::m_pVBData, nullptr);
+    queue.clear();
 }

@@ -428,3 +428,23 @@ TEST_F(RibbonTest, OutlivingItsEngineLeavesItInert)
     EXPECT_EQ(textureCalls(), std::vector<std::string>());
     EXPECT_EQ(counters(), before);
 }
+
+// On the posed bone the edge stands along the bone's own up: the pivot
+// (0, 1, 0) and one above it, (0, 2, 0), land on (0, 2, 3) and (-1, 2, 3),
+// so up is (-1, 0, 0); heights 1 above and 2 below. The points stay in the
+// model's space; the node only places the strip.
+TEST_F(RibbonTest, EdgeStandsAlongThePosedBone)
+{
+    poseBone();
+    ribbon->setModelNode(moveNode());
+    points(1);
+    ASSERT_EQ(ribbon->numPoints(), 1u);
+    EXPECT_VEC3_NEAR(ribbon->getPoints()[0].top, Vector3(-1.0f, 2.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(ribbon->getPoints()[0].bottom, Vector3(2.0f, 2.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(ribbon->getWorldTransform() * Vector3(1.0f, 2.0f, 3.0f), Vector3(16.0f, 4.0f, -2.0f), 1e-5f);
+    // Released with the node: the scene detaches it first, and the ribbon
+    // is then placed at the origin.
+    ribbon->setModelNode(nullptr);
+    EXPECT_EQ(ribbon->getWorldTransform(), qel::Matrix4::IDENTITY);
+    EXPECT_EQ(ribbon->getModle(), nullptr);
+}
