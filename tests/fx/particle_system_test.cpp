@@ -684,3 +684,18 @@ TEST_F(ParticleSystemTest, RingThatCannotMoveOnEndsTheWriter)
     EXPECT_EQ(FX::m_pVBData, nullptr);
     queue.clear();
 }
+
+// Until its first updateAppearance the system's appearance is all zero, its
+// matrices too (queue 0: not ready); then the identity world it draws with.
+TEST_F(ParticleSystemTest, AppearanceIsAllZeroUntilReady)
+{
+    const qel::Matrix4 zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ParticleSystem& s = system();
+    EXPECT_EQ(s.getAppearance().queueId, 0);
+    EXPECT_EQ(s.getAppearance().textureMatrix0, zero);
+    EXPECT_EQ(s.getWorldTransform(), zero);
+    keepTexture("spark.tga");
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    EXPECT_EQ(s.getWorldTransform(), qel::Matrix4::IDENTITY);
+}

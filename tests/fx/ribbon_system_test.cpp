@@ -323,6 +323,15 @@ TEST_F(RibbonTest, SelfDrawn)
     EXPECT_EQ(alpha[0], "setAlphaFunction(7,190)");
     EXPECT_NE(alpha[1], alpha[0]);
     EXPECT_EQ(refrender::count(rr->calls(), "setWorldMatrix"), 2u);
+    // The ribbon takes the render system's colour first and gives it back
+    // first, before the lighting.
+    const std::vector<std::string> state =
+        refrender::select(rr->calls(), {"getColor", "setColor", "getLightingEnabled", "setLightingEnabled"});
+    ASSERT_EQ(state.size(), 5u);
+    EXPECT_EQ(state[0].substr(0, 9), "getColor(");
+    EXPECT_EQ(state[1].substr(0, 19), "getLightingEnabled(");
+    EXPECT_EQ(state[3].substr(0, 9), "setColor(");
+    EXPECT_EQ(state[4].substr(0, 19), "setLightingEnabled(");
     EXPECT_EQ(rr->misuses(), std::vector<std::string>());
 }
 
@@ -447,4 +456,14 @@ TEST_F(RibbonTest, EdgeStandsAlongThePosedBone)
     ribbon->setModelNode(nullptr);
     EXPECT_EQ(ribbon->getWorldTransform(), qel::Matrix4::IDENTITY);
     EXPECT_EQ(ribbon->getModle(), nullptr);
+}
+
+// Until its first updateAppearance the ribbon's appearance is all zero, its
+// matrices too (queue 0: not ready).
+TEST_F(RibbonTest, AppearanceIsAllZeroUntilReady)
+{
+    const qel::Matrix4 zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(ribbon->getAppearance().queueId, 0);
+    EXPECT_EQ(ribbon->getAppearance().textureMatrix1, zero);
+    EXPECT_EQ(ribbon->getAppearance().worldTransform, zero);
 }
