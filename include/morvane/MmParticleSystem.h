@@ -96,6 +96,11 @@ private:
     // Made under the engine that is running now; otherwise the system is
     // inert and touches nothing of any engine.
     bool live() const;
+    // Made under an engine that has been released since.
+    bool ended() const;
+    // A system made while no engine ran belongs to the first engine it runs
+    // under.
+    void bindToEngine();
 
     Bone* m_pBone;
     MmParticleEmitterData* m_pData;

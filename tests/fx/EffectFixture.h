@@ -122,9 +122,18 @@ protected:
     // first go back before it does.
     void switchEngine()
     {
+        releaseEngine();
+        startEngine();
+    }
+    void releaseEngine()
+    {
         for (qel::ITexture* t : kept) t->release();
         kept.clear();
         m_engine->release();
+        m_engine = nullptr;
+    }
+    void startEngine()
+    {
         qel::RenderSystemParams params;
         m_engine = createMorvane(&params);
         ASSERT_NE(m_engine, nullptr);

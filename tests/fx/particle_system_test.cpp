@@ -699,3 +699,24 @@ TEST_F(ParticleSystemTest, AppearanceIsAllZeroUntilReady)
     ASSERT_TRUE(s.renderable());
     EXPECT_EQ(s.getWorldTransform(), qel::Matrix4::IDENTITY);
 }
+
+// Made while no engine runs, a system belongs to the first engine it runs
+// under: it works there and is counted there, in and out.
+TEST_F(ParticleSystemTest, MadeBeforeAnyEngineJoinsTheFirst)
+{
+    releaseEngine();
+    auto made = std::make_unique<ParticleSystem>();
+    made->setEmitterData(&data);
+    made->setBone(&bones[0]);
+    startEngine();
+    const std::vector<int> before = counters();
+    keepTexture("spark.tga");
+    frame(*made);
+    frame(*made);
+    EXPECT_EQ(made->numParticles(), 3u);
+    EXPECT_TRUE(made->renderable());
+    EXPECT_EQ(counters()[qel::COUNTER_PARTICLE_SYSTEMS], before[qel::COUNTER_PARTICLE_SYSTEMS] + 1);
+    EXPECT_EQ(counters()[qel::COUNTER_PARTICLES], before[qel::COUNTER_PARTICLES] + 3);
+    made.reset();
+    EXPECT_EQ(counters(), before);
+}

@@ -119,6 +119,7 @@ MmParticleSystem& MmParticleSystem::operator=(const MmParticleSystem& other)
     m_bTextureRequested = other.m_bTextureRequested;
     // The system stays with the engine it was made under; one whose engine
     // has gone takes no texture from the running one.
+    bindToEngine();
     if (live()) {
         m_texture = other.m_texture;
     } else {
@@ -136,7 +137,7 @@ MmParticleSystem::~MmParticleSystem()
 {
     if (m_pEmitter) m_pEmitter->release();
     m_pEmitter = nullptr;
-    if (!live()) forgetTextureOfEndedEngine(m_texture);
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_texture.unload();
     m_particles.clear();
 }
@@ -154,6 +155,13 @@ const Appearance& MmParticleSystem::getAppearance() const
 }
 
 bool MmParticleSystem::live() const { return EngineGeneration::isLive(m_generation); }
+
+bool MmParticleSystem::ended() const { return m_generation != 0 && !live(); }
+
+void MmParticleSystem::bindToEngine()
+{
+    if (m_generation == 0) m_generation = EngineGeneration::current();
+}
 
 const Matrix4& MmParticleSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
 
@@ -176,6 +184,7 @@ void MmParticleSystem::update(const AnimationTime* time, float ms, int animation
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX) return;
 #endif
+    bindToEngine();
     if (!m_pData || !time || !live()) return;
     const MmParticleEmitterData& d = *m_pData;
     if (!effectFrameTime(ms, ms)) return;

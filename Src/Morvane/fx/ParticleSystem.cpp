@@ -86,6 +86,8 @@ ParticleSystem::ParticleSystem()
 {
     // All zero until the first updateAppearance: queue 0 reads as not ready.
     zeroEffectAppearance(m_appearance);
+    // Without an engine there is nothing to count in; the system is counted
+    // by the first engine it runs under.
     count(1);
 }
 
@@ -115,6 +117,7 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
     m_particles = other.m_particles;
     // The system stays with the engine it was made under (and counted there);
     // one whose engine has gone takes no texture from the running one.
+    bindToEngine();
     if (live()) {
         m_texture = other.m_texture;
     } else {
@@ -133,7 +136,7 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
 ParticleSystem::~ParticleSystem()
 {
     const bool counted = live();
-    if (!counted) forgetTextureOfEndedEngine(m_texture);
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_bTextureRequested = 0;
     m_texture.unload();
     m_particles.clear();
@@ -141,6 +144,15 @@ ParticleSystem::~ParticleSystem()
 }
 
 bool ParticleSystem::live() const { return EngineGeneration::isLive(m_generation); }
+
+bool ParticleSystem::ended() const { return m_generation != 0 && !live(); }
+
+void ParticleSystem::bindToEngine()
+{
+    if (m_generation != 0 || EngineGeneration::current() == 0) return;
+    m_generation = EngineGeneration::current();
+    count(1);
+}
 
 void ParticleSystem::repointParticles()
 {
@@ -209,6 +221,7 @@ void ParticleSystem::update(const AnimationTime* time, float ms, IRenderSystem* 
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX || !(m_lod >= 0.001f)) return;
 #endif
+    bindToEngine();
     if (!FX::m_pIBPS || !FX::m_pVBPS || !m_pBone || !m_pData || !time || !live()) return;
     float frameMs = 0.0f;
     if (!effectFrameTime(ms, frameMs)) return;

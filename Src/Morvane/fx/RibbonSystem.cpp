@@ -84,6 +84,7 @@ RibbonSystem& RibbonSystem::operator=(const RibbonSystem& other)
     m_pNode = other.m_pNode;
     // The system stays with the engine it was made under; one whose engine
     // has gone takes no texture from the running one.
+    bindToEngine();
     if (live()) {
         m_texture = other.m_texture;
     } else {
@@ -102,12 +103,19 @@ RibbonSystem& RibbonSystem::operator=(const RibbonSystem& other)
 
 RibbonSystem::~RibbonSystem()
 {
-    if (!live()) forgetTextureOfEndedEngine(m_texture);
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_texture.unload();
     m_points.clear();
 }
 
 bool RibbonSystem::live() const { return EngineGeneration::isLive(m_generation); }
+
+bool RibbonSystem::ended() const { return m_generation != 0 && !live(); }
+
+void RibbonSystem::bindToEngine()
+{
+    if (m_generation == 0) m_generation = EngineGeneration::current();
+}
 
 const Matrix4& RibbonSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
 
@@ -124,6 +132,7 @@ bool RibbonSystem::renderable() const
 
 void RibbonSystem::update(const AnimationTime* time, float ms, IRenderSystem*, bool emit)
 {
+    bindToEngine();
     if (!FX::m_pIBRS || !FX::m_pVBRS || !m_pBone || !m_pData || !time || !live()) return;
     if (!effectFrameTime(ms, ms)) return;
     const RibbonEmitterData& d = *m_pData;
