@@ -161,6 +161,20 @@ protected:
         float ms;
         bool acts33;
     };
+    // Frames of other lengths around one bad frame: step(ms, standIn) gets
+    // the same time twice, except that in the bad one's place it gets the
+    // bad time and the frame time it must act as.
+    template <class Step>
+    static void aroundBadFrame(const BadFrame& bad, Step step)
+    {
+        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f, 33.0f};
+        for (float ms : frames) {
+            if (ms >= 0.0f)
+                step(ms, ms);
+            else
+                step(bad.ms, bad.acts33 ? 33.0f : 0.0f);
+        }
+    }
     static std::vector<BadFrame> badFrames()
     {
         const float inf = std::numeric_limits<float>::infinity();

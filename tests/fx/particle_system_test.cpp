@@ -534,12 +534,10 @@ TEST_F(ParticleSystemTest, BadFrameTimesActAsNothingOrTheClamp)
         SCOPED_TRACE(bad.what);
         ParticleSystem& a = system();
         ParticleSystem& b = system();
-        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f};
-        for (float ms : frames) {
-            const bool isBad = ms < -1.0f;
-            frame(a, isBad ? bad.ms : ms);
-            frame(b, isBad ? (bad.acts33 ? 33.0f : 0.0f) : ms);
-        }
+        aroundBadFrame(bad, [&](float ms, float standIn) {
+            frame(a, ms);
+            frame(b, standIn);
+        });
         EXPECT_EQ(a.getAccumulator(), b.getAccumulator());
         ASSERT_EQ(a.numParticles(), b.numParticles());
         ASSERT_GT(a.numParticles(), 0u);

@@ -377,14 +377,12 @@ TEST_F(RibbonTest, BadFrameTimesActAsNothingOrTheClamp)
             r->setEmitterData(&data);
             r->setBone(&bones[0]);
         }
-        const float frames[] = {33.0f, 20.0f, -2.0f, 33.0f, 33.0f, 17.0f, 33.0f};
-        for (float ms : frames) {
-            const bool isBad = ms < -1.0f;
+        aroundBadFrame(bad, [&](float ms, float standIn) {
             clockA.current += 33;
             clockB.current += 33;
-            a.update(&clockA, isBad ? bad.ms : ms, rs, true);
-            b.update(&clockB, isBad ? (bad.acts33 ? 33.0f : 0.0f) : ms, rs, true);
-        }
+            a.update(&clockA, ms, rs, true);
+            b.update(&clockB, standIn, rs, true);
+        });
         EXPECT_EQ(a.getEmissionTimer(), b.getEmissionTimer());
         ASSERT_EQ(a.numPoints(), b.numPoints());
         ASSERT_GT(a.numPoints(), 1u);

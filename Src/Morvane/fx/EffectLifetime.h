@@ -17,4 +17,31 @@ inline void forgetTextureOfEndedEngine(TextureResource& texture)
     if (texture.getTexture()) texture.onRequest(nullptr, nullptr);
 }
 
+// Made under the engine that runs now.
+inline bool effectLive(unsigned generation) { return EngineGeneration::isLive(generation); }
+
+// Made under an engine that has been released since.
+inline bool effectEnded(unsigned generation) { return generation != 0 && !effectLive(generation); }
+
+// A system made while no engine ran belongs to the first engine it runs
+// under. True when it has just joined one.
+inline bool joinRunningEngine(unsigned& generation)
+{
+    if (generation != 0 || EngineGeneration::current() == 0) return false;
+    generation = EngineGeneration::current();
+    return true;
+}
+
+// What assignment does with the texture: a system whose engine has gone
+// takes none from the running one, and lets its own go unreturned.
+inline void assignEffectTexture(TextureResource& texture, const TextureResource& other, unsigned generation)
+{
+    if (effectLive(generation)) {
+        texture = other;
+        return;
+    }
+    forgetTextureOfEndedEngine(texture);
+    texture.unload();
+}
+
 }  // namespace qel

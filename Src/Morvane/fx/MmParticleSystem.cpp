@@ -117,15 +117,9 @@ MmParticleSystem& MmParticleSystem::operator=(const MmParticleSystem& other)
     m_pNode = other.m_pNode;
     m_particles = other.m_particles;
     m_bTextureRequested = other.m_bTextureRequested;
-    // The system stays with the engine it was made under; one whose engine
-    // has gone takes no texture from the running one.
+    // The system stays with the engine it was made under.
     bindToEngine();
-    if (live()) {
-        m_texture = other.m_texture;
-    } else {
-        forgetTextureOfEndedEngine(m_texture);
-        m_texture.unload();
-    }
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
     m_accumulator = other.m_accumulator;
     m_appearance = other.m_appearance;
     m_tint = other.m_tint;
@@ -154,14 +148,11 @@ const Appearance& MmParticleSystem::getAppearance() const
     return shared;
 }
 
-bool MmParticleSystem::live() const { return EngineGeneration::isLive(m_generation); }
+bool MmParticleSystem::live() const { return effectLive(m_generation); }
 
-bool MmParticleSystem::ended() const { return m_generation != 0 && !live(); }
+bool MmParticleSystem::ended() const { return effectEnded(m_generation); }
 
-void MmParticleSystem::bindToEngine()
-{
-    if (m_generation == 0) m_generation = EngineGeneration::current();
-}
+void MmParticleSystem::bindToEngine() { joinRunningEngine(m_generation); }
 
 const Matrix4& MmParticleSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
 

@@ -115,15 +115,9 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
     m_pBone = other.m_pBone;
     m_pData = other.m_pData;
     m_particles = other.m_particles;
-    // The system stays with the engine it was made under (and counted there);
-    // one whose engine has gone takes no texture from the running one.
+    // The system stays with the engine it was made under.
     bindToEngine();
-    if (live()) {
-        m_texture = other.m_texture;
-    } else {
-        forgetTextureOfEndedEngine(m_texture);
-        m_texture.unload();
-    }
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
     m_bTextureRequested = other.m_bTextureRequested;
     m_accumulator = other.m_accumulator;
     m_tint = other.m_tint;
@@ -143,15 +137,13 @@ ParticleSystem::~ParticleSystem()
     if (counted) count(-1);
 }
 
-bool ParticleSystem::live() const { return EngineGeneration::isLive(m_generation); }
+bool ParticleSystem::live() const { return effectLive(m_generation); }
 
-bool ParticleSystem::ended() const { return m_generation != 0 && !live(); }
+bool ParticleSystem::ended() const { return effectEnded(m_generation); }
 
 void ParticleSystem::bindToEngine()
 {
-    if (m_generation != 0 || EngineGeneration::current() == 0) return;
-    m_generation = EngineGeneration::current();
-    count(1);
+    if (joinRunningEngine(m_generation)) count(1);
 }
 
 void ParticleSystem::repointParticles()

@@ -82,15 +82,9 @@ RibbonSystem& RibbonSystem::operator=(const RibbonSystem& other)
     m_pData = other.m_pData;
     m_pBone = other.m_pBone;
     m_pNode = other.m_pNode;
-    // The system stays with the engine it was made under; one whose engine
-    // has gone takes no texture from the running one.
+    // The system stays with the engine it was made under.
     bindToEngine();
-    if (live()) {
-        m_texture = other.m_texture;
-    } else {
-        forgetTextureOfEndedEngine(m_texture);
-        m_texture.unload();
-    }
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
     m_bTextureRequested = other.m_bTextureRequested;
     m_emissionTimer = other.m_emissionTimer;
     m_lastEmissionTime = other.m_lastEmissionTime;
@@ -108,14 +102,11 @@ RibbonSystem::~RibbonSystem()
     m_points.clear();
 }
 
-bool RibbonSystem::live() const { return EngineGeneration::isLive(m_generation); }
+bool RibbonSystem::live() const { return effectLive(m_generation); }
 
-bool RibbonSystem::ended() const { return m_generation != 0 && !live(); }
+bool RibbonSystem::ended() const { return effectEnded(m_generation); }
 
-void RibbonSystem::bindToEngine()
-{
-    if (m_generation == 0) m_generation = EngineGeneration::current();
-}
+void RibbonSystem::bindToEngine() { joinRunningEngine(m_generation); }
 
 const Matrix4& RibbonSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
 
