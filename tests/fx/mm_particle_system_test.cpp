@@ -1121,3 +1121,31 @@ TEST_F(MmParticleSystemTest, EmittersOnAPosedBoneUnderAMovedNode)
         EXPECT_VEC3_NEAR(p.m_position, c.birth + c.velocity * 0.025f * 2.0f, 1e-4f);
     }
 }
+
+// A node released after the system was queued: the scene detaches the
+// system first, and the frame's queue then draws it unscaled at the origin
+// without reaching the freed node.
+TEST_F(MmParticleSystemTest, NodeReleasedBetweenQueueingAndDrawing)
+{
+    keepTexture("spark.tga");
+    MmParticleSystem& s = system();
+    s.setModelNode(moveNode());
+    seed(s, Vector3(1.0f, 2.0f, 3.0f));
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    queue.clear();
+    queue.add(&s, true, 0.3f, false);
+    s.setModelNode(nullptr);
+    posedNode->release();
+    posedNode = nullptr;
+    rr->clearCalls();
+    queue.render(rs);
+    queue.clear();
+    const std::vector<const refrender::Call*> draws = refrender::find(rr->calls(), "drawIndexed");
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<Vertex> v = drawnVertices(*draws[0]);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_VEC3_NEAR(v[0].position, Vector3(1.0f - H, 2.0f, 3.0f + H), 1e-5f);
+    EXPECT_EQ(s.getWorldTransform(), qel::Matrix4::IDENTITY);
+    EXPECT_EQ(s.getModle(), nullptr);
+}

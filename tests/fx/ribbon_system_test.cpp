@@ -465,3 +465,24 @@ TEST_F(RibbonTest, AppearanceIsAllZeroUntilReady)
     EXPECT_EQ(ribbon->getAppearance().textureMatrix1, zero);
     EXPECT_EQ(ribbon->getAppearance().worldTransform, zero);
 }
+
+// A node released after the ribbon was queued: the scene detaches the
+// ribbon first, and the frame's queue then draws it at the origin without
+// reaching the freed node.
+TEST_F(RibbonTest, NodeReleasedBetweenQueueingAndDrawing)
+{
+    keepTexture("trail.tga");
+    ribbon->setModelNode(moveNode());
+    points(3);
+    ASSERT_TRUE(ribbon->renderable());
+    queue.clear();
+    queue.add(ribbon.get(), true, 0.3f, false);
+    ribbon->setModelNode(nullptr);
+    posedNode->release();
+    posedNode = nullptr;
+    rr->clearCalls();
+    queue.render(rs);
+    queue.clear();
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 1u);
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+}
