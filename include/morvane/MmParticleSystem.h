@@ -15,6 +15,7 @@
 #include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
+#include <morvane/EffectSavedState.h>
 #include <morvane/IRenderable.h>
 #include <morvane/MmParticle.h>
 #include <morvane/TextureResource.h>
@@ -92,6 +93,14 @@ private:
     // Writes and draws every particle's quad through FX::m_pVB; own state
     // (render) or geometry only (renderGeometry).
     void drawQuads(IRenderSystem* rs, bool ownState);
+    // Made under the engine that is running now; otherwise the system is
+    // inert and touches nothing of any engine.
+    bool live() const;
+    // Made under an engine that has been released since.
+    bool ended() const;
+    // A system made while no engine ran belongs to the first engine it runs
+    // under.
+    void bindToEngine();
 
     Bone* m_pBone;
     MmParticleEmitterData* m_pData;
@@ -103,18 +112,8 @@ private:
     float m_accumulator;
     Appearance m_appearance;
     Color4 m_tint;
-    struct SavedState {
-        std::int32_t srcBlend;
-        std::int32_t dstBlend;
-        std::uint8_t alphaTest;
-        std::int32_t alphaRef;
-        std::int32_t cullMode;
-        std::int32_t alphaFunc;
-        std::uint8_t depthCheck;
-        std::uint8_t depthWrite;
-        std::uint8_t lighting;
-        Color4 color;
-    } m_saved;
+    EffectSavedState m_saved;
+    unsigned m_generation;  // of the engine the system was made under
 };
 
 }  // namespace qel

@@ -65,6 +65,9 @@ public:
     Vector3 m_emitterPivot;
     Vector3 m_path[4];         // path control points
     float m_pathParam;         // between path points 1 and 2, 0 to 1
+    // The engine the particle was made (and counted) under; assignment keeps
+    // it, since the count belongs to that engine.
+    unsigned m_generation;
 };
 
 }  // namespace qel

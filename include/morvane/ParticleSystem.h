@@ -13,6 +13,7 @@
 #include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
+#include <morvane/EffectSavedState.h>
 #include <morvane/IRenderable.h>
 #include <morvane/Particle.h>
 #include <morvane/TextureResource.h>
@@ -90,6 +91,14 @@ private:
     // One pass of render: every particle's head (or tail) quad.
     void drawPass(IRenderSystem* rs, bool head);
     void repointParticles();
+    // Made under the engine that is running now; otherwise the system is
+    // inert and touches nothing of any engine.
+    bool live() const;
+    // Made under an engine that has been released since.
+    bool ended() const;
+    // A system made while no engine ran belongs to the first engine it runs
+    // under, and is counted there.
+    void bindToEngine();
 
     ModelNode* m_pNode;
     Bone* m_pBone;
@@ -100,18 +109,8 @@ private:
     float m_accumulator;
     Color4 m_tint;
     Appearance m_appearance;
-    struct SavedState {
-        std::int32_t srcBlend;
-        std::int32_t dstBlend;
-        std::uint8_t alphaTest;
-        std::int32_t alphaRef;
-        std::int32_t cullMode;
-        std::int32_t alphaFunc;
-        std::uint8_t depthCheck;
-        std::uint8_t depthWrite;
-        std::uint8_t lighting;
-        std::uint8_t fog;
-    } m_saved;
+    EffectSavedState m_saved;
+    unsigned m_generation;  // of the engine the system was made under
 };
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include <morvane/Export.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
+#include <morvane/EffectSavedState.h>
 #include <morvane/IRenderable.h>
 #include <morvane/TextureResource.h>
 #include <morvane/Vector3.h>
@@ -40,8 +41,8 @@ public:
     };
 
     RibbonSystem();
-    RibbonSystem(const RibbonSystem&) = default;
-    RibbonSystem& operator=(const RibbonSystem&) = default;
+    RibbonSystem(const RibbonSystem& other);
+    RibbonSystem& operator=(const RibbonSystem& other);
     virtual ~RibbonSystem();
 
     // IRenderable, in slot order.
@@ -71,6 +72,10 @@ public:
     const std::vector<RibbonPoint>& getPoints() const { return m_points; }
     std::size_t numPoints() const { return m_points.size(); }
     float getEmissionTimer() const { return m_emissionTimer; }
+    // The most points a ribbon keeps (1,023 quads: seventeen draws through
+    // the shared ribbon buffers). A newer point beyond it pushes the oldest
+    // out.
+    static const std::size_t MAX_POINTS = 1024;
     const TextureResource& getTexture() const { return m_texture; }
 
 private:
@@ -82,6 +87,14 @@ private:
     // chooses the draw calls and lock options of render.
     void join(IRenderSystem* rs, void* locked, bool selfDrawn);
     void drawQuads(IRenderSystem* rs, unsigned quads, bool selfDrawn);
+    // Made under the engine that is running now; otherwise the system is
+    // inert and touches nothing of any engine.
+    bool live() const;
+    // Made under an engine that has been released since.
+    bool ended() const;
+    // A system made while no engine ran belongs to the first engine it runs
+    // under.
+    void bindToEngine();
 
     RibbonEmitterData* m_pData;
     Bone* m_pBone;
@@ -93,18 +106,8 @@ private:
     Color4 m_tint;
     Appearance m_appearance;
     std::vector<RibbonPoint> m_points;
-    struct SavedState {
-        std::int32_t srcBlend;
-        std::int32_t dstBlend;
-        std::uint8_t alphaTest;
-        std::int32_t alphaRef;
-        std::int32_t cullMode;
-        std::int32_t alphaFunc;
-        std::uint8_t depthCheck;
-        std::uint8_t depthWrite;
-        std::uint8_t lighting;
-        Color4 color;
-    } m_saved;
+    EffectSavedState m_saved;
+    unsigned m_generation;  // of the engine the system was made under
 };
 
 }  // namespace qel

@@ -65,14 +65,6 @@ std::vector<Vertex> drawnVertices(const refrender::Call& draw)
     return out;
 }
 
-#define EXPECT_VEC3_NEAR(a, b, tol)                  \
-    do {                                             \
-        const Vector3 a_ = (a), b_ = (b);            \
-        EXPECT_NEAR(a_.x, b_.x, tol) << "x";         \
-        EXPECT_NEAR(a_.y, b_.y, tol) << "y";         \
-        EXPECT_NEAR(a_.z, b_.z, tol) << "z";         \
-    } while (0)
-
 // A factory of the test's own: counts what it makes.
 class CountingEmitter : public qel::ParticleSystemEmitter {
 public:
@@ -286,7 +278,8 @@ TEST_F(MmParticleSystemTest, EmissionAccumulator)
         {"below one is carried", 0.0f, 10.0f, 33.0f, true, 0, 0.33f},
         {"a negative sum is raised to 0", 0.5f, -100.0f, 33.0f, true, 0, 0.0f},
         {"100 ms counts as 33 ms", 0.0f, 100.0f, 100.0f, true, 3, 0.3f},
-        {"no number counts as 33 ms", 0.0f, 100.0f, std::nanf(""), true, 3, 0.3f},
+        {"100 per second at 25 ms: 2 born, 0.5 carried", 0.0f, 100.0f, 25.0f, true, 2, 0.5f},
+        {"a frame time of no number advances nothing", 0.25f, 100.0f, std::nanf(""), true, 0, 0.25f},
         {"muted: the whole part goes all the same", 0.0f, 100.0f, 33.0f, false, 0, 0.3f},
         {"huge: at most 1024, the fraction only", 0.0f, 1e30f, 33.0f, true, 1024, 0.0f},
         {"huge start", 1e9f + 0.5f, 0.0f, 33.0f, true, 1024, 0.0f},
@@ -1029,4 +1022,130 @@ TEST_F(MmParticleSystemTest, HostileRecordValues)
             }
         }
     }
+}
+
+// A frame that runs backwards or is no number advances nothing (no
+// non-finite position ever reaches a vertex); an endless one is a 33 ms
+// frame. Two systems side by side stay equal after it.
+TEST_F(MmParticleSystemTest, BadFrameTimesActAsNothingOrTheClamp)
+{
+    random.fallback = 30000;
+    setStatic(data.speed, 5.0f);
+    setStatic(data.gravity, 10.0f);
+    setStatic(data.emissionRate, 100.0f);
+    setStatic(data.xExtent, 2.0f);
+    data.drag = 0.5f;
+    for (const BadFrame& bad : badFrames()) {
+        SCOPED_TRACE(bad.what);
+        MmParticleSystem& a = system();
+        MmParticleSystem& b = system();
+        aroundBadFrame(bad, [&](float ms, float standIn) {
+            frame(a, ms);
+            frame(b, standIn);
+        });
+        EXPECT_EQ(a.getAccumulator(), b.getAccumulator());
+        ASSERT_EQ(a.numParticles(), b.numParticles());
+        ASSERT_GT(a.numParticles(), 0u);
+        for (std::size_t i = 0; i < a.numParticles(); ++i) {
+            const MmParticle& pa = a.getParticles()[i];
+            const MmParticle& pb = b.getParticles()[i];
+            EXPECT_EQ(pa.m_age, pb.m_age) << i;
+            EXPECT_EQ(pa.m_size, pb.m_size) << i;
+            EXPECT_TRUE(pa.m_position == pb.m_position) << i;
+            EXPECT_TRUE(pa.m_velocity == pb.m_velocity) << i;
+        }
+        systems.clear();
+    }
+}
+
+// Released with its engine: under the next engine the system neither
+// updates nor draws, and dropping it hands nothing to the new engine.
+TEST_F(MmParticleSystemTest, OutlivingItsEngineLeavesItInert)
+{
+    MmParticleSystem& s = readyWithOne(Vector3(1.0f, 2.0f, 3.0f), Vector3(1.0f, 2.0f, 3.0f));
+    switchEngine();
+    const std::vector<int> before = counters();
+    EXPECT_FALSE(s.renderable());
+    s.setAccumulator(5.0f);
+    frame(s);
+    EXPECT_EQ(s.numParticles(), 1u);
+    s.render(rs, true);
+    s.renderGeometry(rs);
+    systems.clear();
+    EXPECT_EQ(textureCalls(), std::vector<std::string>());
+    EXPECT_EQ(counters(), before);
+}
+
+// Both emitters on the posed bone under the moved node, every random draw
+// at its low end, speed 5, in a 25 ms frame (the node's scale 2 doubles the
+// step):
+// - plane, no extent: born at the node's image of the bone's (0, 0, 0),
+//   (16, 4, -2); up (0, 1, 0) turned by the bone to (-1, 0, 0), by the node
+//   to (0, 0, 1); it falls along -y;
+// - sphere, x extent 2, angle 0: born at (1, 0, 0), which the bone takes to
+//   (1, 3, 3) and the node to (16, 6, -2); outward (1, 0, 0) turned by the
+//   bone to (0, 1, 0), which the node's turn about y leaves; it falls along
+//   the bone's -y, (1, 0, 0).
+TEST_F(MmParticleSystemTest, EmittersOnAPosedBoneUnderAMovedNode)
+{
+    struct Case {
+        const char* what;
+        std::int16_t type;
+        float xExtent;
+        Vector3 birth;
+        Vector3 velocity;
+        Vector3 fall;
+    };
+    const Case cases[] = {
+        {"plane", 1, 0.0f, Vector3(16.0f, 4.0f, -2.0f), Vector3(0.0f, 0.0f, 5.0f), Vector3(0.0f, -1.0f, 0.0f)},
+        {"sphere", 2, 2.0f, Vector3(16.0f, 6.0f, -2.0f), Vector3(0.0f, 5.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f)},
+    };
+    poseBone();
+    qel::ModelNode* moved = moveNode();
+    random.fallback = 0;
+    setStatic(data.speed, 5.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.emitterType = c.type;
+        setStatic(data.xExtent, c.xExtent);
+        MmParticleSystem& s = system();
+        s.setBone(&bones[0]);
+        s.setModelNode(moved);
+        s.setAccumulator(1.0f);
+        frame(s, 25.0f);
+        ASSERT_EQ(s.numParticles(), 1u);
+        const MmParticle& p = s.getParticles()[0];
+        EXPECT_VEC3_NEAR(p.m_birthPosition, c.birth, 1e-4f);
+        EXPECT_VEC3_NEAR(p.m_velocity, c.velocity, 1e-4f);
+        EXPECT_VEC3_NEAR(p.m_fallDirection, c.fall, 1e-4f);
+        EXPECT_VEC3_NEAR(p.m_position, c.birth + c.velocity * 0.025f * 2.0f, 1e-4f);
+    }
+}
+
+// A node released after the system was queued: the scene detaches the
+// system first, and the frame's queue then draws it unscaled at the origin
+// without reaching the freed node.
+TEST_F(MmParticleSystemTest, NodeReleasedBetweenQueueingAndDrawing)
+{
+    keepTexture("spark.tga");
+    MmParticleSystem& s = system();
+    s.setModelNode(moveNode());
+    seed(s, Vector3(1.0f, 2.0f, 3.0f));
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    queue.clear();
+    queue.add(&s, true, 0.3f, false);
+    s.setModelNode(nullptr);
+    posedNode->release();
+    posedNode = nullptr;
+    rr->clearCalls();
+    queue.render(rs);
+    queue.clear();
+    const std::vector<const refrender::Call*> draws = refrender::find(rr->calls(), "drawIndexed");
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<Vertex> v = drawnVertices(*draws[0]);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_VEC3_NEAR(v[0].position, Vector3(1.0f - H, 2.0f, 3.0f + H), 1e-5f);
+    EXPECT_EQ(s.getWorldTransform(), qel::Matrix4::IDENTITY);
+    EXPECT_EQ(s.getModle(), nullptr);
 }

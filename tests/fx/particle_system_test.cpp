@@ -419,10 +419,12 @@ TEST_F(ParticleSystemTest, SelfDrawnPasses)
     data.tail = 1;
     data.blendType = 1;
     data.lightingOff = 1;
+    data.fogOff = 1;
     setStatic(data.emissionRate, 91.0f);
     ParticleSystem& s = system();
     frame(s);
     ASSERT_EQ(s.numParticles(), 3u);
+    rs->setFogEnabled(true);
     rr->clearCalls();
     s.render(rs, false);
     EXPECT_TRUE(rr->calls().empty()) << "flag false draws nothing";
@@ -442,6 +444,9 @@ TEST_F(ParticleSystemTest, SelfDrawnPasses)
     ASSERT_EQ(alpha.size(), 2u);
     EXPECT_EQ(alpha[0], "setAlphaFunction(7,190)");
     EXPECT_NE(alpha[1], alpha[0]);
+    // Fog off for the draw (the emitter says so), then back on.
+    EXPECT_EQ(refrender::select(rr->calls(), {"setFogEnabled"}),
+              (std::vector<std::string>{"setFogEnabled(false)", "setFogEnabled(true)"}));
     EXPECT_EQ(rr->misuses(), std::vector<std::string>());
 }
 
@@ -514,4 +519,202 @@ TEST_F(ParticleSystemTest, HostileRecordValues)
         }
         queue.clear();
     }
+}
+
+// A frame that runs backwards or is no number advances nothing; an endless
+// one is a 33 ms frame. Two systems side by side, one handed the bad frame
+// and one the frame it must act as, stay equal in everything after it.
+TEST_F(ParticleSystemTest, BadFrameTimesActAsNothingOrTheClamp)
+{
+    setStatic(data.speed, 5.0f);
+    setStatic(data.gravity, -10.0f);
+    data.tileInterval = 1000;
+    data.maxParticles = 64;
+    for (const BadFrame& bad : badFrames()) {
+        SCOPED_TRACE(bad.what);
+        ParticleSystem& a = system();
+        ParticleSystem& b = system();
+        aroundBadFrame(bad, [&](float ms, float standIn) {
+            frame(a, ms);
+            frame(b, standIn);
+        });
+        EXPECT_EQ(a.getAccumulator(), b.getAccumulator());
+        ASSERT_EQ(a.numParticles(), b.numParticles());
+        ASSERT_GT(a.numParticles(), 0u);
+        for (std::size_t i = 0; i < a.numParticles(); ++i) {
+            const qel::Particle& pa = a.getParticles()[i];
+            const qel::Particle& pb = b.getParticles()[i];
+            EXPECT_EQ(pa.m_life, pb.m_life) << i;
+            EXPECT_TRUE(pa.m_position == pb.m_position) << i;
+            EXPECT_TRUE(pa.m_velocity == pb.m_velocity) << i;
+            EXPECT_TRUE(pa.m_head[0] == pb.m_head[0] && pa.m_head[2] == pb.m_head[2]) << i;
+        }
+        systems.clear();
+    }
+}
+
+// A hostile rate with a life shorter than the frame: births stop at the
+// places the maximum leaves, not at the maximum itself, so an update never
+// spends itself on particles that are never kept.
+TEST_F(ParticleSystemTest, BirthsStopAtThePlacesLeft)
+{
+    data.maxParticles = 40;
+    setStatic(data.emissionRate, 0.0f);
+    ParticleSystem& s = system();
+    s.setAccumulator(30.5f);
+    frame(s);
+    ASSERT_EQ(s.numParticles(), 30u);
+    ASSERT_EQ(random.draws % 30, 0);
+    const int perBirth = random.draws / 30;
+    data.lifespan = 0.001f;
+    setStatic(data.emissionRate, 1e9f);
+    random.draws = 0;
+    frame(s);
+    EXPECT_EQ(s.numParticles(), 30u);
+    EXPECT_EQ(random.draws, 10 * perBirth);
+}
+
+// Released with its engine: under the next engine the system neither
+// updates nor draws, and dropping it hands nothing to the new engine and
+// leaves its counters alone.
+TEST_F(ParticleSystemTest, OutlivingItsEngineLeavesItInert)
+{
+    keepTexture("spark.tga");
+    ParticleSystem& s = system();
+    frame(s);
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    const unsigned live = s.numParticles();
+    switchEngine();
+    const std::vector<int> before = counters();
+    EXPECT_FALSE(s.renderable());
+    frame(s);
+    EXPECT_EQ(s.numParticles(), live);
+    s.render(rs, true);
+    systems.clear();
+    EXPECT_EQ(textureCalls(), std::vector<std::string>());
+    EXPECT_EQ(counters(), before);
+}
+
+// The fixture's pose and node map points as their comments say; the
+// worked numbers of the tests below rest on it.
+TEST_F(ParticleSystemTest, PosedBoneAndMovedNodeMapPointsAsStated)
+{
+    poseBone();
+    qel::ModelNode* node = moveNode();
+    EXPECT_VEC3_NEAR(bones[0].getFullTransform() * Vector3(1.0f, 0.0f, 0.0f), Vector3(1.0f, 3.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(bones[0].getTransformedPivot(), Vector3(0.0f, 2.0f, 3.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(bones[0].getFullRotation() * Vector3(0.0f, 1.0f, 0.0f), Vector3(-1.0f, 0.0f, 0.0f), 1e-5f);
+    EXPECT_VEC3_NEAR(node->getFullTransform() * Vector3(1.0f, 2.0f, 3.0f), Vector3(16.0f, 4.0f, -2.0f), 1e-5f);
+}
+
+// One birth on the posed bone under the moved node, every random draw at
+// its low end, in a 20 ms frame:
+// - emitter E = node * (bone * bind): the birth point (0, 0, 0) goes to
+//   (5, 0, 0), then (1, 7, 3), then (16, 14, -2);
+// - direction = (node's turn and scale) * (bone's turn) * (0, 1, 0):
+//   (-1, 0, 0), then (0, 0, 2), normalised, times speed 5;
+// - the particle then moves 20 ms: z + 0.1;
+// - the emitter pivot is the node's image of the bone's pivot, (16, 4, 0);
+// - the head is twice its size: the node scales x by 2; in 2.5-D, corner 2
+//   is P + (R + U) x 2 with R = (0.7071, 0, 0.7071), U = (0.3536, 0.8660,
+//   -0.3536).
+TEST_F(ParticleSystemTest, BirthOnAPosedBoneUnderAMovedNode)
+{
+    poseBone();
+    random.fallback = 0;
+    setStatic(data.speed, 5.0f);
+    setStatic(data.emissionRate, 0.0f);
+    for (float& size : data.segmentSizes) size = 1.0f;
+    ParticleSystem& s = system();
+    s.setModelNode(moveNode());
+    s.setAccumulator(1.0f);
+    frame(s, 20.0f);
+    ASSERT_EQ(s.numParticles(), 1u);
+    const qel::Particle& p = s.getParticles()[0];
+    EXPECT_VEC3_NEAR(p.m_tailAnchor, Vector3(16.0f, 14.0f, -2.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_velocity, Vector3(0.0f, 0.0f, 5.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_position, Vector3(16.0f, 14.0f, -1.9f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_emitterPivot, Vector3(16.0f, 4.0f, 0.0f), 1e-4f);
+    EXPECT_VEC3_NEAR(p.m_head[2] - p.m_position, Vector3(2.12132f, 1.73205f, 0.70711f), 1e-4f);
+}
+
+// Half the level of detail halves the rate at any frame time: 100 per
+// second at 25 ms owes 1.25 a frame; a level of 0 emits nothing at all.
+TEST_F(ParticleSystemTest, LevelOfDetailScalesTheRateAtAnyFrameTime)
+{
+    setStatic(data.emissionRate, 100.0f);
+    ParticleSystem::setLod(0.5f);
+    ParticleSystem& s = system();
+    frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 1u);
+    EXPECT_NEAR(s.getAccumulator(), 0.25f, 1e-5f);
+    frame(s, 25.0f);
+    frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 3u);
+    EXPECT_NEAR(s.getAccumulator(), 0.75f, 1e-5f);
+    ParticleSystem::setLod(0.0f);
+    for (int i = 0; i < 10; ++i) frame(s, 25.0f);
+    EXPECT_EQ(s.numParticles(), 3u);
+}
+
+// More particles than one ring segment through the render queue: when the
+// ring cannot move on to its next segment, the writer stops there instead
+// of writing through the lost lock.
+TEST_F(ParticleSystemTest, RingThatCannotMoveOnEndsTheWriter)
+{
+    keepTexture("spark.tga");
+    data.tail = 1;
+    data.maxParticles = 600;
+    setStatic(data.emissionRate, 600.0f / 0.033f);
+    ParticleSystem& s = system();
+    frame(s);
+    ASSERT_EQ(s.numParticles(), 600u);
+    ASSERT_TRUE(s.renderable());
+    queue.clear();
+    queue.add(&s, true, 0.0f, false);
+    rr->clearCalls();
+    rr->failNth("lockVertexBuffer", 2);
+    queue.render(rs);
+    rr->clearFailures();
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
+    EXPECT_FALSE(rr->info(FX::m_pVBPS)->locked);
+    EXPECT_EQ(FX::m_pVBData, nullptr);
+    queue.clear();
+}
+
+// Until its first updateAppearance the system's appearance is all zero, its
+// matrices too (queue 0: not ready); then the identity world it draws with.
+TEST_F(ParticleSystemTest, AppearanceIsAllZeroUntilReady)
+{
+    const qel::Matrix4 zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ParticleSystem& s = system();
+    EXPECT_EQ(s.getAppearance().queueId, 0);
+    EXPECT_EQ(s.getAppearance().textureMatrix0, zero);
+    EXPECT_EQ(s.getWorldTransform(), zero);
+    keepTexture("spark.tga");
+    frame(s);
+    ASSERT_TRUE(s.renderable());
+    EXPECT_EQ(s.getWorldTransform(), qel::Matrix4::IDENTITY);
+}
+
+// Made while no engine runs, a system belongs to the first engine it runs
+// under: it works there and is counted there, in and out.
+TEST_F(ParticleSystemTest, MadeBeforeAnyEngineJoinsTheFirst)
+{
+    releaseEngine();
+    auto made = std::make_unique<ParticleSystem>();
+    made->setEmitterData(&data);
+    made->setBone(&bones[0]);
+    startEngine();
+    const std::vector<int> before = counters();
+    keepTexture("spark.tga");
+    frame(*made);
+    frame(*made);
+    EXPECT_EQ(made->numParticles(), 3u);
+    EXPECT_TRUE(made->renderable());
+    EXPECT_EQ(counters()[qel::COUNTER_PARTICLE_SYSTEMS], before[qel::COUNTER_PARTICLE_SYSTEMS] + 1);
+    EXPECT_EQ(counters()[qel::COUNTER_PARTICLES], before[qel::COUNTER_PARTICLES] + 3);
+    made.reset();
+    EXPECT_EQ(counters(), before);
 }

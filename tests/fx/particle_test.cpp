@@ -348,3 +348,49 @@ TEST_F(ParticleTest, SystemFrameIn25DIgnoresTheCamera)
     EXPECT_TRUE(f.camera);
     qel::ParticleSystem::m_b25d = true;
 }
+
+// Head and tail corner 2 of a particle of size 1 at the origin, in the
+// 2.5-D frame: R = (0.7071, 0, 0.7071), U = (0.3536, 0.8660, -0.3536),
+// F = (-1.2247, 1, 1.2247), worked out by hand.
+// - Aspect 2 halves U in the head only: R + U / 2 for the head, R + U for
+//   the tail.
+// - A spin of 90 turns the head about R x U, which carries R onto U and U
+//   onto -R: R + U becomes U - R.
+// - Aligned with velocity (0, 0, 5): S = normalised (v x F) = (-0.6325,
+//   -0.7746, 0) and U' = F/|F| x S = (0.4743, -0.3873, 0.7906); its
+//   rotation of 90 about F carries S onto U' and U' onto -S: S + U' becomes
+//   U' - S.
+TEST_F(ParticleTest, HeadAndTailCornersInTheFixedView)
+{
+    struct Case {
+        const char* what;
+        float aspect;
+        float spin;
+        std::uint8_t aligned;
+        float alignedRotation;
+        Vector3 head2;
+        Vector3 tail2;
+    };
+    const Vector3 tail(1.06066f, 0.86603f, 0.35355f);
+    const Case cases[] = {
+        {"aspect 2", 2.0f, 0.0f, 0, 0.0f, Vector3(0.88388f, 0.43301f, 0.53033f), tail},
+        {"spin 90", 0.0f, 90.0f, 0, 0.0f, Vector3(-0.35355f, 0.86603f, -1.06066f), tail},
+        {"aligned, no rotation", 0.0f, 0.0f, 1, 0.0f, Vector3(-0.15812f, -1.16190f, 0.79057f), Vector3()},
+        {"aligned, rotation 90", 0.0f, 0.0f, 1, 90.0f, Vector3(1.10680f, 0.38730f, 0.79057f), Vector3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.headAspect = c.aspect;
+        data.alignedHead = c.aligned;
+        data.alignedHeadRotation = c.alignedRotation;
+        data.tail = 1;
+        Particle p = make();
+        p.m_spin = c.spin;
+        p.m_velocity = Vector3(0.0f, 0.0f, 5.0f);
+        ASSERT_TRUE(p.update(0.0f, frame));
+        expectNear(p.m_head[2], c.head2);
+        // The tail is built on the axes the head leaves behind; only the
+        // camera-aligned cases are worked out here.
+        if (!c.aligned) expectNear(p.m_tail[2], c.tail2);
+    }
+}

@@ -8,6 +8,28 @@
 
 namespace qel {
 
+void zeroEffectAppearance(Appearance& a)
+{
+    const Matrix4 zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    a.indexBuffer = nullptr;
+    a.texcoordBuffer = nullptr;
+    a.vertexFormat = 0;
+    a.vertexBuffer = nullptr;
+    a.indexStart = a.indexCount = a.vertexStart = a.vertexEnd = 0;
+    a.texcoordStride = a.vertexStride = 0;
+    a.queueId = 0;
+    a.blendMode = 0;
+    a.color = Color4(0.0f, 0.0f, 0.0f, 0.0f);
+    a.cullMode = a.srcBlend = a.dstBlend = 0;
+    a.alphaTest = a.depthWrite = a.depthCheck = 0;
+    a.addressU = a.addressV = a.texCoordGeneration = 0;
+    a.uvAnimated = a.secondStage = 0;
+    a.textureMatrix0 = a.textureMatrix1 = zero;
+    a.texture0 = a.texture1 = nullptr;
+    a.renderPath = 0;
+    a.worldTransform = zero;
+}
+
 void fillEffectAppearance(Appearance& a, IVertexBuffer* vertexBuffer, IIndexBuffer* indexBuffer, std::int32_t queueId,
                           std::int32_t blendType, ITexture* texture)
 {
@@ -65,6 +87,42 @@ void setEffectRenderState(IRenderSystem* rs, ITexture* texture, std::int32_t ble
     rs->setDepthCheckEnabled(true);
     rs->setDepthWriteEnabled(false);
     rs->setRenderPath(2);
+}
+
+void saveEffectState(IRenderSystem* rs, EffectSavedState& saved, EffectStateOrder order)
+{
+    if (order == EffectStateOrder::COLOUR_FIRST) saved.color = rs->getColor();
+    saved.lighting = rs->getLightingEnabled() ? 1 : 0;
+    int src = 0, dst = 0;
+    rs->getSceneBlending(src, dst);
+    saved.srcBlend = src;
+    saved.dstBlend = dst;
+    saved.alphaTest = rs->getAlphaTestEnabled() ? 1 : 0;
+    int func = 0;
+    unsigned char ref = 0;
+    rs->getAlphaFunction(func, ref);
+    saved.alphaFunc = func;
+    saved.alphaRef = ref;
+    saved.cullMode = rs->getCullingMode();
+    saved.depthCheck = rs->getDepthCheckEnabled() ? 1 : 0;
+    if (order == EffectStateOrder::FOG_BEFORE_DEPTH_WRITE) saved.fog = rs->getFogEnabled() ? 1 : 0;
+    saved.depthWrite = rs->getDepthWriteEnabled() ? 1 : 0;
+    if (order == EffectStateOrder::COLOUR_LAST) saved.color = rs->getColor();
+}
+
+void loadEffectState(IRenderSystem* rs, const EffectSavedState& saved, EffectStateOrder order)
+{
+    if (order == EffectStateOrder::COLOUR_FIRST) rs->setColor(saved.color);
+    rs->setLightingEnabled(saved.lighting != 0);
+    rs->setTexture(0, nullptr);
+    rs->setSceneBlending(saved.srcBlend, saved.dstBlend);
+    rs->setAlphaTestEnabled(saved.alphaTest != 0);
+    rs->setAlphaFunction(saved.alphaFunc, static_cast<unsigned char>(saved.alphaRef));
+    rs->setCullingMode(saved.cullMode);
+    rs->setDepthCheckEnabled(saved.depthCheck != 0);
+    if (order == EffectStateOrder::FOG_BEFORE_DEPTH_WRITE) rs->setFogEnabled(saved.fog != 0);
+    rs->setDepthWriteEnabled(saved.depthWrite != 0);
+    if (order == EffectStateOrder::COLOUR_LAST) rs->setColor(saved.color);
 }
 
 }  // namespace qel

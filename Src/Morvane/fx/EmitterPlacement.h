@@ -2,6 +2,8 @@
 // What the plane and sphere emitters share: the record's values of one birth,
 // carrying a point and a direction from the emitter's space into the world
 // (bone, then scene node), and the fields every birth ends with.
+#include "fx/EffectHost.h"
+
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
 #include <morvane/Math.h>
@@ -9,7 +11,6 @@
 #include <morvane/MmParticle.h>
 #include <morvane/MmParticleEmitterData.h>
 #include <morvane/MmParticleSystem.h>
-#include <morvane/ModelNode.h>
 
 namespace qel {
 
@@ -35,7 +36,7 @@ inline Vector3 emitterPosition(const MmParticleSystem& system, const Vector3& of
 {
     Vector3 p = system.getEmitterData()->origin + offset;
     if (const Bone* bone = system.getBone()) p = bone->getFullTransform() * p;
-    if (ModelNode* node = system.getModelNode()) p = node->getFullTransform() * p;
+    if (ModelNode* node = system.getModelNode()) p = EffectHost::fullTransform(node) * p;
     return p;
 }
 
@@ -49,7 +50,7 @@ inline Vector3 emitterDirection(const MmParticleSystem& system, const Vector3& d
         // off a scaled matrix turns directions by the wrong angle.
         Vector3 translation, scale;
         Quaternion rotation;
-        node->getFullTransform().resolve(translation, rotation, scale);
+        EffectHost::fullTransform(node).resolve(translation, rotation, scale);
         d = rotation * d;
     }
     d.normalize();

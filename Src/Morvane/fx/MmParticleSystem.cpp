@@ -1,6 +1,9 @@
 #include <morvane/MmParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectFrameTime.h"
+#include "fx/EffectHost.h"
+#include "fx/EffectLifetime.h"
 #include "model/ModelSkeleton.h"
 
 #include <morvane/AnimationTime.h>
@@ -9,8 +12,6 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/MmParticleEmitterData.h>
-#include <morvane/ModelInstance.h>
-#include <morvane/ModelNode.h>
 #include <morvane/ParticleSystemEmitter.h>
 #include <morvane/ParticleSystemEmitterFactory.h>
 #include <morvane/RenderQueueId.h>
@@ -25,7 +26,6 @@ const unsigned MmParticleSystem::MAX_PARTICLES;
 
 namespace {
 
-const float MAX_FRAME_MS = 33.0f;
 const int TEXTURE_PRIORITY = 400;
 // The kept appearance names the ribbon queue; only its being non-zero is
 // ever read.
@@ -37,28 +37,6 @@ const Vector3 FORWARD_25D(-1.224745f, 1.0f, 1.224745f);
 const float WHOLE_TEXTURE[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
 
 static_assert(MmParticleSystem::MAX_PARTICLES == FX::FX_QUADS_NUM, "one system's quads fit one draw of FX::m_pVB");
-
-void zeroAppearance(Appearance& a)
-{
-    const Matrix4 zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    a.indexBuffer = nullptr;
-    a.texcoordBuffer = nullptr;
-    a.vertexFormat = 0;
-    a.vertexBuffer = nullptr;
-    a.indexStart = a.indexCount = a.vertexStart = a.vertexEnd = 0;
-    a.texcoordStride = a.vertexStride = 0;
-    a.queueId = 0;
-    a.blendMode = 0;
-    a.color = Color4(0.0f, 0.0f, 0.0f, 0.0f);
-    a.cullMode = a.srcBlend = a.dstBlend = 0;
-    a.alphaTest = a.depthWrite = a.depthCheck = 0;
-    a.addressU = a.addressV = a.texCoordGeneration = 0;
-    a.uvAnimated = a.secondStage = 0;
-    a.textureMatrix0 = a.textureMatrix1 = zero;
-    a.texture0 = a.texture1 = nullptr;
-    a.renderPath = 0;
-    a.worldTransform = zero;
-}
 
 bool singleStreamGeometry()
 {
@@ -74,7 +52,7 @@ Vector3 nodeScale(ModelNode* node)
     if (node) {
         Vector3 translation;
         Quaternion rotation;
-        node->getFullTransform().resolve(translation, rotation, scale);
+        EffectHost::fullTransform(node).resolve(translation, rotation, scale);
     }
     return scale;
 }
@@ -109,9 +87,9 @@ MmParticleSystem::MmParticleSystem()
       m_bTextureRequested(0),
       m_accumulator(0.0f),
       m_tint(1.0f, 1.0f, 1.0f, 1.0f),
-      m_saved{0, 0, 0, 0, 0, 0, 0, 0, 0, Color4(1.0f, 1.0f, 1.0f, 1.0f)}
+      m_generation(EngineGeneration::current())
 {
-    zeroAppearance(m_appearance);
+    zeroEffectAppearance(m_appearance);
 }
 
 MmParticleSystem::MmParticleSystem(const MmParticleSystem& other)
@@ -125,7 +103,8 @@ MmParticleSystem::MmParticleSystem(const MmParticleSystem& other)
       m_accumulator(other.m_accumulator),
       m_appearance(other.m_appearance),
       m_tint(other.m_tint),
-      m_saved(other.m_saved)
+      m_saved(other.m_saved),
+      m_generation(EngineGeneration::current())
 {
 }
 
@@ -138,7 +117,9 @@ MmParticleSystem& MmParticleSystem::operator=(const MmParticleSystem& other)
     m_pNode = other.m_pNode;
     m_particles = other.m_particles;
     m_bTextureRequested = other.m_bTextureRequested;
-    m_texture = other.m_texture;
+    // The system stays with the engine it was made under.
+    bindToEngine();
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
     m_accumulator = other.m_accumulator;
     m_appearance = other.m_appearance;
     m_tint = other.m_tint;
@@ -150,6 +131,7 @@ MmParticleSystem::~MmParticleSystem()
 {
     if (m_pEmitter) m_pEmitter->release();
     m_pEmitter = nullptr;
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_texture.unload();
     m_particles.clear();
 }
@@ -158,7 +140,7 @@ const Appearance& MmParticleSystem::getAppearance() const
 {
     static Appearance shared = [] {
         Appearance a;
-        zeroAppearance(a);
+        zeroEffectAppearance(a);
         a.color = Color4(1.0f, 1.0f, 1.0f, 1.0f);
         return a;
     }();
@@ -166,19 +148,19 @@ const Appearance& MmParticleSystem::getAppearance() const
     return shared;
 }
 
-const Matrix4& MmParticleSystem::getWorldTransform() const
-{
-    return m_pNode ? m_pNode->getFullTransform() : Matrix4::IDENTITY;
-}
+bool MmParticleSystem::live() const { return effectLive(m_generation); }
 
-IModel* MmParticleSystem::getModle() const
-{
-    ModelInstance* instance = m_pNode ? m_pNode->getModelInstance() : nullptr;
-    return instance ? instance->getModel() : nullptr;
-}
+bool MmParticleSystem::ended() const { return effectEnded(m_generation); }
+
+void MmParticleSystem::bindToEngine() { joinRunningEngine(m_generation); }
+
+const Matrix4& MmParticleSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
+
+IModel* MmParticleSystem::getModle() const { return EffectHost::model(m_pNode); }
 
 bool MmParticleSystem::renderable() const
 {
+    if (!live()) return false;
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX) return false;
 #endif
@@ -193,10 +175,10 @@ void MmParticleSystem::update(const AnimationTime* time, float ms, int animation
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX) return;
 #endif
-    if (!m_pData || !time) return;
+    bindToEngine();
+    if (!m_pData || !time || !live()) return;
     const MmParticleEmitterData& d = *m_pData;
-    // A frame longer than 33 ms (or no number at all) counts as 33 ms.
-    if (!(ms <= MAX_FRAME_MS)) ms = MAX_FRAME_MS;
+    if (!effectFrameTime(ms, ms)) return;
     const float dt = ms / 1000.0f;
     const float g = d.gravity.evaluateAnimation(animationIndex, *time);
 
@@ -263,7 +245,7 @@ void MmParticleSystem::updateAppearance()
 
 void MmParticleSystem::render(IRenderSystem* rs, bool flag)
 {
-    if (!flag || !rs || !m_pData || m_particles.empty() || !m_texture.getTexture()) return;
+    if (!flag || !rs || !m_pData || m_particles.empty() || !m_texture.getTexture() || !live()) return;
     if (!FX::m_pVB || !FX::m_pIB) return;
     saveContext(rs);
     setEffectRenderState(rs, m_texture.getTexture(), m_pData->blendType);
@@ -274,7 +256,7 @@ void MmParticleSystem::render(IRenderSystem* rs, bool flag)
 
 void MmParticleSystem::renderGeometry(IRenderSystem* rs)
 {
-    if (!rs || !m_pData || m_particles.empty() || !FX::m_pVB || !FX::m_pIB) return;
+    if (!rs || !m_pData || m_particles.empty() || !FX::m_pVB || !FX::m_pIB || !live()) return;
     drawQuads(rs, false);
 }
 
@@ -386,36 +368,8 @@ void MmParticleSystem::drawQuads(IRenderSystem* rs, bool ownState)
     if (n > 0) drawBatch(rs, n, ownState);
 }
 
-void MmParticleSystem::saveContext(IRenderSystem* rs)
-{
-    m_saved.lighting = rs->getLightingEnabled() ? 1 : 0;
-    int src = 0, dst = 0;
-    rs->getSceneBlending(src, dst);
-    m_saved.srcBlend = src;
-    m_saved.dstBlend = dst;
-    m_saved.alphaTest = rs->getAlphaTestEnabled() ? 1 : 0;
-    int func = 0;
-    unsigned char ref = 0;
-    rs->getAlphaFunction(func, ref);
-    m_saved.alphaFunc = func;
-    m_saved.alphaRef = ref;
-    m_saved.cullMode = rs->getCullingMode();
-    m_saved.depthCheck = rs->getDepthCheckEnabled() ? 1 : 0;
-    m_saved.depthWrite = rs->getDepthWriteEnabled() ? 1 : 0;
-    m_saved.color = rs->getColor();
-}
+void MmParticleSystem::saveContext(IRenderSystem* rs) { saveEffectState(rs, m_saved, EffectStateOrder::COLOUR_LAST); }
 
-void MmParticleSystem::loadContext(IRenderSystem* rs)
-{
-    rs->setLightingEnabled(m_saved.lighting != 0);
-    rs->setTexture(0, nullptr);
-    rs->setSceneBlending(m_saved.srcBlend, m_saved.dstBlend);
-    rs->setAlphaTestEnabled(m_saved.alphaTest != 0);
-    rs->setAlphaFunction(m_saved.alphaFunc, static_cast<unsigned char>(m_saved.alphaRef));
-    rs->setCullingMode(m_saved.cullMode);
-    rs->setDepthCheckEnabled(m_saved.depthCheck != 0);
-    rs->setDepthWriteEnabled(m_saved.depthWrite != 0);
-    rs->setColor(m_saved.color);
-}
+void MmParticleSystem::loadContext(IRenderSystem* rs) { loadEffectState(rs, m_saved, EffectStateOrder::COLOUR_LAST); }
 
 }  // namespace qel

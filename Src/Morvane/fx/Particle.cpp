@@ -1,5 +1,7 @@
 #include <morvane/Particle.h>
 
+#include "core/EngineGeneration.h"
+
 #include <morvane/IMorvane.h>
 #include <morvane/Math.h>
 #include <morvane/ParticleEmitterData.h>
@@ -72,7 +74,8 @@ Particle::Particle()
       m_pData(nullptr),
       m_pSystem(nullptr),
       m_emitterPivot(0.0f, 0.0f, 0.0f),
-      m_pathParam(0.0f)
+      m_pathParam(0.0f),
+      m_generation(EngineGeneration::current())
 {
     for (int k = 0; k < 4; ++k) {
         m_head[k] = Vector3(0.0f, 0.0f, 0.0f);
@@ -118,7 +121,11 @@ Particle& Particle::operator=(const Particle& other)
     return *this;
 }
 
-Particle::~Particle() { count(-1); }
+// Counted by the engine it was made under, and by no later one.
+Particle::~Particle()
+{
+    if (EngineGeneration::isLive(m_generation)) count(-1);
+}
 
 bool Particle::update(float ms, IRenderSystem* rs)
 {

@@ -1,6 +1,9 @@
 #include <morvane/ParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectFrameTime.h"
+#include "fx/EffectHost.h"
+#include "fx/EffectLifetime.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -10,8 +13,6 @@
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
 #include <morvane/MmParticleSystem.h>
-#include <morvane/ModelInstance.h>
-#include <morvane/ModelNode.h>
 #include <morvane/ParticleEmitterData.h>
 #include <morvane/RenderQueueId.h>
 #include <morvane/RenderSystemParams.h>
@@ -25,7 +26,6 @@ bool ParticleSystem::m_b25d = true;
 
 namespace {
 
-const float MAX_FRAME_MS = 33.0f;
 const int TEXTURE_PRIORITY = 400;
 const Vector3 FORWARD_25D(-1.224745f, 1.0f, 1.224745f);
 
@@ -82,14 +82,12 @@ ParticleSystem::ParticleSystem()
       m_bTextureRequested(0),
       m_accumulator(0.0f),
       m_tint(1.0f, 1.0f, 1.0f, 1.0f),
-      m_saved{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+      m_generation(EngineGeneration::current())
 {
     // All zero until the first updateAppearance: queue 0 reads as not ready.
-    m_appearance.queueId = 0;
-    m_appearance.color = Color4(0.0f, 0.0f, 0.0f, 0.0f);
-    m_appearance.dstBlend = 0;
-    m_appearance.depthWrite = 0;
-    m_appearance.depthCheck = 0;
+    zeroEffectAppearance(m_appearance);
+    // Without an engine there is nothing to count in; the system is counted
+    // by the first engine it runs under.
     count(1);
 }
 
@@ -103,7 +101,8 @@ ParticleSystem::ParticleSystem(const ParticleSystem& other)
       m_accumulator(other.m_accumulator),
       m_tint(other.m_tint),
       m_appearance(other.m_appearance),
-      m_saved(other.m_saved)
+      m_saved(other.m_saved),
+      m_generation(EngineGeneration::current())
 {
     repointParticles();
     count(1);
@@ -116,7 +115,9 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
     m_pBone = other.m_pBone;
     m_pData = other.m_pData;
     m_particles = other.m_particles;
-    m_texture = other.m_texture;
+    // The system stays with the engine it was made under.
+    bindToEngine();
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
     m_bTextureRequested = other.m_bTextureRequested;
     m_accumulator = other.m_accumulator;
     m_tint = other.m_tint;
@@ -128,10 +129,21 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
 
 ParticleSystem::~ParticleSystem()
 {
+    const bool counted = live();
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_bTextureRequested = 0;
     m_texture.unload();
     m_particles.clear();
-    count(-1);
+    if (counted) count(-1);
+}
+
+bool ParticleSystem::live() const { return effectLive(m_generation); }
+
+bool ParticleSystem::ended() const { return effectEnded(m_generation); }
+
+void ParticleSystem::bindToEngine()
+{
+    if (joinRunningEngine(m_generation)) count(1);
 }
 
 void ParticleSystem::repointParticles()
@@ -141,8 +153,7 @@ void ParticleSystem::repointParticles()
 
 IModel* ParticleSystem::getModle() const
 {
-    ModelInstance* instance = m_pNode ? m_pNode->getModelInstance() : nullptr;
-    return instance ? instance->getModel() : nullptr;
+    return EffectHost::model(m_pNode);
 }
 
 void ParticleSystem::setLod(float lod)
@@ -164,6 +175,7 @@ void ParticleSystem::reset() { m_particles.clear(); }
 
 bool ParticleSystem::renderable() const
 {
+    if (!live()) return false;
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX || !(m_lod > 0.001f)) return false;
 #endif
@@ -172,7 +184,7 @@ bool ParticleSystem::renderable() const
 
 void ParticleSystem::makeFrame(IRenderSystem* rs, Particle::Frame& frame) const
 {
-    const Matrix4* node = m_pNode ? &m_pNode->getFullTransform() : nullptr;
+    const Matrix4* node = m_pNode ? &EffectHost::fullTransform(m_pNode) : nullptr;
     const Vector3& bonePivot = m_pBone ? m_pBone->getTransformedPivot() : Bone::FALLBACK_PIVOT;
     frame.pivot = node ? *node * bonePivot : bonePivot;
     frame.sizeScale = 1.0f;
@@ -201,10 +213,11 @@ void ParticleSystem::update(const AnimationTime* time, float ms, IRenderSystem* 
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX || !(m_lod >= 0.001f)) return;
 #endif
-    if (!FX::m_pIBPS || !FX::m_pVBPS || !m_pBone || !m_pData || !time) return;
-    // A frame longer than 33 ms (or no number at all) counts as 33 ms.
-    if (!(ms <= MAX_FRAME_MS)) ms = MAX_FRAME_MS;
-    innerUpdate(time, ms, rs, emit);
+    bindToEngine();
+    if (!FX::m_pIBPS || !FX::m_pVBPS || !m_pBone || !m_pData || !time || !live()) return;
+    float frameMs = 0.0f;
+    if (!effectFrameTime(ms, frameMs)) return;
+    innerUpdate(time, frameMs, rs, emit);
 }
 
 void ParticleSystem::innerUpdate(const AnimationTime* time, float ms, IRenderSystem* rs, bool emit)
@@ -235,7 +248,12 @@ void ParticleSystem::innerUpdate(const AnimationTime* time, float ms, IRenderSys
         } else if (owed >= 1.0f) {
             const float whole = std::floor(owed);
             m_accumulator = owed - whole;
-            births = whole >= static_cast<float>(d.maxParticles) ? d.maxParticles : static_cast<unsigned>(whole);
+            // Births beyond the places left could never live: a hostile rate
+            // with a life shorter than the frame would spend the whole
+            // update on particles that are never kept.
+            const unsigned room =
+                m_particles.size() < d.maxParticles ? d.maxParticles - static_cast<unsigned>(m_particles.size()) : 0u;
+            births = whole >= static_cast<float>(room) ? room : static_cast<unsigned>(whole);
         } else {
             m_accumulator = owed;
         }
@@ -247,8 +265,8 @@ void ParticleSystem::innerUpdate(const AnimationTime* time, float ms, IRenderSys
             Matrix4 emitter = bone;
             Matrix4 rotation = boneTurn;
             if (m_pNode) {
-                emitter = m_pNode->getFullTransform() * bone;
-                rotation = withoutTranslation(m_pNode->getFullTransform_Identity()) * boneTurn;
+                emitter = EffectHost::fullTransform(m_pNode) * bone;
+                rotation = withoutTranslation(EffectHost::fullTransformIdentity(m_pNode)) * boneTurn;
             }
             for (unsigned n = 0; n < births; ++n) {
                 if (m_particles.size() >= d.maxParticles) continue;
@@ -358,7 +376,7 @@ void ParticleSystem::updateAppearance()
 
 void ParticleSystem::renderGeometry(IRenderSystem* rs)
 {
-    if (m_particles.empty() || !FX::m_pVBData || !m_pData) return;
+    if (m_particles.empty() || !FX::m_pVBData || !m_pData || !live()) return;
     // Each quad written may move the ring on; a failed lock there leaves
     // m_pVBData null and ends the batch.
     if (m_pData->head) {
@@ -420,7 +438,8 @@ void ParticleSystem::drawPass(IRenderSystem* rs, bool head)
 
 void ParticleSystem::render(IRenderSystem* rs, bool flag)
 {
-    if (!FX::m_pIBPS || !FX::m_pVBPS || !flag || !rs || !m_pData || m_particles.empty() || !m_texture.getTexture())
+    if (!FX::m_pIBPS || !FX::m_pVBPS || !flag || !rs || !m_pData || m_particles.empty() || !m_texture.getTexture() ||
+        !live())
         return;
     const ParticleEmitterData& d = *m_pData;
     saveContext(rs);
@@ -438,36 +457,8 @@ void ParticleSystem::render(IRenderSystem* rs, bool flag)
     loadContext(rs);
 }
 
-void ParticleSystem::saveContext(IRenderSystem* rs)
-{
-    m_saved.lighting = rs->getLightingEnabled() ? 1 : 0;
-    int src = 0, dst = 0;
-    rs->getSceneBlending(src, dst);
-    m_saved.srcBlend = src;
-    m_saved.dstBlend = dst;
-    m_saved.alphaTest = rs->getAlphaTestEnabled() ? 1 : 0;
-    int func = 0;
-    unsigned char ref = 0;
-    rs->getAlphaFunction(func, ref);
-    m_saved.alphaFunc = func;
-    m_saved.alphaRef = ref;
-    m_saved.cullMode = rs->getCullingMode();
-    m_saved.depthCheck = rs->getDepthCheckEnabled() ? 1 : 0;
-    m_saved.fog = rs->getFogEnabled() ? 1 : 0;
-    m_saved.depthWrite = rs->getDepthWriteEnabled() ? 1 : 0;
-}
+void ParticleSystem::saveContext(IRenderSystem* rs) { saveEffectState(rs, m_saved, EffectStateOrder::FOG_BEFORE_DEPTH_WRITE); }
 
-void ParticleSystem::loadContext(IRenderSystem* rs)
-{
-    rs->setLightingEnabled(m_saved.lighting != 0);
-    rs->setTexture(0, nullptr);
-    rs->setSceneBlending(m_saved.srcBlend, m_saved.dstBlend);
-    rs->setAlphaTestEnabled(m_saved.alphaTest != 0);
-    rs->setAlphaFunction(m_saved.alphaFunc, static_cast<unsigned char>(m_saved.alphaRef));
-    rs->setCullingMode(m_saved.cullMode);
-    rs->setDepthCheckEnabled(m_saved.depthCheck != 0);
-    rs->setFogEnabled(m_saved.fog != 0);
-    rs->setDepthWriteEnabled(m_saved.depthWrite != 0);
-}
+void ParticleSystem::loadContext(IRenderSystem* rs) { loadEffectState(rs, m_saved, EffectStateOrder::FOG_BEFORE_DEPTH_WRITE); }
 
 }  // namespace qel

@@ -1,17 +1,10 @@
 #pragma once
 // Makes plane emitters (type 1).
+#include "fx/ParticleSystemEmitterFactoryFor.h"
 #include "fx/ParticleSystemEmitterPlane.h"
-
-#include <morvane/ParticleSystemEmitterFactory.h>
 
 namespace qel {
 
-class ParticleSystemEmitterFactoryPlane : public ParticleSystemEmitterFactory {
-public:
-    ParticleSystemEmitter* createEmitter(MmParticleSystem* system) override
-    {
-        return new ParticleSystemEmitterPlane(system);
-    }
-};
+using ParticleSystemEmitterFactoryPlane = ParticleSystemEmitterFactoryFor<ParticleSystemEmitterPlane>;
 
 }  // namespace qel

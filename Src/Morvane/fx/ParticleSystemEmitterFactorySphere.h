@@ -1,17 +1,10 @@
 #pragma once
 // Makes sphere emitters (type 2).
+#include "fx/ParticleSystemEmitterFactoryFor.h"
 #include "fx/ParticleSystemEmitterSphere.h"
-
-#include <morvane/ParticleSystemEmitterFactory.h>
 
 namespace qel {
 
-class ParticleSystemEmitterFactorySphere : public ParticleSystemEmitterFactory {
-public:
-    ParticleSystemEmitter* createEmitter(MmParticleSystem* system) override
-    {
-        return new ParticleSystemEmitterSphere(system);
-    }
-};
+using ParticleSystemEmitterFactorySphere = ParticleSystemEmitterFactoryFor<ParticleSystemEmitterSphere>;
 
 }  // namespace qel

@@ -1,14 +1,11 @@
 #pragma once
 // Particles born on an ellipse in the emitter's x-z plane, sent outward from
 // its centre and falling along the bone's -y. Registered as emitter type 2.
-#include <morvane/ParticleSystemEmitter.h>
+#include "fx/ParticleSystemEmitterKind.h"
 
 namespace qel {
 
-class ParticleSystemEmitterSphere : public ParticleSystemEmitter {
-public:
-    explicit ParticleSystemEmitterSphere(MmParticleSystem* system) : ParticleSystemEmitter(system) {}
-    MmParticle& emit(MmParticle& particle, int animationIndex, const AnimationTime* time) override;
-};
+void placeSphereBirth(MmParticle& particle, const MmParticleSystem& system, const EmitterBirth& birth);
+using ParticleSystemEmitterSphere = ParticleSystemEmitterKind<placeSphereBirth>;
 
 }  // namespace qel

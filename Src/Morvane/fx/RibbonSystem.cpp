@@ -1,6 +1,9 @@
 #include <morvane/RibbonSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectFrameTime.h"
+#include "fx/EffectHost.h"
+#include "fx/EffectLifetime.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -9,8 +12,6 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
-#include <morvane/ModelInstance.h>
-#include <morvane/ModelNode.h>
 #include <morvane/RenderQueueId.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/RibbonEmitterData.h>
@@ -22,7 +23,6 @@ namespace qel {
 
 namespace {
 
-const float MAX_FRAME_MS = 33.0f;
 const int TEXTURE_PRIORITY = 400;
 // Quads one draw of the ribbon buffers can hold.
 const unsigned MAX_QUADS = FX::FX_SEG_NUM - 1;
@@ -54,35 +54,67 @@ RibbonSystem::RibbonSystem()
       m_emissionTimer(0.0f),
       m_lastEmissionTime(0xFFFFFFFFu),
       m_tint(1.0f, 1.0f, 1.0f, 1.0f),
-      m_saved{0, 0, 0, 0, 0, 0, 0, 0, 0, Color4(1.0f, 1.0f, 1.0f, 1.0f)}
+      m_generation(EngineGeneration::current())
 {
     // All zero until the first updateAppearance: queue 0 reads as not ready.
-    m_appearance.queueId = 0;
-    m_appearance.color = Color4(0.0f, 0.0f, 0.0f, 0.0f);
-    m_appearance.dstBlend = 0;
-    m_appearance.depthWrite = 0;
-    m_appearance.depthCheck = 0;
+    zeroEffectAppearance(m_appearance);
+}
+
+RibbonSystem::RibbonSystem(const RibbonSystem& other)
+    : m_pData(other.m_pData),
+      m_pBone(other.m_pBone),
+      m_pNode(other.m_pNode),
+      m_texture(other.m_texture),
+      m_bTextureRequested(other.m_bTextureRequested),
+      m_emissionTimer(other.m_emissionTimer),
+      m_lastEmissionTime(other.m_lastEmissionTime),
+      m_tint(other.m_tint),
+      m_appearance(other.m_appearance),
+      m_points(other.m_points),
+      m_saved(other.m_saved),
+      m_generation(EngineGeneration::current())
+{
+}
+
+RibbonSystem& RibbonSystem::operator=(const RibbonSystem& other)
+{
+    if (this == &other) return *this;
+    m_pData = other.m_pData;
+    m_pBone = other.m_pBone;
+    m_pNode = other.m_pNode;
+    // The system stays with the engine it was made under.
+    bindToEngine();
+    assignEffectTexture(m_texture, other.m_texture, m_generation);
+    m_bTextureRequested = other.m_bTextureRequested;
+    m_emissionTimer = other.m_emissionTimer;
+    m_lastEmissionTime = other.m_lastEmissionTime;
+    m_tint = other.m_tint;
+    m_appearance = other.m_appearance;
+    m_points = other.m_points;
+    m_saved = other.m_saved;
+    return *this;
 }
 
 RibbonSystem::~RibbonSystem()
 {
+    if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_texture.unload();
     m_points.clear();
 }
 
-const Matrix4& RibbonSystem::getWorldTransform() const
-{
-    return m_pNode ? m_pNode->getFullTransform() : Matrix4::IDENTITY;
-}
+bool RibbonSystem::live() const { return effectLive(m_generation); }
 
-IModel* RibbonSystem::getModle() const
-{
-    ModelInstance* instance = m_pNode ? m_pNode->getModelInstance() : nullptr;
-    return instance ? instance->getModel() : nullptr;
-}
+bool RibbonSystem::ended() const { return effectEnded(m_generation); }
+
+void RibbonSystem::bindToEngine() { joinRunningEngine(m_generation); }
+
+const Matrix4& RibbonSystem::getWorldTransform() const { return EffectHost::fullTransform(m_pNode); }
+
+IModel* RibbonSystem::getModle() const { return EffectHost::model(m_pNode); }
 
 bool RibbonSystem::renderable() const
 {
+    if (!live()) return false;
 #ifndef MORVANE_OLDER_BUILD
     if (!FX::m_bFX) return false;
 #endif
@@ -91,8 +123,9 @@ bool RibbonSystem::renderable() const
 
 void RibbonSystem::update(const AnimationTime* time, float ms, IRenderSystem*, bool emit)
 {
-    if (!FX::m_pIBRS || !FX::m_pVBRS || !m_pBone || !m_pData || !time) return;
-    if (!(ms <= MAX_FRAME_MS)) ms = MAX_FRAME_MS;
+    bindToEngine();
+    if (!FX::m_pIBRS || !FX::m_pVBRS || !m_pBone || !m_pData || !time || !live()) return;
+    if (!effectFrameTime(ms, ms)) return;
     const RibbonEmitterData& d = *m_pData;
 
     if (d.visibility.evaluate(*time) > 0.0f) {
@@ -150,6 +183,10 @@ void RibbonSystem::makePoint(const AnimationTime& time)
     p.discontinuity = m_lastEmissionTime > time.current ? 1 : 0;
     m_lastEmissionTime = time.current;
     p.velocity = Vector3(0.0f, 0.0f, 0.0f);
+    // A life no frame rate can wear out would grow the ribbon without end:
+    // it keeps what MAX_POINTS allows and lets the oldest go first.
+    if (m_points.size() >= MAX_POINTS)
+        m_points.erase(m_points.begin(), m_points.begin() + static_cast<std::ptrdiff_t>(m_points.size() - MAX_POINTS + 1));
     m_points.push_back(p);
 
     const std::size_t n = m_points.size();
@@ -223,7 +260,7 @@ void RibbonSystem::join(IRenderSystem* rs, void* locked, bool selfDrawn)
 
 void RibbonSystem::renderGeometry(IRenderSystem* rs)
 {
-    if (m_points.size() < 2 || !rs || !FX::m_pVBRS || !FX::m_pIBRS) return;
+    if (m_points.size() < 2 || !rs || !FX::m_pVBRS || !FX::m_pIBRS || !live()) return;
     void* locked = FX::m_pVBRS->lock(0, 0, 1);
     if (!locked) return;
     join(rs, locked, false);
@@ -231,7 +268,7 @@ void RibbonSystem::renderGeometry(IRenderSystem* rs)
 
 void RibbonSystem::render(IRenderSystem* rs, bool flag)
 {
-    if (!flag || !rs || !m_pData || m_points.size() < 2 || !m_texture.getTexture()) return;
+    if (!flag || !rs || !m_pData || m_points.size() < 2 || !m_texture.getTexture() || !live()) return;
     if (!FX::m_pVBRS || !FX::m_pIBRS) return;
     void* locked = FX::m_pVBRS->lock(0, 0, 1);
     if (!locked) return;
@@ -240,43 +277,15 @@ void RibbonSystem::render(IRenderSystem* rs, bool flag)
     setEffectRenderState(rs, m_texture.getTexture(), m_pData->blendType);
 
     const Matrix4 kept = rs->getWorldMatrix();
-    rs->setWorldMatrix(m_pNode ? m_pNode->getFullTransform() : Matrix4::IDENTITY);
+    rs->setWorldMatrix(EffectHost::fullTransform(m_pNode));
     join(rs, locked, true);
     rs->setWorldMatrix(kept);
     rs->setRenderPath(0);
     loadContext(rs);
 }
 
-void RibbonSystem::saveContext(IRenderSystem* rs)
-{
-    m_saved.color = rs->getColor();
-    m_saved.lighting = rs->getLightingEnabled() ? 1 : 0;
-    int src = 0, dst = 0;
-    rs->getSceneBlending(src, dst);
-    m_saved.srcBlend = src;
-    m_saved.dstBlend = dst;
-    m_saved.alphaTest = rs->getAlphaTestEnabled() ? 1 : 0;
-    int func = 0;
-    unsigned char ref = 0;
-    rs->getAlphaFunction(func, ref);
-    m_saved.alphaFunc = func;
-    m_saved.alphaRef = ref;
-    m_saved.cullMode = rs->getCullingMode();
-    m_saved.depthCheck = rs->getDepthCheckEnabled() ? 1 : 0;
-    m_saved.depthWrite = rs->getDepthWriteEnabled() ? 1 : 0;
-}
+void RibbonSystem::saveContext(IRenderSystem* rs) { saveEffectState(rs, m_saved, EffectStateOrder::COLOUR_FIRST); }
 
-void RibbonSystem::loadContext(IRenderSystem* rs)
-{
-    rs->setColor(m_saved.color);
-    rs->setLightingEnabled(m_saved.lighting != 0);
-    rs->setTexture(0, nullptr);
-    rs->setSceneBlending(m_saved.srcBlend, m_saved.dstBlend);
-    rs->setAlphaTestEnabled(m_saved.alphaTest != 0);
-    rs->setAlphaFunction(m_saved.alphaFunc, static_cast<unsigned char>(m_saved.alphaRef));
-    rs->setCullingMode(m_saved.cullMode);
-    rs->setDepthCheckEnabled(m_saved.depthCheck != 0);
-    rs->setDepthWriteEnabled(m_saved.depthWrite != 0);
-}
+void RibbonSystem::loadContext(IRenderSystem* rs) { loadEffectState(rs, m_saved, EffectStateOrder::COLOUR_FIRST); }
 
 }  // namespace qel
