@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s_engine->getModelManager()->setRealTimeAnimation((data[0] & 2) != 0);
 
     FuzzModel* model = new FuzzModel;
+    model->takeDecodeParams();
     stolvar::MemoryStream stream(static_cast<const void*>(data + 1), static_cast<stolvar::u32>(size - 1));
     if (model->decode(&stream) && model->finishLoad(nullptr)) {
         {

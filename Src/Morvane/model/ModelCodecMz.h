@@ -4,10 +4,11 @@
 //
 // Threads: everything runs on the render thread except decode, which the
 // model manager may call on the I/O loader thread. The load state is atomic
-// for that reason. Until the state is 5 the render thread reads only what the
-// information pass built (sub-models, bones, animations as objects), never
-// what decode fills; decode stages anything the render thread could already
-// be reading and finishLoad applies it on the render thread.
+// for that reason. The decode writes only its own record (MzDecodeStaging),
+// with or without an information pass, and finishLoad publishes it on the
+// render thread: until then every public call answers from what the model
+// already shows (what the information pass built, or empty lists and
+// defaults).
 //
 // Lifetime: the cache destroys a model through onDiscard. Destruction waits
 // for a decode in progress (ModelManager::unregisterModel) before any member
@@ -129,11 +130,16 @@ public:
     // The same from extents already found (a reader that gathers them while
     // it fills the vertices saves the second pass).
     static void boundsFromExtents(const Vector3& lo, const Vector3& hi, AABB& aabb, Sphere& sphere);
-    // Applies what the decode of a model with an information pass staged:
-    // the records it appended to lists the pass left empty, the Fb-mode flag,
-    // material assignment, bone identities, loaded flags and bone palettes.
-    // Render thread only; finishLoad calls it first.
+    // Publishes what the decode found (the decode writes only its own
+    // record): the arrays, plain values and flags, records completing what
+    // an information pass built, records for lists the model had not got,
+    // material assignment, loaded flags and bone palettes. Render thread
+    // only; finishLoad calls it first.
     void applyDecodeStaging();
+    // Takes what the decode needs of the render-system parameters (hardware
+    // skinning), on the render thread when the model is requested: the
+    // loader thread never reads the engine, which may go away meanwhile.
+    void takeDecodeParams();
 
     // Merges one Fb animation file (Fb mode); the bytes of the merged keys
     // are added to *addedBytes when it is not null.
@@ -259,9 +265,11 @@ protected:
     std::uint32_t m_faceDataSize;
     std::vector<std::map<std::int32_t, std::uint32_t>> m_subModelBonePalettes;
     std::map<std::int32_t, std::uint32_t> m_modelBonePalette;
-    // Written by the decode, applied and cleared by finishLoad; null when
-    // there is nothing to apply.
+    // Written by the decode, published and cleared by finishLoad; null when
+    // there is nothing to publish.
     std::unique_ptr<MzDecodeStaging> m_decodeStaging;
+    // What the decode takes of the render-system parameters (takeDecodeParams).
+    std::atomic<bool> m_decodeHardwareSkinning{false};
 #ifdef MORVANE_OLDER_BUILD
     // Fb animations already asked for, so each is requested once.
     std::set<std::string> m_requestedFbAnimations;

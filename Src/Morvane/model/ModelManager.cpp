@@ -145,6 +145,8 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
     ModelCodecMz* mz = dynamic_cast<ModelCodecMz*>(model);
     if (!mz || mz->getModelManager() != this) return false;
 
+    // The decode may run on the loader thread, which never reads the engine.
+    mz->takeDecodeParams();
     RequestSerial serial;
     {
         // Entered before the request goes out: the decode may come back on the
