@@ -24,6 +24,12 @@ namespace {
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelCodecMz";
 const int TRACE_LINE_DUPLICATE_OBSERVER = 612;
 
+std::uint64_t nextModelSerial()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 }  // namespace
 
 ModelCodecMz::ModelCodecMz(const std::string& fileName, ModelManager* manager)
@@ -46,7 +52,8 @@ ModelCodecMz::ModelCodecMz(const std::string& fileName, ModelManager* manager)
       m_pModelManager(manager),
       m_pBlendVB(nullptr),
       m_bHardwareSkinned(0),
-      m_faceDataSize(0)
+      m_faceDataSize(0),
+      m_modelSerial(nextModelSerial())
 {
     std::fill(std::begin(m_pPrecomputedSkeletons), std::end(m_pPrecomputedSkeletons), stolvar::Handle(0));
     std::fill(std::begin(m_pSkinnedVBs), std::end(m_pSkinnedVBs), nullptr);
@@ -266,7 +273,8 @@ bool ModelCodecMz::requestAnimation(const std::string& name)
 
 void ModelCodecMz::requestFbAnimation(const std::string& animationName)
 {
-    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance()) cache->request(m_fileName, animationName);
+    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance())
+        cache->request(m_fileName, animationName, m_modelSerial);
 }
 
 #ifndef MORVANE_OLDER_BUILD

@@ -146,9 +146,14 @@ public:
     void loadFeiBian(stolvar::Stream* stream, const std::string& animationName, std::uint32_t* addedBytes);
     // The asynchronous Fb cache's merge, on the render thread, into a ready
     // model: loadFeiBian, then the memory size grows by what was merged.
-    void mergeFbStream(stolvar::Stream* stream, const std::string& animationName);
-    // What this model took from the asynchronous Fb cache.
+    // False when the model refused the file (the older build merges only an
+    // animation it asked for).
+    bool mergeFbStream(stolvar::Stream* stream, const std::string& animationName);
+    // What this model took of its Fb files.
     FbMergeRecord& fbMergeRecord() { return m_fbMergeRecord; }
+    // Tells this model object from any other made under the same name
+    // (never 0, never reused in the process).
+    std::uint64_t getModelSerial() const { return m_modelSerial; }
 
     // Device loss and reset, for every live model, from the model manager.
     void releaseDeviceObjects();
@@ -275,6 +280,7 @@ protected:
     std::set<std::string> m_requestedFbAnimations;
 #endif
     FbMergeRecord m_fbMergeRecord;
+    const std::uint64_t m_modelSerial;
     // The highest bone index a weighted vertex influence names (-1: none),
     // found on the first software skinning so that the blend loop checks the
     // skeleton's bone count once per call, not per influence. -2: not yet.
