@@ -161,6 +161,22 @@ public:
 
     // The manager that created the model; null once that manager has gone.
     ModelManager* getModelManager() const { return m_pModelManager; }
+
+    // The engine that made the model is going (its manager's release) while
+    // the cache still holds the model. The model gives back everything it
+    // holds of that engine's render system (buffers, skinning caches) while
+    // the render system still exists, forgets its manager and fails for
+    // good: it never loads, draws or asks for Fb files again, so nothing of
+    // a later engine is ever reached from it. The manager then takes it out
+    // of the cache (it is never found by name again) and hands it the number
+    // of references clients still hold (holdAsOrphan): it lives on, inert,
+    // until each has been given back through any model manager's
+    // releaseModel, which touches nothing but the model itself.
+    void orphan();
+    void holdAsOrphan(std::uint32_t references);
+    bool isOrphaned() const { return m_orphaned; }
+    // One reference a client held when the engine went, given back.
+    void releaseOrphanReference();
     // Called by a manager that goes away before its models.
     void detachModelManager() { m_pModelManager = nullptr; }
     // A request whose file could not be read: requested (2) becomes failed (6).
@@ -215,6 +231,9 @@ private:
     };
 
     bool hasObserver(IModelObserver* observer) const;
+    // Gives back the model's own device buffers and the real-time pose
+    // (destruction, and an engine going); the frame caches go separately.
+    void releaseBuffers();
     std::vector<IModelObserver*> snapshotObservers() const;
     void requestFbAnimation(const std::string& animationName);
 
@@ -288,6 +307,10 @@ protected:
     // Live KeepAlive guards, and an onDiscard that came while one was live.
     int m_keepAlive = 0;
     bool m_discardPending = false;
+    // Made under an engine that has gone (orphan), and the references
+    // clients still hold to it.
+    bool m_orphaned = false;
+    std::uint32_t m_orphanReferences = 0;
 };
 
 }  // namespace qel
