@@ -224,18 +224,23 @@ TEST_F(ModelDecodeStress, RenderThreadWorksWhileModelsDecode)
 }
 
 // A client that quits, or switches render modules, while models load: the
-// engine goes with decodes under way on the loader thread, and a new engine
-// loads the same files afresh.
+// engine goes with decodes under way on the loader thread. The next engine
+// loads the same files afresh while the old references come back.
 TEST_F(ModelDecodeStress, EngineReleasedWhileModelsDecode)
 {
     std::minstd_rand rng(5);
-    for (int round = 0; round < 30; ++round) {
+    std::vector<qel::IModel*> previous;
+    for (int round = 0; round <= 30; ++round) {
         qel::RenderSystemParams params;
         params.hardwareSkinning = round % 2;
         qel::IMorvane* engine = createMorvane(&params);
         ASSERT_NE(engine, nullptr);
         qel::IModelManager* manager = engine->getModelManager();
-        std::vector<qel::IModel*> models = requestAll(manager, m_variants);
+        // Nothing of the engine before is found by name.
+        for (const Variant& v : m_variants) EXPECT_EQ(manager->findModel(v.name), nullptr);
+        // The last round only gives back what the one before left.
+        const std::vector<qel::IModel*> models =
+            round < 30 ? requestAll(manager, m_variants) : std::vector<qel::IModel*>();
         // Some decodes done, some running, some waiting.
         const int steps = static_cast<int>(rng() % 4);
         for (int i = 0; i < steps; ++i) {
@@ -243,10 +248,13 @@ TEST_F(ModelDecodeStress, EngineReleasedWhileModelsDecode)
             stolvar::getIoRequestManager()->pump();
             for (qel::IModel* model : models) touchLikeAClient(model);
         }
+        // The old engine's models, given back under this one, touch none of
+        // its own.
+        for (qel::IModel* old : previous) EXPECT_TRUE(manager->releaseModel(old));
+        previous = models;
+        for (qel::IModel* model : models) EXPECT_EQ(manager->findModel(model->getFileName()), model);
         for (qel::IModel* model : models) manager->releaseModel(model);
         engine->release();
-        // Nothing of that engine is found by name any more.
-        for (const Variant& v : m_variants) EXPECT_EQ(stolvar::getCacheManager()->findCache(v.name), nullptr);
     }
     stolvar::getIoRequestManager()->waitIdle(10000);
     stolvar::getIoRequestManager()->pump();
