@@ -12,7 +12,9 @@
 //
 // Lifetime: the cache destroys a model through onDiscard. Destruction waits
 // for a decode in progress (ModelManager::unregisterModel) before any member
-// goes away.
+// goes away. A model still cached when its engine goes becomes an orphan
+// (orphan): out of the cache, inert, destroyed when its clients have given
+// back their references.
 #include <morvane/AABB.h>
 #include <morvane/Animation.h>
 #include <morvane/BoneData.h>
