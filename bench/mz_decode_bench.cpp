@@ -58,6 +58,7 @@ void BM_MzDecode(benchmark::State& state)
     std::vector<double> ours, reference;
     for (auto _ : state) {
         BenchModel* model = new BenchModel;
+        model->takeDecodeParams();
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
         bool ok = false;
         ours.push_back(benchreport::nanosecondsOf([&] { ok = model->decode(&stream); }));

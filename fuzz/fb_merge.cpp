@@ -1,12 +1,19 @@
 // Merges arbitrary Fb files into loaded models, on both roads:
 //  - completion: a model without an information pass completes and merges
 //    the files of its folder, named by a list file or found by browsing;
-//  - asynchronous: an informed, ready model merges each file as an animation
-//    it knows, and one it does not.
+//  - asynchronous: an informed, ready model asks the asynchronous Fb cache
+//    for animations it knows and one it does not; the cache reads the files
+//    through the I/O request manager and merges each on its completion, and
+//    once more when asked again.
 // Input: a flag byte (bit 0: write the list file), then up to four parts
 // separated by "|FB|": the list file "hero.mzi" and the Fb files hero_a.fb,
-// hero_b.fb and hero_c.fb. Every track is evaluated afterwards.
+// hero_b.fb and hero_c.fb (also read as hero_swim.fb). Every track is
+// evaluated afterwards.
+//
+// The files live in a folder of the process's own, removed at exit.
+#include "model/AsynFbCacheManager.h"
 #include "model/ModelCodecMz.h"
+#include "model/ModelManager.h"
 #include "support/FbWriter.h"
 #include "support/InfoWriter.h"
 #include "support/MzWriter.h"
@@ -15,13 +22,17 @@
 #include <morvane/BoneData.h>
 #include <morvane/ISubModel.h>
 #include <stolvar/FileSystem.h>
+#include <stolvar/ICacheManager.h>
+#include <stolvar/IIoRequestManager.h>
 #include <stolvar/MemoryStream.h>
+#include <stolvar/Perf.h>
 #include <stolvar/Trace.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,11 +43,14 @@ namespace {
 
 class FuzzModel : public qel::ModelCodecMz {
 public:
-    FuzzModel() : ModelCodecMz("Data\\hero.mz", nullptr) {}
+    explicit FuzzModel(qel::ModelManager* manager = nullptr) : ModelCodecMz("Data\\hero.mz", manager) {}
+    // The decode, published as the completion does first.
     bool decodeBytes(const std::string& bytes)
     {
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
-        return decode(&stream);
+        if (!decode(&stream)) return false;
+        applyDecodeStaging();
+        return true;
     }
     bool infoBytes(const std::string& bytes)
     {
@@ -48,6 +62,13 @@ public:
 std::string g_dir;
 std::string g_model;
 std::string g_info;
+qel::ModelManager* g_manager = nullptr;
+
+void removeFolder()
+{
+    std::error_code ignored;
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ignored);
+}
 
 MzWriter::Model heroModel()
 {
@@ -101,12 +122,23 @@ void touchModel(qel::ModelCodecMz& model)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     stolvar::setTraceSink([](const stolvar::TraceLine&) {});
-    char pattern[] = "/tmp/fuzz-fb-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    stolvar::setPerfOption(0xFFFFFFFFu);
+    const std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-fb-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const char* dir = mkdtemp(name.data());
     if (!dir) std::abort();
     g_dir = dir;
-    std::system(("mkdir -p '" + g_dir + "/Data'").c_str());
+    // Every process (each forked worker too) removes its own folder.
+    std::atexit(removeFolder);
+    std::error_code failed;
+    std::filesystem::create_directories(g_dir + "/Data", failed);
+    if (failed) std::abort();
     stolvar::getFileSystem()->setDataRoot(g_dir);
+    // The asynchronous road finds models through a model manager and the
+    // model cache; the I/O request manager reads files only when pumped.
+    g_manager = new qel::ModelManager();
+    stolvar::getIoRequestManager()->setSynchronous(true);
     g_model = MzWriter::write(heroModel());
     MzWriter::Model informed = heroModel();
     informed.animations = {{"a", 0, 1000}, {"b", 1066, 1566}, {"c", 1600, 2000}};
@@ -135,23 +167,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove((g_dir + "/Data/hero.mzi").c_str());
     if (withList) save("hero.mzi", parts[0]);
     for (int i = 0; i < 3; ++i) save(files[i], parts[static_cast<std::size_t>(i) + 1]);
+    save("hero_swim.fb", parts[3]);
 
     // Completion road.
     FuzzModel* model = new FuzzModel;
     if (model->decodeBytes(g_model) && model->finishLoad(nullptr)) touchModel(*model);
     model->release();
 
-    // Asynchronous road.
-    FuzzModel* informed = new FuzzModel;
-    if (informed->infoBytes(g_info) && informed->decodeBytes(g_model) && informed->finishLoad(nullptr)) {
-        const char* const names[] = {"a", "b", "swim"};
-        for (int i = 0; i < 3; ++i) {
-            const std::string& bytes = parts[static_cast<std::size_t>(i) + 1];
-            stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
-            informed->mergeFbStream(&stream, names[i]);
+    // Asynchronous road: a cache of this run's own, so every file is read
+    // afresh.
+    stolvar::ICacheManager* cache = stolvar::getCacheManager();
+    FuzzModel* informed = new FuzzModel(g_manager);
+    if (cache->addCache(informed)) {
+        if (informed->infoBytes(g_info) && informed->decodeBytes(g_model) && informed->finishLoad(nullptr)) {
+            qel::AsynFbCacheManager fbCache;
+            const char* const names[] = {"a", "b", "swim"};
+            for (const char* name : names) informed->requestAnimation(name);
+            std::uint32_t now = 0;
+            for (int pump = 0; pump < 4; ++pump) {
+                fbCache.update(now += qel::AsynFbCacheManager::PUMP_INTERVAL_MS);
+                stolvar::getIoRequestManager()->pump();
+            }
+            // Asked again once loaded: merged at once, or not at all.
+            for (const char* name : names) fbCache.request(informed->getFileName(), name, informed->getModelSerial());
+            touchModel(*informed);
         }
-        touchModel(*informed);
+        g_manager->releaseModel(informed);
+    } else {
+        informed->release();
     }
-    informed->release();
     return 0;
 }

@@ -3,6 +3,12 @@
 // file (first byte odd) or a patch over DejaVu Sans Mono (first byte even: a
 // 32-bit offset, then the bytes written there), so the mutations reach the
 // glyph code of a real font as well as its headers.
+//
+// FreeType comes from the system and is not instrumented: coverage feedback
+// comes only from the engine's own code, so a mutation that reaches new
+// FreeType paths without changing what the engine does is not kept. The
+// corpus therefore starts from real font files (DejaVu, as whole files and as
+// an empty patch) rather than from what mutations would find.
 #include <morvane/Color4.h>
 #include <morvane/FontEffectBlock.h>
 #include <morvane/IFont.h>

@@ -2,6 +2,7 @@
 // codec joins the run as soon as it is registered. A picture that loads must
 // keep its promises: data for every level it claims, and pixel boxes and
 // flips inside the data.
+#include "JpegOutputLimit.h"
 #include "support/LoadedImageCheck.h"
 
 #include <morvane/Image.h>
@@ -26,21 +27,6 @@ std::vector<std::string> extensions()
     return out;
 }
 
-// The JPEG codec sizes its picture from the frame header before any scan is
-// read, as the format's decoder must, so a few bytes can ask for up to 4 GiB.
-// That one allocation is kept out of the run's malloc limit on purpose: such
-// headers are only asked for their size. Every other codec must justify its
-// memory by the bytes it was given.
-const std::uint64_t MAX_JPEG_OUTPUT_BYTES = 64u << 20;
-
-bool jpegTooLargeToDecode(const std::uint8_t* data, std::size_t size)
-{
-    stolvar::MemoryStream header(static_cast<const void*>(data), static_cast<std::uint32_t>(size));
-    std::uint32_t width = 0, height = 0, depth = 0;
-    if (!qel::Image::getDimension(&header, "jpg", width, height, depth)) return false;
-    return std::uint64_t(width) * height * 3 > MAX_JPEG_OUTPUT_BYTES;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -55,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The DDS and BLP codecs take another road with texture compression off.
         qel::Image::setTextureCompressionValid(compressed);
         for (const std::string& extension : kExtensions) {
-            if (extension == "jpg" && (!compressed || jpegTooLargeToDecode(data, size))) continue;
+            if (extension == "jpg" && (!compressed || fuzzsupport::jpegTooLargeToDecode(data, size))) continue;
             stolvar::MemoryStream stream(static_cast<const void*>(data), static_cast<std::uint32_t>(size));
             qel::Image image;
             if (image.load(&stream, extension)) {

@@ -1,11 +1,15 @@
 // Writes the seed corpus of the Mpw fuzzer with the test writers: small
 // animations of TGA and DXT frames, decoded through surfaces or through Image
-// (byte 19 of the header picks the path in the fuzzer).
-//   mpw_seeds <fuzz/corpus/mpw_open>
+// (byte 19 of the header picks the path in the fuzzer); given a JPEG file,
+// also a one-frame JPEG animation decoded through Image, and the same with a
+// frame header claiming 20000 x 20000 pixels (which the fuzzer skips).
+//   mpw_seeds <fuzz/corpus/mpw_open> [fuzz/corpus/image_load/jpg_colour.jpg]
 #include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using testsupport::Bytes;
@@ -22,12 +26,45 @@ bool save(const std::string& path, const Bytes& bytes)
 
 std::uint8_t checker(unsigned x, unsigned y) { return (x + y) % 2 ? 0 : 255; }
 
+// The JPEG's first frame header (SOF0 to SOF2) made to claim w x h; false when
+// the file has none before its scan.
+bool claimSize(Bytes& jpeg, std::uint16_t w, std::uint16_t h)
+{
+    std::size_t at = 2;
+    while (at + 9 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            jpeg[at + 5] = std::uint8_t(h >> 8);
+            jpeg[at + 6] = std::uint8_t(h);
+            jpeg[at + 7] = std::uint8_t(w >> 8);
+            jpeg[at + 8] = std::uint8_t(w);
+            return true;
+        }
+        if (marker == 0xDA) return false;
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return false;
+}
+
+Bytes jpegAnimation(const Bytes& jpeg)
+{
+    testsupport::MpwFile mpw;
+    mpw.type = "jpg";
+    mpw.interval = 0;
+    testsupport::MpwFrameEntry f;
+    f.image = jpeg;
+    mpw.frames.push_back(f);
+    Bytes bytes = mpw.bytes();
+    bytes[19] = 1;  // through Image
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mpw_seeds <corpus dir>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mpw_seeds <corpus dir> [jpeg file]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -72,6 +109,12 @@ int main(int argc, char** argv)
         bytes = dds.bytes();
         bytes[19] = std::uint8_t(viaImage);
         ok = save(dir + "/dds" + std::to_string(viaImage) + ".mpw", bytes) && ok;
+    }
+    if (argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ok = !jpeg.empty() && save(dir + "/jpg1.mpw", jpegAnimation(jpeg)) && ok;
+        ok = claimSize(jpeg, 20000, 20000) && save(dir + "/jpg1_header_too_large.mpw", jpegAnimation(jpeg)) && ok;
     }
     return ok ? 0 : 1;
 }

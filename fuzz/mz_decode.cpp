@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzModel* model = new FuzzModel;
+    model->takeDecodeParams();
     stolvar::MemoryStream stream(static_cast<const void*>(data), static_cast<stolvar::u32>(size));
     if (model->decode(&stream)) {
         model->applyDecodeStaging();

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool taken = m->loadInfo(&info);
     if (!taken && (m->getNumSubModels() || m->getBoneCount() || m->getAnimationCount())) __builtin_trap();
     stolvar::MemoryStream file(static_cast<const void*>(model.data()), static_cast<stolvar::u32>(model.size()));
+    m->takeDecodeParams();
     if (m->decode(&file)) m->applyDecodeStaging();
     m->release();
     return 0;

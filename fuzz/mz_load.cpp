@@ -1,6 +1,8 @@
 // Takes arbitrary MZ bytes as far as a model goes: decode, completion (device
-// buffers), posing, software and hardware skinning, bone palettes, recycling,
-// device loss and restore, and destruction. The first byte chooses the
+// buffers), posing, software and hardware skinning, bone palettes, drawing
+// each sub-model's material (every layer's pass, sprite sheet and scrolling
+// from the file's values included), recycling, device loss and restore, and
+// destruction. The first byte chooses the
 // engine's stream layout and the real-time switch; the rest is the file.
 //
 // Besides the sanitizers, the reference render module is the oracle: the
@@ -11,7 +13,10 @@
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
 #include <morvane/IModelManager.h>
+#include <morvane/ISubModel.h>
 #include <morvane/IVertexBuffer.h>
+#include <morvane/Material.h>
+#include <morvane/MaterialLayer.h>
 #include <morvane/IMorvane.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
@@ -50,6 +55,28 @@ void buildSkeleton(qel::IModel& model, qel::Skeleton& skeleton)
                 bones[b].setParent(&bones[p]);
                 break;
             }
+    }
+}
+
+// Each sub-model's material as an instance draws it: its own copy, every
+// layer's pass both ways (a constant colour, or the material colours) over
+// the render system, with time gone by since the last step so that sprite
+// sheets and scrolling advance.
+void drawMaterials(qel::IModel& model, qel::IRenderSystem* rs)
+{
+    for (std::uint32_t i = 0; i < model.getNumSubModels(); ++i) {
+        qel::ISubModel* part = model.getSubModel(static_cast<std::int32_t>(i));
+        if (!part || !part->getMaterial()) continue;
+        qel::Material material = *part->getMaterial();
+        for (int l = 0; l < material.numLayers(); ++l) {
+            qel::MaterialLayer* layer = material.getLayer(l);
+            int mode = 0;
+            (void)qel::effectiveBlendMode(layer->getBlendMode(), 0.5f, mode);
+            for (bool constantColor : {false, true}) {
+                layer->setLastTick(1);
+                if (layer->beginPass(rs, constantColor)) layer->endPass(rs, constantColor);
+            }
+        }
     }
 }
 
@@ -97,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s_engine->getModelManager()->setRealTimeAnimation((data[0] & 2) != 0);
 
     FuzzModel* model = new FuzzModel;
+    model->takeDecodeParams();
     stolvar::MemoryStream stream(static_cast<const void*>(data + 1), static_cast<stolvar::u32>(size - 1));
     if (model->decode(&stream) && model->finishLoad(nullptr)) {
         {
@@ -109,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             model->restoreDeviceObjects();
             animate(*model, skeleton);
             if (qel::IVertexBuffer* vb = model->createVertexBuffer()) vb->release();
+            drawMaterials(*model, s_engine->getRenderSystem());
         }
         model->onRecycled();
     }

@@ -77,10 +77,14 @@ public:
     std::vector<qel::Animation*>& animations() { return m_animations; }
     std::uint32_t memorySize() const { return m_memorySize.load(); }
 
+    // The decode, then the publishing the completion starts with.
     bool decodeBytes(const std::string& bytes)
     {
+        takeDecodeParams();
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
-        return decode(&stream);
+        const bool ok = decode(&stream);
+        if (ok) applyDecodeStaging();
+        return ok;
     }
     bool infoBytes(const std::string& bytes)
     {

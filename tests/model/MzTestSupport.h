@@ -33,10 +33,21 @@ public:
     bool fbMode() const { return m_bFbMode != 0; }
     bool hasStaging() const { return m_decodeStaging != nullptr; }
 
-    bool decodeBytes(const std::string& bytes)
+    // The decode alone, as the loader thread runs it: what it found waits
+    // in its own record.
+    bool decodeOnly(const std::string& bytes)
     {
+        // What a request takes on the render thread.
+        takeDecodeParams();
         stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
         return decode(&stream);
+    }
+    // The decode, then the publishing the completion starts with.
+    bool decodeBytes(const std::string& bytes)
+    {
+        const bool ok = decodeOnly(bytes);
+        if (ok) applyDecodeStaging();
+        return ok;
     }
     bool infoBytes(const std::string& bytes)
     {

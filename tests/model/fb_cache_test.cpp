@@ -141,9 +141,14 @@ TEST_F(FbCache, CompletionMergesAndCounts)
     const std::string file = FbWriter::write(fbFile(1000, {0, 500}));
     root.write("Data/Model/hero_run.fb", file);
     FbModel* model = addModel("Data\\Model\\hero.mz", {{"run", 0, 1000}});
+    const std::uint32_t sizeBefore = model->memorySize();
+    const std::size_t cachedBefore = stolvar::getCacheManager()->getTotalSize();
     model->requestAnimation("run");
     model->requestAnimation("run");
     settle();
+    // The merged keys grow the model, and the model cache is told.
+    EXPECT_GT(model->memorySize(), sizeBefore);
+    EXPECT_EQ(stolvar::getCacheManager()->getTotalSize(), cachedBefore + (model->memorySize() - sizeBefore));
     EXPECT_EQ(stats()[AsynFbCacheManager::STAT_REQUESTS_ISSUED], 1u);
     EXPECT_EQ(stats()[AsynFbCacheManager::STAT_FILES_COMPLETED], 1u);
     EXPECT_EQ(stats()[AsynFbCacheManager::STAT_BYTES_LOADED], file.size());
@@ -193,6 +198,15 @@ TEST_F(FbCache, SpellingsOfOnePathShareTheFileNotTheMerge)
     EXPECT_EQ(backslash->bones()[0]->translation.keys.size(), 1u);
     EXPECT_TRUE(slash->getAnimation("run")->loaded);
     EXPECT_TRUE(backslash->getAnimation("run")->loaded);
+
+    // Once the file is in, a third spelling that asks is merged at once: it,
+    // not the model the entry was first made for.
+    FbModel* mixed = addModel("a/b\\hero.mz", {{"run", 0, 1000}});
+    mixed->requestAnimation("run");
+    EXPECT_EQ(mixed->bones()[0]->translation.keys.size(), 1u);
+    EXPECT_TRUE(mixed->getAnimation("run")->loaded);
+    EXPECT_EQ(slash->bones()[0]->translation.keys.size(), 1u);
+    EXPECT_EQ(stats()[AsynFbCacheManager::STAT_REQUESTS_ISSUED], 1u);
 }
 
 // After completion: a loaded entry asked for by a model that has merged it
@@ -248,6 +262,90 @@ TEST_F(FbCache, ModelNotReadyMergesAtItsCompletion)
     failed->setLoadState(qel::MODEL_STATE_FAILED);
     m_cache->request("Data\\Model\\bad.mz", "run");
     EXPECT_TRUE(failed->bones()[0]->translation.keys.empty());
+}
+
+// A model without an information pass merges all its Fb files at its
+// completion. A file of the same animation that the cache brings as well
+// (asked for before completion, or later) merges nothing more: one merge per
+// file, whichever road comes first.
+TEST_F(FbCache, CompletionRoadAndCacheMergeOnce)
+{
+    root.write("Data/Model/hero_run.fb", FbWriter::write(fbFile(1000, {0, 500})));
+    auto* model = new FbModel("Data\\Model\\hero.mz", m_manager);
+    ASSERT_TRUE(stolvar::getCacheManager()->addCache(model));
+    // Not published before completion: no animation, not in Fb mode, so
+    // asking makes no request.
+    EXPECT_TRUE(model->requestAnimation("run"));
+    m_cache->request("Data\\Model\\hero.mz", "run", model->getModelSerial());
+    settle();
+    ASSERT_EQ(m_cache->findEntry("Data\\Model\\hero.mz", "run")->state, qel::FB_ENTRY_LOADED);
+    ASSERT_TRUE(model->decodeBytes(MzWriter::write(heroModel())));
+    ASSERT_TRUE(model->finishLoad(nullptr));
+    ASSERT_EQ(model->getAnimationCount(), 1u);
+    EXPECT_EQ(keyTimes(model->bones()[0]->translation), (std::vector<std::uint32_t>{0, 500}));
+    model->requestAnimation("run");
+    m_cache->request("Data\\Model\\hero.mz", "run", model->getModelSerial());
+    EXPECT_EQ(keyTimes(model->bones()[0]->translation), (std::vector<std::uint32_t>{0, 500}));
+    EXPECT_EQ(keyTimes(model->subModels()[0].tracks().alpha), (std::vector<std::uint32_t>{0, 500}));
+}
+
+// A file delivered to a model that refuses it (the older build merges only
+// what the model itself asked for) does not use up the model's one merge of
+// that file: the model's own request later merges it.
+TEST_F(FbCache, RefusedMergeLeavesTheModelsMergeFree)
+{
+    root.write("Data/Model/hero_run.fb", FbWriter::write(fbFile(1000, {0, 500})));
+    FbModel* model = addModel("Data\\Model\\hero.mz", {{"run", 0, 1000}});
+    {
+        testsupport::TraceCapture trace;
+        m_cache->request("Data\\Model\\hero.mz", "run");  // by name, not by the model
+        settle();
+#ifdef MORVANE_OLDER_BUILD
+        EXPECT_TRUE(model->bones()[0]->translation.keys.empty());
+        EXPECT_EQ(trace.lines().size(), 1u);
+        model->requestAnimation("run");
+#endif
+    }
+    EXPECT_EQ(keyTimes(model->bones()[0]->translation), (std::vector<std::uint32_t>{0, 500}));
+    model->requestAnimation("run");
+    m_cache->request("Data\\Model\\hero.mz", "run");
+    EXPECT_EQ(keyTimes(model->bones()[0]->translation), (std::vector<std::uint32_t>{0, 500}));
+}
+
+// A file asked for by a model that is gone reaches no later model made under
+// the same name: that one merges its own files (here at its completion,
+// without an information pass) and asks for the others itself.
+TEST_F(FbCache, DeliveryReachesTheModelThatAsked)
+{
+    root.write("Data/Model/hero_run.fb", FbWriter::write(fbFile(1000, {0, 500})));
+    FbModel* first = addModel("Data\\Model\\hero.mz", {{"run", 0, 1000}});
+    first->requestAnimation("run");
+    m_cache->update(m_now += 20);  // requested, not yet read
+    m_manager->releaseModel(first);
+
+    auto* again = new FbModel("Data\\Model\\hero.mz", m_manager);
+    ASSERT_TRUE(stolvar::getCacheManager()->addCache(again));
+    settle();  // the file arrives while the new model loads
+    ASSERT_TRUE(again->decodeBytes(MzWriter::write(heroModel())));
+    ASSERT_TRUE(again->finishLoad(nullptr));
+    EXPECT_EQ(keyTimes(again->bones()[0]->translation), (std::vector<std::uint32_t>{0, 500}));
+
+    // A model with an information pass merges only what it asks for: a
+    // file the one before it asked for arrives while it loads, and is not
+    // merged into it; asked for, it comes from the cache without I/O.
+    root.write("Data/Model/hero_walk.fb", FbWriter::write(fbFile(100, {20})));
+    again->requestAnimation("walk");
+    m_cache->update(m_now += 20);
+    m_manager->releaseModel(again);
+    FbModel* informed = addModel("Data\\Model\\hero.mz", {{"run", 0, 1000}, {"walk", 1066, 1166}}, false);
+    settle();
+    complete(*informed);
+    EXPECT_TRUE(informed->bones()[0]->translation.keys.empty());
+    EXPECT_FALSE(informed->getAnimation("walk")->loaded);
+    informed->requestAnimation("walk");
+    EXPECT_EQ(keyTimes(informed->bones()[0]->translation), (std::vector<std::uint32_t>{1086}));
+    EXPECT_TRUE(informed->getAnimation("walk")->loaded);
+    EXPECT_EQ(stats()[AsynFbCacheManager::STAT_REQUESTS_ISSUED], 2u);
 }
 
 // The completion is ignored once the entry took one, even when the first was

@@ -374,10 +374,18 @@ TEST_F(ModelManagerTest, ManagerReleasedBeforeTheCacheLeavesSafeModels)
     EXPECT_EQ(idle->getModelManager(), nullptr);
     stolvar::getIoRequestManager()->pump();
     EXPECT_EQ(m_control.decodes.load(), 0);
-    // A detached model cannot load, and is destroyed without its manager.
+    // A model of a manager that has gone cannot load, and is no longer found
+    // by name.
     EXPECT_FALSE(idle->requestLoad(1, 0, 0));
     EXPECT_EQ(idle->getLoadState(), 6);
-    stolvar::getCacheManager()->clear();
+    EXPECT_EQ(stolvar::getCacheManager()->findCache("left1.mz"), nullptr);
+    EXPECT_EQ(stolvar::getCacheManager()->findCache("left2.mz"), nullptr);
+    // The test's references go back through a later manager, which neither
+    // takes nor touches them.
+    m_manager = new qel::ModelManager();
+    EXPECT_TRUE(m_manager->releaseModel(requested));
+    EXPECT_TRUE(m_manager->releaseModel(idle));
+    EXPECT_EQ(m_manager->getModelCount(), 0u);
 }
 
 // A load under way when its manager goes never completes: the model fails
@@ -416,7 +424,9 @@ TEST_F(ModelManagerTest, ManagerReleasedWithLoadsUnderWayFailsThem)
     EXPECT_EQ(m_manager->getPendingCount(), 0u);
     stolvar::getIoRequestManager()->pump();
     EXPECT_EQ(observer.loaded, 0);
-    stolvar::getCacheManager()->clear();
+    decoded->removeObserver(&observer);
+    EXPECT_TRUE(m_manager->releaseModel(decoded));
+    EXPECT_TRUE(m_manager->releaseModel(requested));
 }
 
 // An observer may give back the last reference to the model while it is
@@ -516,13 +526,23 @@ TEST_F(EngineModelManagerTest, EngineOwnsTheManagerFromStartUpToShutDown)
     ASSERT_NE(model, nullptr);
     m_engine->onDeviceLost();
     m_engine->onDeviceReset();
-    // The engine goes while the cache still holds the model.
+    // The engine goes while the client still holds the model: the model goes
+    // out of the cache with its engine.
     m_engine->release();
     m_engine = nullptr;
     EXPECT_EQ(qel::ModelManager::getInstance(), nullptr);
-    EXPECT_EQ(stolvar::getCacheManager()->findCache("engine.mz"), model);
-    stolvar::getCacheManager()->removeCache("engine.mz");
-    stolvar::getCacheManager()->clear();
+    EXPECT_EQ(stolvar::getCacheManager()->findCache("engine.mz"), nullptr);
+    // Given back under the next engine, the reference touches nothing of it.
+    qel::RenderSystemParams params;
+    m_engine = createMorvane(&params);
+    ASSERT_NE(m_engine, nullptr);
+    qel::IModel* fresh = m_engine->getModelManager()->createModel("engine.mz");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(m_engine->getModelManager()->releaseModel(model));
+    EXPECT_EQ(m_engine->getModelManager()->findModel("engine.mz"), fresh);
+    EXPECT_TRUE(m_engine->getModelManager()->releaseModel(fresh));
+    EXPECT_TRUE(m_engine->getModelManager()->releaseModel(fresh));
+    EXPECT_EQ(m_engine->getModelManager()->findModel("engine.mz"), nullptr);
 }
 
 }  // namespace

@@ -107,4 +107,69 @@ TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
     EXPECT_TRUE(models->releaseModel(model));
 }
 
+// A client releases the engine while it still holds a ready model, then
+// starts another engine. The old model leaves with its engine: its buffers go
+// back to the render system they came from, no later engine finds it by name
+// (the same file loads afresh), and the old references given back later reach
+// neither the new engine's manager nor its cache.
+TEST_F(LoadEndToEnd, ModelOfAReleasedEngineIsNeverHandedToTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(start(1, false));
+    stolvar::getIoRequestManager()->setSynchronous(false);
+    modeltest::TempFiles files;
+    const std::string path = files.write("walker.mz", MzWriter::write(walkingModel()));
+    qel::IModelManager* models = m_engine->getModelManager();
+    qel::IModel* old = models->createModel(path);
+    ASSERT_NE(old, nullptr);
+    std::vector<std::string> log;
+    filledmodel::LogObserver observer(&log, "old");
+#ifndef MORVANE_OLDER_BUILD
+    old->addObserver(&observer, "Inst1");
+#else
+    old->addObserver(&observer);
+#endif
+    ASSERT_TRUE(old->requestLoad(1, 0, 0));
+    ASSERT_TRUE(modeltest::pumpUntil([&] { return old->getLoadState() >= qel::MODEL_STATE_READY; }));
+    ASSERT_NE(old->getIndexBuffer(), nullptr);
+    ASSERT_EQ(models->findModel(path), old);  // a second client's reference
+
+    getMorvane()->release();
+    m_engine = nullptr;
+    EXPECT_TRUE(rr->misuses().empty()) << rr->misuses().front();
+    EXPECT_EQ(stolvar::getCacheManager()->findCache(path), nullptr);
+    EXPECT_EQ(old->getLoadState(), qel::MODEL_STATE_FAILED);
+    EXPECT_EQ(old->getIndexBuffer(), nullptr);
+    EXPECT_EQ(old->getVertexBufferTexcoord(), nullptr);
+    EXPECT_EQ(old->createVertexBuffer(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(start(1, false));
+    stolvar::getIoRequestManager()->setSynchronous(false);
+    qel::IModelManager* later = m_engine->getModelManager();
+    EXPECT_EQ(later->findModel(path), nullptr);
+    old->requestLoad(1, 0, 0);
+    EXPECT_EQ(old->getLoadState(), qel::MODEL_STATE_FAILED);
+    EXPECT_TRUE(old->requestAnimation("Walk"));
+    EXPECT_EQ(stolvar::getIoRequestManager()->getPendingCount(), 0);
+    qel::IModel* fresh = later->createModel(path);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    ASSERT_TRUE(fresh->requestLoad(1, 0, 0));
+    ASSERT_TRUE(modeltest::pumpUntil([&] { return fresh->getLoadState() >= qel::MODEL_STATE_READY; }));
+    EXPECT_EQ(fresh->getLoadState(), qel::MODEL_STATE_READY);
+    EXPECT_EQ(log, std::vector<std::string>{"old.loaded"}) << "the old model's observer hears nothing new";
+    const std::size_t cached = stolvar::getCacheManager()->getCount();
+
+    // The two old references come back through the new manager, the way an
+    // old instance gives its model back; the new model keeps its own.
+    old->removeObserver(&observer);
+    EXPECT_TRUE(later->releaseModel(old));
+    EXPECT_TRUE(later->releaseModel(old));
+    EXPECT_EQ(stolvar::getCacheManager()->getCount(), cached);
+    EXPECT_EQ(later->findModel(path), fresh);
+    EXPECT_TRUE(later->releaseModel(fresh));
+    EXPECT_TRUE(later->releaseModel(fresh));
+    EXPECT_EQ(later->findModel(path), nullptr) << "the new model went with its own last reference";
+    EXPECT_TRUE(rr->misuses().empty()) << rr->misuses().front();
+}
+
 }  // namespace

@@ -407,6 +407,61 @@ TEST(MzDecode, AnimationsAndFbMode)
     }
 }
 
+// Without an information pass too, the decode's results reach the model only
+// when the completion publishes them: until then every public call answers
+// as for a new model, and calls that write (setIsBigTexture, requestAnimation)
+// touch nothing the decode fills.
+TEST(MzDecode, NothingIsPublishedBeforeCompletion)
+{
+    mztest::ScopedEngine engine(true);
+    MzWriter::Model withClips = richModel(29);
+    MzWriter::Model fbMode = richModel(29);
+    fbMode.animations.clear();
+    for (const MzWriter::Model* m : {&withClips, &fbMode}) {
+        SCOPED_TRACE(m->animations.empty() ? "Fb mode" : "animations");
+        auto model = newModel();
+        ASSERT_TRUE(model->decodeOnly(MzWriter::write(*m)));
+        EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_DECODED);
+        EXPECT_EQ(model->getNumSubModels(), 0u);
+        EXPECT_EQ(model->getSubModel("body"), nullptr);
+        EXPECT_EQ(model->getAnimationCount(), 0u);
+        EXPECT_EQ(model->getAnimation(std::string("stand")), nullptr);
+        EXPECT_EQ(model->getBoneCount(), 0u);
+        EXPECT_EQ(model->getParticleEmitterCount(), 0u);
+        EXPECT_EQ(model->getRibbonEmitterCount(), 0u);
+        EXPECT_EQ(model->getNumVertices(), 0u);
+        EXPECT_EQ(model->getVer(), 0u);
+        EXPECT_FALSE(model->isSkinned());
+        EXPECT_FALSE(model->hasVertexColor());
+        EXPECT_FALSE(model->fbMode());
+        EXPECT_TRUE(model->materials().empty());
+        EXPECT_EQ(model->getAABB().getMinimum(), qel::AABB().getMinimum());
+        EXPECT_EQ(model->getAABB().getMaximum(), qel::AABB().getMaximum());
+        EXPECT_EQ(model->getBoundingSphere().getRadius(), 1.0f);
+        EXPECT_EQ(model->getBonePaletteSize(-1), 0u);
+#ifndef MORVANE_OLDER_BUILD
+        model->setIsBigTexture(true);
+#endif
+        EXPECT_TRUE(model->requestAnimation("stand"));
+        EXPECT_EQ(model->vertices(), nullptr);
+        EXPECT_EQ(model->faceData(), nullptr);
+
+        model->applyDecodeStaging();
+        EXPECT_EQ(model->getNumSubModels(), 1u);
+        EXPECT_NE(model->getSubModel("body"), nullptr);
+        EXPECT_EQ(model->getAnimationCount(), m->animations.size());
+        EXPECT_EQ(model->fbMode(), m->animations.empty());
+        EXPECT_EQ(model->getBoneCount(), 2u);
+        EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+        EXPECT_EQ(model->getRibbonEmitterCount(), 1u);
+        EXPECT_EQ(model->getNumVertices(), 3u);
+        EXPECT_EQ(model->getVer(), 29u);
+        EXPECT_TRUE(model->isSkinned());
+        EXPECT_EQ(model->getAABB().getMaximum(), qel::Vector3(1, 1, 0));
+        EXPECT_EQ(model->subModel(0).getBonePalette(), std::vector<std::int32_t>{1});
+    }
+}
+
 TEST(MzDecode, BoundsAndSphere)
 {
     MzWriter::Model m = mztest::smallModel();

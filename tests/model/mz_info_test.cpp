@@ -93,22 +93,29 @@ TEST_F(MzInfo, DecodeCompletesThePassAndStagesWhatInstancesHold)
 
     MzWriter::Model file = m;
     file.subModels[0].name = "other";
-    ASSERT_TRUE(model->decodeBytes(MzWriter::write(file)));
+    ASSERT_TRUE(model->decodeOnly(MzWriter::write(file)));
     EXPECT_EQ(model->getNumSubModels(), 1u);
     EXPECT_EQ(std::string(body->getName()), "body");
     EXPECT_EQ(model->getBoneData(1), arm);
-    ASSERT_EQ(arm->translation.keys.size(), 1u);
-    EXPECT_EQ(model->materials()[0].getLayer(0)->getBlendMode(), 4);
-    EXPECT_EQ(model->getVer(), 29u);
 
-    // Not yet applied: the sub-model's material and tracks, the loaded flags.
+    // Nothing published yet: keys, layer values, version, vertices, the
+    // sub-model's material and tracks, the loaded flags.
     EXPECT_TRUE(model->hasStaging());
+    EXPECT_TRUE(arm->translation.keys.empty());
+    EXPECT_EQ(model->materials()[0].getLayer(0)->getBlendMode(), 0);
+    EXPECT_EQ(model->getVer(), 0u);
+    EXPECT_EQ(model->getNumVertices(), 0u);
     EXPECT_EQ(body->getMaterial()->getLayer(0)->getBlendMode(), 0);
     EXPECT_TRUE(body->getAnimation()->alpha.keys.empty());
     EXPECT_FALSE(stand->loaded);
 
     model->applyDecodeStaging();
     EXPECT_FALSE(model->hasStaging());
+    EXPECT_EQ(model->getBoneData(1), arm) << "the pass's records are completed in place";
+    ASSERT_EQ(arm->translation.keys.size(), 1u);
+    EXPECT_EQ(model->materials()[0].getLayer(0)->getBlendMode(), 4);
+    EXPECT_EQ(model->getVer(), 29u);
+    EXPECT_EQ(model->getNumVertices(), 3u);
     EXPECT_EQ(body->getMaterial()->getLayer(0)->getBlendMode(), 4);
     EXPECT_EQ(body->getAnimation()->alpha.keys.size(), 1u);
     EXPECT_TRUE(stand->loaded);
@@ -146,7 +153,7 @@ TEST_F(MzInfo, ListsThePassLeftEmptyAreFilledAtCompletion)
         const std::uint32_t animations = model->getAnimationCount();
         const std::uint32_t bones = model->getBoneCount();
         const bool skinned = model->isSkinned();
-        ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+        ASSERT_TRUE(model->decodeOnly(MzWriter::write(m)));
         EXPECT_EQ(model->getNumSubModels(), subModels);
         EXPECT_EQ(model->getAnimationCount(), animations);
         EXPECT_EQ(model->getAnimation(std::string("stand")) != nullptr, row.animations);
@@ -183,7 +190,7 @@ TEST_F(MzInfo, BoneIdentityFromTheModelFile)
     ASSERT_TRUE(model->infoBytes(InfoWriter::write(m)));
     m.bones[1].name = "hand";
     m.bones[1].objectId = 7;
-    ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+    ASSERT_TRUE(model->decodeOnly(MzWriter::write(m)));
     EXPECT_EQ(std::string(model->getBoneData(1)->name), "arm");
     model->applyDecodeStaging();
     EXPECT_EQ(std::string(model->getBoneData(1)->name), "hand");
@@ -248,7 +255,7 @@ TEST_F(MzInfo, FbModeFromTheInformationFile)
     ASSERT_TRUE(model->infoBytes(InfoWriter::write(m, options)));
     EXPECT_TRUE(model->fbMode());
     m.animations.push_back({"walk", 0, 10});
-    ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+    ASSERT_TRUE(model->decodeOnly(MzWriter::write(m)));
     model->applyDecodeStaging();
     EXPECT_EQ(model->getAnimationCount(), 1u);
     EXPECT_FALSE(model->getAnimation(0u)->loaded);
@@ -261,7 +268,7 @@ TEST_F(MzInfo, FbModeFromTheInformationFile)
     auto other = newModel();
     ASSERT_TRUE(other->infoBytes(InfoWriter::write(none)));
     EXPECT_FALSE(other->fbMode());
-    ASSERT_TRUE(other->decodeBytes(MzWriter::write(none)));
+    ASSERT_TRUE(other->decodeOnly(MzWriter::write(none)));
     EXPECT_FALSE(other->fbMode());
     other->applyDecodeStaging();
     EXPECT_TRUE(other->fbMode());
@@ -410,7 +417,7 @@ TEST_F(MzInfo, CompletionAppliesTheStagedAssignment)
     m.materials[0].layers[0].blendMode = 3;
     auto model = newModel();
     ASSERT_TRUE(model->infoBytes(InfoWriter::write(m)));
-    ASSERT_TRUE(model->decodeBytes(MzWriter::write(m)));
+    ASSERT_TRUE(model->decodeOnly(MzWriter::write(m)));
     EXPECT_EQ(model->getSubModel(0)->getMaterial()->getLayer(0)->getBlendMode(), 0);
     ASSERT_TRUE(model->finishLoad(nullptr));
     EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);

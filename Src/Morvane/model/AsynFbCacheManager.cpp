@@ -60,13 +60,15 @@ FbCacheEntry* AsynFbCacheManager::findEntry(const std::string& modelFileName, co
     return it != m_entries.end() ? it->second.get() : nullptr;
 }
 
-void AsynFbCacheManager::request(const std::string& modelFileName, const std::string& animName)
+void AsynFbCacheManager::request(const std::string& modelFileName, const std::string& animName,
+                                 std::uint64_t modelSerial)
 {
+    const FbRequester requester{modelFileName, modelSerial};
     const std::string key = makeFbPath(modelFileName, animName);
     auto it = m_entries.find(key);
     if (it == m_entries.end()) {
         std::unique_ptr<FbCacheEntry> entry(new FbCacheEntry(modelFileName, animName));
-        entry->requesters.push_back(modelFileName);
+        entry->requesters.push_back(requester);
         m_queued.push_back(entry.get());
         m_entries.emplace(key, std::move(entry));
         m_dirty = 1;
@@ -77,12 +79,12 @@ void AsynFbCacheManager::request(const std::string& modelFileName, const std::st
     case FB_ENTRY_LOADED:
         // The model that asks, by its own name: another spelling of the same
         // path is a model of its own.
-        applyTo(entry, modelFileName);
+        applyTo(entry, requester);
         break;
     case FB_ENTRY_QUEUED:
     case FB_ENTRY_REQUESTED:
-        if (std::find(entry.requesters.begin(), entry.requesters.end(), modelFileName) == entry.requesters.end())
-            entry.requesters.push_back(modelFileName);
+        if (std::find(entry.requesters.begin(), entry.requesters.end(), requester) == entry.requesters.end())
+            entry.requesters.push_back(requester);
         break;
     default:
         // A failed file is not asked for again.
@@ -156,20 +158,24 @@ void AsynFbCacheManager::apply(FbCacheEntry* entry)
     if (!entry) return;
     entry->data.seekToBegin();
     // Merging may make a model ask again; take the list first.
-    std::vector<std::string> requesters;
+    std::vector<FbRequester> requesters;
     requesters.swap(entry->requesters);
-    if (requesters.empty()) requesters.push_back(entry->modelFileName);
-    for (const std::string& name : requesters) applyTo(*entry, name);
+    if (requesters.empty()) requesters.push_back(FbRequester{entry->modelFileName, 0});
+    for (const FbRequester& requester : requesters) applyTo(*entry, requester);
 }
 
-void AsynFbCacheManager::applyTo(FbCacheEntry& entry, const std::string& modelFileName)
+void AsynFbCacheManager::applyTo(FbCacheEntry& entry, const FbRequester& requester)
 {
     ModelManager* manager = ModelManager::getInstance();
     if (!manager) return;
-    IModel* model = manager->findModel(modelFileName);
+    IModel* model = manager->findModel(requester.modelFileName);
     // A model no longer cached is skipped; the entry stays loaded.
     if (!model) return;
-    if (auto* mz = dynamic_cast<ModelCodecMz*>(model)) {
+    auto* mz = dynamic_cast<ModelCodecMz*>(model);
+    // A model made later under the same name did not ask: it merges its own
+    // files when it completes, or asks for them itself.
+    if (mz && requester.modelSerial && mz->getModelSerial() != requester.modelSerial) mz = nullptr;
+    if (mz) {
         const std::int32_t state = mz->getLoadState();
         if (state == MODEL_STATE_READY)
             mergeInto(entry, *mz);
@@ -181,9 +187,11 @@ void AsynFbCacheManager::applyTo(FbCacheEntry& entry, const std::string& modelFi
 
 void AsynFbCacheManager::mergeInto(FbCacheEntry& entry, ModelCodecMz& model)
 {
-    if (!model.fbMergeRecord().claim(entry.animationName)) return;
+    FbMergeRecord& record = model.fbMergeRecord();
+    if (record.isMerged(entry.animationName)) return;
     entry.data.seekToBegin();
-    model.mergeFbStream(&entry.data, entry.animationName);
+    // Only a merge that took place uses up the model's one merge of the file.
+    if (model.mergeFbStream(&entry.data, entry.animationName)) record.markMerged(entry.animationName);
 }
 
 void AsynFbCacheManager::onModelReady(ModelCodecMz& model)

@@ -10,7 +10,9 @@
 // may still be running on the loader thread, and completing the load would
 // overwrite merged material keys. Such a model keeps the animation waiting
 // and merges it when its load completes (onModelReady). Each model merges a
-// given file at most once; a failed file is never asked for again.
+// given file at most once, whichever road brings it first (a merge the model
+// refuses does not count); a file reaches only the model object that asked
+// for it; a failed file is never asked for again.
 //
 // Threads: everything here runs on the render thread (requests, the pump and
 // the completions the I/O request manager delivers there). onDecode does
@@ -28,6 +30,7 @@ namespace qel {
 
 class ModelCodecMz;
 struct FbCacheEntry;
+struct FbRequester;
 
 // The Fb file of an animation of a model: the model's folder (with a "\" when
 // there is one), its title, "_", the animation name and ".Fb". So
@@ -47,7 +50,10 @@ public:
 
     // Asks for the Fb file of animName of the model created as modelFileName.
     // A new file is queued for the pump; one already loaded is merged at once.
-    void request(const std::string& modelFileName, const std::string& animName);
+    // modelSerial names the model object that asks (ModelCodecMz::
+    // getModelSerial): the file reaches that object only, never a later model
+    // made under the same name. 0: whichever model is cached under the name.
+    void request(const std::string& modelFileName, const std::string& animName, std::uint64_t modelSerial = 0);
     // The per-frame pump, with the client's clock in milliseconds.
     void update(std::uint32_t nowMs);
 
@@ -74,9 +80,9 @@ private:
     AsynFbCacheManager(const AsynFbCacheManager&) = delete;
     AsynFbCacheManager& operator=(const AsynFbCacheManager&) = delete;
 
-    // Merges entry into the model cached as modelFileName when it is ready,
-    // or leaves it waiting there while its load is on the way.
-    void applyTo(FbCacheEntry& entry, const std::string& modelFileName);
+    // Merges entry into the model that asked when it is ready, or leaves it
+    // waiting there while its load is on the way.
+    void applyTo(FbCacheEntry& entry, const FbRequester& requester);
     void mergeInto(FbCacheEntry& entry, ModelCodecMz& model);
     void cancel(FbCacheEntry& entry);
 

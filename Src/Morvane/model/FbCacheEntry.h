@@ -16,6 +16,18 @@ enum FbCacheEntryState {
     FB_ENTRY_FAILED = 3,
 };
 
+// A model that asked for an entry: the name it was created under, and which
+// model object that was (0: whichever model is cached under the name).
+struct FbRequester {
+    std::string modelFileName;
+    std::uint64_t modelSerial;
+
+    bool operator==(const FbRequester& other) const
+    {
+        return modelSerial == other.modelSerial && modelFileName == other.modelFileName;
+    }
+};
+
 struct FbCacheEntry {
     FbCacheEntry(const std::string& model, const std::string& animation)
         : modelFileName(model), animationName(animation), data(1024), state(FB_ENTRY_QUEUED)
@@ -32,11 +44,11 @@ struct FbCacheEntry {
     // The entry took its completion; a second one for it is ignored. (The
     // data's buffer cannot tell: an empty file leaves it without one.)
     bool completed = false;
-    // The models (by the names they were created under) that asked before the
-    // file arrived; each is merged at completion. Spellings of one path
-    // ("a/b/hero.mz", "a\b\hero.mz") share the entry but are models of their
-    // own.
-    std::vector<std::string> requesters;
+    // The models that asked before the file arrived; each is merged at
+    // completion, if it is still the model object that asked. Spellings of
+    // one path ("a/b/hero.mz", "a\b\hero.mz") share the entry but are models
+    // of their own.
+    std::vector<FbRequester> requesters;
 };
 
 }  // namespace qel

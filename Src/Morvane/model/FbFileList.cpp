@@ -2,6 +2,7 @@
 
 #include "core/NameCompare.h"
 #include "core/Trace.h"
+#include "model/FbMergeRecord.h"
 #include "model/ModelCodecMz.h"
 
 #include <morvane/PathName.h>
@@ -119,6 +120,9 @@ void FbFileList::loadAll(ModelCodecMz& model)
         stolvar::CStreamHelper file(fs->open(path.c_str(), OPEN_READ));
         if (!file) continue;
         model.loadFeiBian(file.get(), animation, nullptr);
+        // The asynchronous cache may bring the same file later (asked for
+        // before completion, or by a stale request): it merges only once.
+        model.fbMergeRecord().markMerged(animation);
     }
 }
 

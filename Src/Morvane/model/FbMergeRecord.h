@@ -1,6 +1,7 @@
 #pragma once
-// What a model took from the asynchronous Fb cache: the animations whose Fb
-// data it has merged (each at most once, whoever asks again), and those whose
+// What a model took of its Fb files: the animations whose Fb data it has
+// merged, on the completion road or from the asynchronous cache (each at most
+// once, whichever road brings it first), and those whose
 // data arrived while the model was not ready yet (its decode may still be
 // running on the loader thread, and completing it would overwrite merged
 // material keys). The model's completion merges the waiting ones.
@@ -15,11 +16,12 @@ namespace qel {
 class FbMergeRecord {
 public:
     bool isMerged(const std::string& animationName) const { return m_merged.count(animationName) != 0; }
-    // True the first time for a name: the caller merges then.
-    bool claim(const std::string& animationName)
+    // After a merge that took place (a refused one leaves the name free, so
+    // the model's own later request still merges), whichever road brought it.
+    void markMerged(const std::string& animationName)
     {
         m_waiting.erase(animationName);
-        return m_merged.insert(animationName).second;
+        m_merged.insert(animationName);
     }
 
     void addWaiting(const std::string& animationName)

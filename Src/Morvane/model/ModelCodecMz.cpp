@@ -16,6 +16,7 @@
 #include <stolvar/Profile.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace qel {
 
@@ -23,6 +24,20 @@ namespace {
 
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelCodecMz";
 const int TRACE_LINE_DUPLICATE_OBSERVER = 612;
+
+std::uint64_t nextModelSerial()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+// Orphans that clients still hold. Listed so that one whose references are
+// never given back is still reachable, not lost, until the process ends.
+std::unordered_set<ModelCodecMz*>& heldOrphans()
+{
+    static auto* held = new std::unordered_set<ModelCodecMz*>;
+    return *held;
+}
 
 }  // namespace
 
@@ -46,7 +61,8 @@ ModelCodecMz::ModelCodecMz(const std::string& fileName, ModelManager* manager)
       m_pModelManager(manager),
       m_pBlendVB(nullptr),
       m_bHardwareSkinned(0),
-      m_faceDataSize(0)
+      m_faceDataSize(0),
+      m_modelSerial(nextModelSerial())
 {
     std::fill(std::begin(m_pPrecomputedSkeletons), std::end(m_pPrecomputedSkeletons), stolvar::Handle(0));
     std::fill(std::begin(m_pSkinnedVBs), std::end(m_pSkinnedVBs), nullptr);
@@ -75,7 +91,14 @@ ModelCodecMz::~ModelCodecMz()
     for (Animation* animation : m_animations) delete animation;
     m_animations.clear();
     m_animationMap.clear();
+    releaseBuffers();
+    m_vertices.reset();
+    // The shared skinning effect belongs to all models; the observers to
+    // whoever added them.
+}
 
+void ModelCodecMz::releaseBuffers()
+{
     if (m_pVBTexcoord) m_pVBTexcoord->release();
     if (m_pVBPosition) m_pVBPosition->release();
     if (m_pRealTimeVB) m_pRealTimeVB->release();
@@ -86,15 +109,47 @@ ModelCodecMz::~ModelCodecMz()
     m_pIB = nullptr;
     if (m_pFallbackVB) m_pFallbackVB->release();
     m_pFallbackVB = nullptr;
-    m_vertices.reset();
     if (m_pBlendVB) m_pBlendVB->release();
     m_pBlendVB = nullptr;
-    // The shared skinning effect belongs to all models; the observers to
-    // whoever added them.
+}
+
+void ModelCodecMz::orphan()
+{
+    if (m_orphaned) return;
+    m_orphaned = true;
+    // No decode runs any more (the manager cancelled its requests first), so
+    // the state is the render thread's alone.
+    if (getLoadState() != MODEL_STATE_NEW) setLoadState(MODEL_STATE_FAILED);
+    ModelCodecMzBuffers::destroyFrameCaches(*this);
+    releaseBuffers();
+    m_decodeStaging.reset();
+    m_pModelManager = nullptr;
+    heldOrphans().insert(this);
+}
+
+void ModelCodecMz::holdAsOrphan(std::uint32_t references)
+{
+    m_orphanReferences = references;
+    if (references == 0) releaseOrphanReference();
+}
+
+void ModelCodecMz::releaseOrphanReference()
+{
+    if (!m_orphaned) return;
+    if (m_orphanReferences > 1) {
+        --m_orphanReferences;
+        return;
+    }
+    m_orphanReferences = 0;
+    heldOrphans().erase(this);
+    delete this;
 }
 
 void ModelCodecMz::onDiscard()
 {
+    // The cache lets an orphan go when its manager takes it out; from then
+    // on the orphan's life is the references its clients give back.
+    if (m_orphaned) return;
     if (m_keepAlive > 0) {
         m_discardPending = true;
         return;
@@ -119,6 +174,12 @@ void ModelCodecMz::onDiscard()
 bool ModelCodecMz::requestLoad(std::uint8_t flag, std::int32_t a, std::int32_t b)
 {
     if (getLoadState() >= MODEL_STATE_REQUESTED) return true;
+    // The engine that made the model has gone; a later engine's manager is
+    // not asked.
+    if (m_orphaned) {
+        setLoadState(MODEL_STATE_FAILED);
+        return false;
+    }
     // Set before the request goes out: the decode may start on the loader
     // thread before loadModel returns.
     setLoadState(MODEL_STATE_REQUESTED);
@@ -266,7 +327,10 @@ bool ModelCodecMz::requestAnimation(const std::string& name)
 
 void ModelCodecMz::requestFbAnimation(const std::string& animationName)
 {
-    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance()) cache->request(m_fileName, animationName);
+    // A later engine's Fb cache would deliver to that engine's model.
+    if (m_orphaned) return;
+    if (AsynFbCacheManager* cache = AsynFbCacheManager::getInstance())
+        cache->request(m_fileName, animationName, m_modelSerial);
 }
 
 #ifndef MORVANE_OLDER_BUILD

@@ -4,14 +4,17 @@
 //
 // Threads: everything runs on the render thread except decode, which the
 // model manager may call on the I/O loader thread. The load state is atomic
-// for that reason. Until the state is 5 the render thread reads only what the
-// information pass built (sub-models, bones, animations as objects), never
-// what decode fills; decode stages anything the render thread could already
-// be reading and finishLoad applies it on the render thread.
+// for that reason. The decode writes only its own record (MzDecodeStaging),
+// with or without an information pass, and finishLoad publishes it on the
+// render thread: until then every public call answers from what the model
+// already shows (what the information pass built, or empty lists and
+// defaults).
 //
 // Lifetime: the cache destroys a model through onDiscard. Destruction waits
 // for a decode in progress (ModelManager::unregisterModel) before any member
-// goes away.
+// goes away. A model still cached when its engine goes becomes an orphan
+// (orphan): out of the cache, inert, destroyed when its clients have given
+// back their references.
 #include <morvane/AABB.h>
 #include <morvane/Animation.h>
 #include <morvane/BoneData.h>
@@ -129,20 +132,30 @@ public:
     // The same from extents already found (a reader that gathers them while
     // it fills the vertices saves the second pass).
     static void boundsFromExtents(const Vector3& lo, const Vector3& hi, AABB& aabb, Sphere& sphere);
-    // Applies what the decode of a model with an information pass staged:
-    // the records it appended to lists the pass left empty, the Fb-mode flag,
-    // material assignment, bone identities, loaded flags and bone palettes.
-    // Render thread only; finishLoad calls it first.
+    // Publishes what the decode found (the decode writes only its own
+    // record): the arrays, plain values and flags, records completing what
+    // an information pass built, records for lists the model had not got,
+    // material assignment, loaded flags and bone palettes. Render thread
+    // only; finishLoad calls it first.
     void applyDecodeStaging();
+    // Takes what the decode needs of the render-system parameters (hardware
+    // skinning), on the render thread when the model is requested: the
+    // loader thread never reads the engine, which may go away meanwhile.
+    void takeDecodeParams();
 
     // Merges one Fb animation file (Fb mode); the bytes of the merged keys
     // are added to *addedBytes when it is not null.
     void loadFeiBian(stolvar::Stream* stream, const std::string& animationName, std::uint32_t* addedBytes);
     // The asynchronous Fb cache's merge, on the render thread, into a ready
     // model: loadFeiBian, then the memory size grows by what was merged.
-    void mergeFbStream(stolvar::Stream* stream, const std::string& animationName);
-    // What this model took from the asynchronous Fb cache.
+    // False when the model refused the file (the older build merges only an
+    // animation it asked for).
+    bool mergeFbStream(stolvar::Stream* stream, const std::string& animationName);
+    // What this model took of its Fb files.
     FbMergeRecord& fbMergeRecord() { return m_fbMergeRecord; }
+    // Tells this model object from any other made under the same name
+    // (never 0, never reused in the process).
+    std::uint64_t getModelSerial() const { return m_modelSerial; }
 
     // Device loss and reset, for every live model, from the model manager.
     void releaseDeviceObjects();
@@ -150,6 +163,22 @@ public:
 
     // The manager that created the model; null once that manager has gone.
     ModelManager* getModelManager() const { return m_pModelManager; }
+
+    // The engine that made the model is going (its manager's release) while
+    // the cache still holds the model. The model gives back everything it
+    // holds of that engine's render system (buffers, skinning caches) while
+    // the render system still exists, forgets its manager and fails for
+    // good: it never loads, draws or asks for Fb files again, so nothing of
+    // a later engine is ever reached from it. The manager then takes it out
+    // of the cache (it is never found by name again) and hands it the number
+    // of references clients still hold (holdAsOrphan): it lives on, inert,
+    // until each has been given back through any model manager's
+    // releaseModel, which touches nothing but the model itself.
+    void orphan();
+    void holdAsOrphan(std::uint32_t references);
+    bool isOrphaned() const { return m_orphaned; }
+    // One reference a client held when the engine went, given back.
+    void releaseOrphanReference();
     // Called by a manager that goes away before its models.
     void detachModelManager() { m_pModelManager = nullptr; }
     // A request whose file could not be read: requested (2) becomes failed (6).
@@ -204,6 +233,9 @@ private:
     };
 
     bool hasObserver(IModelObserver* observer) const;
+    // Gives back the model's own device buffers and the real-time pose
+    // (destruction, and an engine going); the frame caches go separately.
+    void releaseBuffers();
     std::vector<IModelObserver*> snapshotObservers() const;
     void requestFbAnimation(const std::string& animationName);
 
@@ -259,14 +291,17 @@ protected:
     std::uint32_t m_faceDataSize;
     std::vector<std::map<std::int32_t, std::uint32_t>> m_subModelBonePalettes;
     std::map<std::int32_t, std::uint32_t> m_modelBonePalette;
-    // Written by the decode, applied and cleared by finishLoad; null when
-    // there is nothing to apply.
+    // Written by the decode, published and cleared by finishLoad; null when
+    // there is nothing to publish.
     std::unique_ptr<MzDecodeStaging> m_decodeStaging;
+    // What the decode takes of the render-system parameters (takeDecodeParams).
+    std::atomic<bool> m_decodeHardwareSkinning{false};
 #ifdef MORVANE_OLDER_BUILD
     // Fb animations already asked for, so each is requested once.
     std::set<std::string> m_requestedFbAnimations;
 #endif
     FbMergeRecord m_fbMergeRecord;
+    const std::uint64_t m_modelSerial;
     // The highest bone index a weighted vertex influence names (-1: none),
     // found on the first software skinning so that the blend loop checks the
     // skeleton's bone count once per call, not per influence. -2: not yet.
@@ -274,6 +309,10 @@ protected:
     // Live KeepAlive guards, and an onDiscard that came while one was live.
     int m_keepAlive = 0;
     bool m_discardPending = false;
+    // Made under an engine that has gone (orphan), and the references
+    // clients still hold to it.
+    bool m_orphaned = false;
+    std::uint32_t m_orphanReferences = 0;
 };
 
 }  // namespace qel

@@ -292,7 +292,8 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
 
 IVertexBuffer* ModelCodecMz::createVertexBuffer()
 {
-    if (m_numVertices == 0 || !m_vertices) return nullptr;
+    // An orphan's render system has gone; a later one is not its to use.
+    if (m_numVertices == 0 || !m_vertices || m_orphaned) return nullptr;
     ModelCodecMzBuffers::Codes codes;
     if (!ModelCodecMzBuffers::currentCodes(codes)) return nullptr;
     IVertexBuffer* vb = newVertexBuffer(codes, codes.singleStream ? 44u : 12u, m_numVertices, codes.usage, codes.pool);

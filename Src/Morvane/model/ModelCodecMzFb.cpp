@@ -21,7 +21,7 @@ void ModelCodecMz::loadFeiBian(stolvar::Stream* stream, const std::string& anima
     FbFileReader(*this, FbFileReader::APPEND_MATERIAL_KEYS).merge(stream, animationName, addedBytes);
 }
 
-void ModelCodecMz::mergeFbStream(stolvar::Stream* stream, const std::string& animationName)
+bool ModelCodecMz::mergeFbStream(stolvar::Stream* stream, const std::string& animationName)
 {
 #ifdef MORVANE_OLDER_BUILD
     // Only an animation this model asked for is merged. The check belongs to
@@ -31,7 +31,7 @@ void ModelCodecMz::mergeFbStream(stolvar::Stream* stream, const std::string& ani
         traceLine(TRACE_ERROR, TRACE_FILE, LINE_NOT_REQUESTED,
                   {"LoadFeiBian回调的动作文件不存在请求中的列表，中间出错了？文件名：", m_fileName, "动画名：",
                    animationName});
-        return;
+        return false;
     }
 #else
     stolvar::getProfile()->beginSample("loadFeiBian");
@@ -47,6 +47,7 @@ void ModelCodecMz::mergeFbStream(stolvar::Stream* stream, const std::string& ani
 #ifndef MORVANE_OLDER_BUILD
     stolvar::getProfile()->endSample();
 #endif
+    return true;
 }
 
 }  // namespace qel

@@ -60,14 +60,47 @@ ModelManager::~ModelManager()
         std::lock_guard<decltype(m_lock)> guard(m_lock);
         m_pending.clear();
     }
-    // Models left in the cache outlive the manager; they must not call back.
-    // Those whose load was under way will never see its completion now: they
+    // The models still cached are this engine's: a later engine must never
+    // find one by name (its buffers are this render system's), and none may
+    // call back into a manager that is gone. Each gives back what it holds of
+    // the render system while that still exists, and leaves the cache; it
+    // lives on, inert, until its clients have given back their references.
+    // A model the cache does not hold under its name belongs to whoever made
+    // it: it is only detached. Loads under way will never complete now: they
     // fail rather than wait in state 2 to 4 for good.
-    for (ModelCodecMz* model : m_models) {
+    const std::vector<ModelCodecMz*> models(m_models.begin(), m_models.end());
+    m_models.clear();
+    m_modelSet.clear();
+    stolvar::ICacheManager* cache = stolvar::getCacheManager();
+    std::vector<ModelCodecMz*> cached;
+    for (ModelCodecMz* model : models) {
         model->abandonLoad();
         model->detachModelManager();
+        if (cache && cache->findCache(model->getId()) == static_cast<stolvar::ICache*>(model)) {
+            cache->removeCache(model->getId());
+            model->orphan();
+            cached.push_back(model);
+        }
     }
-    m_models.clear();
+    for (ModelCodecMz* model : cached) model->holdAsOrphan(takeCacheReferences(*cache, *model));
+}
+
+std::uint32_t ModelManager::takeCacheReferences(stolvar::ICacheManager& cache, ModelCodecMz& model)
+{
+    // The cache counts the references its clients took (creation and each
+    // look-up): give them all back for the clients, counting them. The cache
+    // tells the orphan when the last goes, which it ignores.
+    const std::string id = model.getId();
+    std::uint32_t references = 0;
+    for (;;) {
+        stolvar::ICache* entry = cache.findCache(id);
+        if (!entry) break;
+        cache.removeCache(id);
+        if (entry != static_cast<stolvar::ICache*>(&model)) break;
+        ++references;
+        cache.removeCache(id);
+    }
+    return references;
 }
 
 void ModelManager::release()
@@ -145,6 +178,8 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
     ModelCodecMz* mz = dynamic_cast<ModelCodecMz*>(model);
     if (!mz || mz->getModelManager() != this) return false;
 
+    // The decode may run on the loader thread, which never reads the engine.
+    mz->takeDecodeParams();
     RequestSerial serial;
     {
         // Entered before the request goes out: the decode may come back on the
@@ -162,6 +197,15 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
 bool ModelManager::releaseModel(IModel* model)
 {
     if (!model) return false;
+    // A reference to a model of an engine that has gone goes back to the
+    // model alone: the cache holds another engine's entries by now, maybe one
+    // of the same name.
+    if (auto* mz = dynamic_cast<ModelCodecMz*>(model)) {
+        if (mz->isOrphaned()) {
+            mz->releaseOrphanReference();
+            return true;
+        }
+    }
     stolvar::ICacheManager* cache = stolvar::getCacheManager();
     if (!cache) return false;
     // The key must outlive the model, which removeCache may destroy.
@@ -171,7 +215,7 @@ bool ModelManager::releaseModel(IModel* model)
 
 bool ModelManager::isLive(const ModelCodecMz* model) const
 {
-    return std::find(m_models.begin(), m_models.end(), model) != m_models.end();
+    return m_modelSet.count(model) != 0;
 }
 
 void ModelManager::onDeviceLost()
@@ -192,7 +236,9 @@ void ModelManager::onDeviceReset()
 
 void ModelManager::registerModel(ModelCodecMz* model)
 {
-    if (model) m_models.push_back(model);
+    if (!model) return;
+    m_models.push_back(model);
+    m_modelSet.insert(model);
 }
 
 void ModelManager::unregisterModel(ModelCodecMz* model)
@@ -241,6 +287,7 @@ void ModelManager::unregisterModel(ModelCodecMz* model)
             io->cancelRequest(model->getFileName().c_str(), this);
     }
     m_models.remove(model);
+    m_modelSet.erase(model);
 }
 
 std::size_t ModelManager::getPendingCount()

@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #ifndef MORVANE_OLDER_BUILD
 #include <condition_variable>
@@ -35,6 +36,10 @@
 #else
 #include <mutex>
 #endif
+
+namespace stolvar {
+class ICacheManager;
+}
 
 namespace qel {
 
@@ -61,8 +66,9 @@ public:
     void onRequest(stolvar::Stream* stream, void* userData) override;
     void onDecode(stolvar::Stream* stream, void* userData) override;
 
-    // Cancels this manager's outstanding requests and detaches the models that
-    // outlive it (they stay in the cache), so nothing calls back into it.
+    // Cancels this manager's outstanding requests; the models the cache
+    // still holds become orphans (ModelCodecMz::orphan) and leave the cache;
+    // others are detached. Nothing calls back into the manager afterwards.
     virtual ~ModelManager();
 
     // Once per frame from the engine; nothing to do yet.
@@ -90,9 +96,14 @@ private:
     using RequestSerial = std::uintptr_t;
 
     bool isLive(const ModelCodecMz* model) const;
+    // Gives back every reference the cache counts for model, which must be
+    // the cache's entry under its name; returns how many there were.
+    static std::uint32_t takeCacheReferences(stolvar::ICacheManager& cache, ModelCodecMz& model);
 
     int m_extensionCursor;
     std::list<ModelCodecMz*> m_models;
+    // The same models, to tell one of them at once.
+    std::unordered_set<const ModelCodecMz*> m_modelSet;
     std::map<RequestSerial, PendingLoad> m_pending;
     RequestSerial m_nextSerial;
 #ifndef MORVANE_OLDER_BUILD

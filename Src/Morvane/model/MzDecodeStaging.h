@@ -1,18 +1,20 @@
 #pragma once
-// What a decode found for a model whose information pass has run. Instances
-// build their sub-model instances and skeleton from such a model before it is
-// ready, so the render thread may be reading its sub-model, bone and
-// animation lists (and asking for animations, which reads the Fb-mode flag)
-// while the decode runs on the loader thread. The decode leaves all of that
-// alone and puts its results here: records completing those the pass built,
-// and whole records for lists the pass left empty. The completion applies
-// them on the render thread.
+// Everything a decode found, kept apart from the model until the completion
+// publishes it on the render thread. Instances may hold a model (and, after
+// an information pass, its sub-model, bone and animation records) while the
+// decode runs on the loader thread, and every public call may be made then:
+// so the decode writes nothing the model shows, with or without an
+// information pass. Records that complete what the pass built are applied to
+// those records; records for lists the model has not got are appended.
+#include <morvane/AABB.h>
 #include <morvane/Animation.h>
 #include <morvane/BoneData.h>
 #include <morvane/ParticleEmitterData.h>
 #include <morvane/RibbonEmitterData.h>
+#include <morvane/Sphere.h>
 #include <morvane/SubModelTracks.h>
 
+#include "model/ModelVertex.h"
 #include "model/SubModel.h"
 
 #include <cstdint>
@@ -22,32 +24,68 @@
 
 namespace qel {
 
+class MaterialLayer;
+
 struct MzDecodeStaging {
-    // The MMTX chunk was read: every sub-model gets its material and a copy
-    // of that material's six tracks (materialTracks, indexed by material).
-    bool assignMaterials = false;
-    std::vector<SubModelTracks> materialTracks;
+    // MVER.
+    bool hasVersion = false;
+    std::uint32_t version = 0;
 
-    // Bones whose name or ids in the model file differ from the information
-    // file's.
-    struct BoneIdentity {
-        std::uint32_t bone;
-        std::string name;
-        std::int32_t objectId;
-        std::int32_t parentId;
-    };
-    std::vector<BoneIdentity> boneIdentities;
+    // MVTX: the vertex array, its colour flag and bounds.
+    bool hasVertices = false;
+    std::uint32_t numVertices = 0;
+    std::unique_ptr<ModelVertex[]> vertices;
+    std::uint8_t vertexColor = 0;
+    bool hasBounds = false;
+    AABB aabb;
+    Sphere boundingSphere;
 
-    // The model file confirmed the information pass's animations.
-    bool markAnimationsLoaded = false;
+    // MFAC, as read.
+    bool hasFaces = false;
+    std::unique_ptr<std::uint8_t[]> faceData;
+    std::uint32_t faceDataSize = 0;
 
-    // Lists the information pass left empty, as the model file fills them;
-    // appended in file order at completion.
+    // Sub-models for a model that has none yet, in file order.
     std::vector<SubModel> subModels;
     bool skinned = false;  // one of those sub-models is skinned
-    std::vector<std::unique_ptr<BoneData>> bones;
+
+    // MMTX. What the file gives a layer; the rest of a layer (its "_a"
+    // name, the big-texture flag, textures) stays as the model has it.
+    struct LayerValues {
+        bool twoSided = false;
+        bool scrollU = false, scrollV = false;
+        bool rotate = false, resetRotation = false, resetScroll = false;
+        bool noShadow = false, unlit = false, noDepthCheck = false, noDepthWrite = false, forceBlend = false;
+        float scrollSpeedU = 1.0f, scrollSpeedV = 1.0f;
+        std::int16_t frameColumns = 1, frameRows = 1, frameOrder = 0, frameInterval = 30;
+        std::string textureName;
+        int blendMode = 0;
+
+        void applyTo(MaterialLayer& layer) const;
+    };
+    struct MaterialRecord {
+        std::string name;
+        std::vector<LayerValues> layers;
+    };
+    // Read at all; and whether the records complete the model's materials
+    // (the information pass made them) or are whole new materials.
+    bool hasMaterials = false;
+    bool completesMaterials = false;
+    std::vector<MaterialRecord> materials;
+    // Every sub-model gets its material and a copy of that material's six
+    // tracks (indexed by material).
+    std::vector<SubModelTracks> materialTracks;
+
+    // MANM: the model file confirmed the information pass's animations, or
+    // brought animations of its own.
+    bool markAnimationsLoaded = false;
     std::vector<std::unique_ptr<Animation>> animations;
     bool fbMode = false;  // the model file's animation chunk was empty
+
+    // MBON: every bone record read, in file order. Those below the model's
+    // bone count complete the bones the information pass made (the records
+    // stay where instances hold them); the rest are appended.
+    std::vector<std::unique_ptr<BoneData>> bones;
     std::vector<std::unique_ptr<RibbonEmitterData>> ribbonEmitters;
     std::vector<std::unique_ptr<ParticleEmitterData>> particleEmitters;
 

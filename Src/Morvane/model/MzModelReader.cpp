@@ -10,13 +10,12 @@
 
 #include "core/Trace.h"
 #include "model/ModelCodecMz.h"
+#include "model/MzChunkWalk.h"
 #include "model/MzDecodeStaging.h"
 #include "model/MzReader.h"
 
 #include <morvane/IMorvane.h>
 #include <morvane/RenderSystemParams.h>
-#include <stolvar/DataChunk.h>
-#include <stolvar/MemoryStream.h>
 #include <stolvar/Perf.h>
 #include <stolvar/Profile.h>
 
@@ -38,39 +37,10 @@ const std::uint32_t TAG_MANM = 0x4d414e4d;
 const std::uint32_t TAG_MBON = 0x4d424f4e;
 
 
-// Walks the chunks of a stream, handing each non-empty chunk to visit as a
-// bounded reader over exactly its bytes. visit returns false to stop.
-//
-// A memory stream (what the I/O request manager hands over) is walked with
-// the data skipped and each chunk read where it lies, so the file is never
-// copied; any other stream gets its chunks copied out by the walker.
-template <class Visit>
-void walkChunks(stolvar::Stream* stream, Visit visit)
-{
-    stolvar::MemoryStream* memory = dynamic_cast<stolvar::MemoryStream*>(stream);
-    const bool inPlace = memory && memory->getBuffer();
-    stolvar::DataChunk walker;
-    for (stolvar::DataChunk::Chunk* chunk = walker.beginChunk(stream, inPlace); chunk;
-         chunk = walker.nextChunk(stream, inPlace)) {
-        if (chunk->size == 0) continue;
-        const std::uint8_t* data = chunk->data;
-        if (inPlace) {
-            // The walker has just stepped over the data.
-            const stolvar::u32 end = memory->getPosition();
-            if (end < chunk->size || end > memory->getLength()) return;
-            data = memory->getBuffer() + (end - chunk->size);
-        }
-        if (!data) continue;
-        stolvar::MemoryStream bytes(static_cast<const void*>(data), chunk->size);
-        MzReader reader(bytes);
-        if (!visit(chunk->tag, reader)) return;
-    }
-}
-
 }  // namespace
 
 MzModelReader::MzModelReader(ModelCodecMz& model)
-    : m_model(model), m_version(0), m_badSubModel(false), m_weightedBones(0)
+    : m_model(model), m_staging(nullptr), m_version(0), m_badSubModel(false), m_weightedBones(0)
 {
 }
 
@@ -87,6 +57,8 @@ void MzModelReader::error(int line, const char* text, const std::string& detail)
 
 bool MzModelReader::fail()
 {
+    // Nothing of a failed decode is published.
+    m_staging = nullptr;
     m_model.m_decodeStaging.reset();
     m_model.setLoadState(MODEL_STATE_FAILED);
     return false;
@@ -110,7 +82,7 @@ bool MzModelReader::loadInfo(stolvar::Stream* info)
     const std::uint8_t fbMode = m_model.m_bFbMode;
 
     bool ok = true;
-    walkChunks(info, [&](std::uint32_t tag, MzReader& r) {
+    walkMzChunks(info, [&](std::uint32_t tag, MzReader& r) {
         switch (tag) {
         case TAG_MSUB: ok = infoSubModels(r); break;
         case TAG_MMTX: ok = infoMaterials(r); break;
@@ -155,15 +127,14 @@ bool MzModelReader::decode(stolvar::Stream* stream)
 #endif
     if (!stream) return fail();
     m_model.setLoadState(MODEL_STATE_DECODING);
-    // Records the information pass built may already be in the render
-    // thread's hands: what the decode has for them waits for the completion.
-    if (m_model.m_bInfoLoaded)
-        m_model.m_decodeStaging.reset(new MzDecodeStaging);
-    else
-        m_model.m_decodeStaging.reset();
+    // The render thread may be reading the model (and what an information
+    // pass built) all through the decode: every result waits in the
+    // decode's own record until the completion publishes it.
+    m_model.m_decodeStaging.reset(new MzDecodeStaging);
+    m_staging = m_model.m_decodeStaging.get();
 
     bool ok = true;
-    walkChunks(stream, [&](std::uint32_t tag, MzReader& r) {
+    walkMzChunks(stream, [&](std::uint32_t tag, MzReader& r) {
         switch (tag) {
         case TAG_MVER: ok = readVersion(r); break;
         case TAG_MSUB: readSubModels(r); break;
@@ -179,8 +150,9 @@ bool MzModelReader::decode(stolvar::Stream* stream)
     if (!ok) return fail();
     if (!checkSubModels() || !checkBones() || !checkVertexBones()) return fail();
 
-    const RenderSystemParams* params = renderSystemParams();
-    if (params && params->hardwareSkinning) remapBonePalettes();
+    // Taken on the render thread when the model was requested: the loader
+    // thread never reads the engine, which may be going away meanwhile.
+    if (m_model.m_decodeHardwareSkinning.load(std::memory_order_relaxed)) remapBonePalettes();
 
     m_model.setLoadState(MODEL_STATE_DECODED);
     return true;
@@ -189,7 +161,8 @@ bool MzModelReader::decode(stolvar::Stream* stream)
 bool MzModelReader::readVersion(MzReader& r)
 {
     m_version = r.u32();
-    m_model.m_version = m_version;
+    m_staging->hasVersion = true;
+    m_staging->version = m_version;
     return m_version != 0;
 }
 

@@ -24,6 +24,7 @@ namespace qel {
 
 class Material;
 class ModelCodecMz;
+struct MzDecodeStaging;
 struct RenderSystemParams;
 class MzReader;
 class SubModel;
@@ -55,9 +56,11 @@ public:
     // when the path has no extension.
     static std::string alphaTexturePath(const std::string& path);
 
-private:
     // The engine's stored creation parameters, or null without an engine.
+    // Render thread only: the decode uses what the model took at its request.
     static const RenderSystemParams* renderSystemParams();
+
+private:
 
     // Information file chunks.
     bool infoSubModels(MzReader& r);
@@ -78,8 +81,13 @@ private:
     void readParticle(MzReader& r, std::int32_t boneId);
 
     // After the last chunk. The sub-models of the decode: the model's own,
-    // then those waiting in the staging.
+    // then those waiting in the staging; the vertex and face arrays the
+    // decode will leave the model with.
     std::vector<SubModel*> decodedSubModels();
+    std::uint32_t decodedVertexCount() const;
+    ModelVertex* decodedVertices() const;
+    std::uint32_t decodedFaceDataSize() const;
+    const std::uint8_t* decodedFaceData() const;
     bool checkSubModels();
     bool checkBones();
     bool checkVertexBones();
@@ -89,6 +97,9 @@ private:
     void error(int line, const char* text, const std::string& detail);
 
     ModelCodecMz& m_model;
+    // The decode's own record (null in the information pass): the decode
+    // writes only there.
+    MzDecodeStaging* m_staging;
     // The MVER value of this file so far: chunks before MVER see 0.
     std::uint32_t m_version;
     // A sub-model's last vertex did not fit 16 bits.

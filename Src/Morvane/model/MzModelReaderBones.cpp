@@ -41,12 +41,6 @@ void setBoneName(BoneData& bone, const std::string& name)
     std::memcpy(bone.name, name.data(), std::min(name.size(), MAX_BONE_NAME));
 }
 
-bool sameBoneName(const BoneData& bone, const std::string& name)
-{
-    return name.size() <= MAX_BONE_NAME && std::strlen(bone.name) == name.size() &&
-           std::memcmp(bone.name, name.data(), name.size()) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -63,9 +57,9 @@ bool MzModelReader::infoAnimations(MzReader& r)
 // flag; a record cut short by the chunk is not taken.
 bool MzModelReader::appendAnimations(MzReader& r, std::uint32_t count, int nameLine, std::uint8_t loaded)
 {
-    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    MzDecodeStaging* staging = m_staging;
     if (staging)
-        staging->animations.reserve(r.boundedCount(count, 9));
+        staging->animations.reserve(staging->animations.size() + r.boundedCount(count, 9));
     else
         m_model.m_animations.reserve(m_model.m_animations.size() + r.boundedCount(count, 9));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
@@ -97,22 +91,14 @@ bool MzModelReader::readAnimations(MzReader& r)
 {
     const std::uint32_t count = r.u32();
     if (!m_model.m_bInfoLoaded || m_model.m_animations.empty()) {
-        if (count == 0) {
-            if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
-                staging->fbMode = true;
-            else
-                m_model.m_bFbMode = 1;
-        }
+        if (count == 0) m_staging->fbMode = true;
         if (!appendAnimations(r, count, LINE_ANIMATION_NAME, 1)) return false;
     } else if (!m_model.m_bFbMode) {
         if (count != m_model.m_animations.size()) {
             error(LINE_ANIMATION_COUNT, "mz info error, reason:animation number do not match, ", m_model.m_fileName);
             return false;
         }
-        if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
-            staging->markAnimationsLoaded = true;
-        else
-            for (Animation* animation : m_model.m_animations) animation->loaded = 1;
+        m_staging->markAnimationsLoaded = true;
     }
     return true;
 }
@@ -149,21 +135,16 @@ bool MzModelReader::infoBones(MzReader& r)
 bool MzModelReader::readBones(MzReader& r)
 {
     const std::uint32_t count = r.u32();
-    std::vector<BoneData*>& bones = m_model.m_bones;
-    const std::size_t existing = bones.size();
+    // The information pass's bones are only counted here; the records that
+    // complete them wait with the new ones.
+    const std::size_t existing = m_model.m_bones.size();
     if (existing && count != existing) {
         error(LINE_BONE_COUNT, "mz info error, reason: bone number do not match, ", m_model.m_fileName);
         return false;
     }
-    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
-    // New bones of a model the render thread may be reading wait in the
-    // staging; the model's own list is not even reallocated.
-    std::vector<std::unique_ptr<BoneData>> stagedNone;
-    std::vector<std::unique_ptr<BoneData>>& staged = staging ? staging->bones : stagedNone;
-    if (staging)
-        staged.reserve(existing ? 0 : r.boundedCount(count, 38));
-    else
-        bones.reserve(bones.size() + r.boundedCount(count, 38));
+    std::vector<std::unique_ptr<BoneData>>& bones = m_staging->bones;
+    bones.clear();
+    bones.reserve(r.boundedCount(count, 38));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
         const std::uint32_t objectId = r.u32();
         std::string name;
@@ -187,23 +168,11 @@ bool MzModelReader::readBones(MzReader& r)
         }
         if (r.exhausted()) break;
 
-        std::unique_ptr<BoneData> fresh;
-        BoneData* bone = i < existing ? bones[i] : (fresh.reset(new BoneData), fresh.get());
+        std::unique_ptr<BoneData> bone(new BoneData);
         const std::int32_t id = static_cast<std::int32_t>(objectId);
-        const std::int32_t parent = static_cast<std::int32_t>(parentId);
-        if (fresh) {
-            setBoneName(*bone, name);
-            bone->objectId = id;
-            bone->parentId = parent;
-        } else if (!sameBoneName(*bone, name) || bone->objectId != id || bone->parentId != parent) {
-            if (staging) {
-                staging->boneIdentities.push_back(MzDecodeStaging::BoneIdentity{i, name, id, parent});
-            } else {
-                setBoneName(*bone, name);
-                bone->objectId = id;
-                bone->parentId = parent;
-            }
-        }
+        setBoneName(*bone, name);
+        bone->objectId = id;
+        bone->parentId = static_cast<std::int32_t>(parentId);
         bone->pivot = pivot;
         bone->initialMatrix = initial;
         bone->initialMatrixFlag = 0;
@@ -213,12 +182,7 @@ bool MzModelReader::readBones(MzReader& r)
         r.keyListAsStored(bone->translation, 12, [](MzReader& v) { return v.vector3(); });
         r.keyListAsStored(bone->rotation, 16, [](MzReader& v) { return v.quaternion(); });
         r.keyListAsStored(bone->scaling, 12, [](MzReader& v) { return v.vector3(); });
-        if (fresh) {
-            if (staging)
-                staged.push_back(std::move(fresh));
-            else
-                bones.push_back(fresh.release());
-        }
+        bones.push_back(std::move(bone));
 
         const std::uint8_t ribbon = r.u8();
         const std::uint8_t particle = r.u8();
@@ -231,12 +195,18 @@ bool MzModelReader::readBones(MzReader& r)
 
 bool MzModelReader::checkBones()
 {
+    // The links the model will have: its own bones', as completed or
+    // followed by the decode's records.
     std::vector<std::int32_t> parents;
     for (const BoneData* bone : m_model.m_bones) parents.push_back(bone->parentId);
-    if (const MzDecodeStaging* staging = m_model.m_decodeStaging.get()) {
-        for (const std::unique_ptr<BoneData>& bone : staging->bones) parents.push_back(bone->parentId);
-        for (const MzDecodeStaging::BoneIdentity& identity : staging->boneIdentities)
-            if (identity.bone < parents.size()) parents[identity.bone] = identity.parentId;
+    if (m_staging) {
+        for (std::size_t i = 0; i < m_staging->bones.size(); ++i) {
+            const std::int32_t parent = m_staging->bones[i]->parentId;
+            if (i < parents.size())
+                parents[i] = parent;
+            else
+                parents.push_back(parent);
+        }
     }
     const std::size_t count = parents.size();
 
@@ -278,8 +248,7 @@ bool MzModelReader::checkBones()
 bool MzModelReader::checkVertexBones()
 {
     // readVertices noted the highest bone a weighted influence names.
-    const MzDecodeStaging* staging = m_model.m_decodeStaging.get();
-    const std::size_t bones = m_model.m_bones.size() + (staging ? staging->bones.size() : 0);
+    const std::size_t bones = std::max(m_model.m_bones.size(), m_staging ? m_staging->bones.size() : 0);
     if (m_weightedBones <= bones) return true;
     error(LINE_BAD_VERTEX_BONE, "mz file error, reason: vertex bone index out of range, ", m_model.m_fileName);
     return false;

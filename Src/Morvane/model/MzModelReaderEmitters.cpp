@@ -48,10 +48,7 @@ void MzModelReader::readRibbon(MzReader& r, std::int32_t boneId)
     e->boneId = boneId;
     // A block cut by the end of the chunk is not an emitter.
     if (r.exhausted()) return;
-    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
-        staging->ribbonEmitters.push_back(std::move(e));
-    else
-        m_model.m_ribbonEmitters.push_back(e.release());
+    m_staging->ribbonEmitters.push_back(std::move(e));
 }
 
 void MzModelReader::readParticle(MzReader& r, std::int32_t boneId)
@@ -134,10 +131,7 @@ void MzModelReader::readParticle(MzReader& r, std::int32_t boneId)
         track->interpolation = KEY_INTERPOLATION_LINEAR;
     e->boneId = boneId;
     if (r.exhausted()) return;
-    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
-        staging->particleEmitters.push_back(std::move(e));
-    else
-        m_model.m_particleEmitters.push_back(e.release());
+    m_staging->particleEmitters.push_back(std::move(e));
 }
 
 }  // namespace qel

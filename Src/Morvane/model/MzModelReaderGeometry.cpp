@@ -177,8 +177,7 @@ bool MzModelReader::infoSubModels(MzReader& r)
 void MzModelReader::readSubModels(MzReader& r)
 {
     if (m_model.m_bInfoLoaded && !m_model.m_subModels.empty()) return;
-    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
-    std::vector<SubModel>& subModels = staging ? staging->subModels : m_model.m_subModels;
+    std::vector<SubModel>& subModels = m_staging->subModels;
     while (!r.exhausted()) {
         const std::uint32_t recordSize = m_version < 20 ? SUBMODEL_RECORD_OLD : SUBMODEL_HEAD;
         const std::uint8_t* head = r.remaining() >= recordSize ? r.take(recordSize) : nullptr;
@@ -206,12 +205,7 @@ void MzModelReader::readSubModels(MzReader& r)
         if (!setRanges(subModel, firstVertex, vertexCount, firstIndex, indexCount)) m_badSubModel = true;
         subModel.setSkinned(skinned != 0);
         subModel.setName(name);
-        if (skinned) {
-            if (staging)
-                staging->skinned = true;
-            else
-                m_model.m_bSkinned = 1;
-        }
+        if (skinned) m_staging->skinned = true;
         subModels.push_back(subModel);
     }
 }
@@ -223,16 +217,16 @@ void MzModelReader::readVertices(MzReader& r)
     const std::uint32_t recordSize = recordColor ? 68 : 52;
     const std::uint32_t count = r.remaining() / recordSize;
 
-    m_model.m_vertices.reset(count ? new ModelVertex[count] : nullptr);
-    m_model.m_numVertices = count;
+    MzDecodeStaging& staging = *m_staging;
+    staging.hasVertices = true;
+    staging.vertices.reset(count ? new ModelVertex[count] : nullptr);
+    staging.numVertices = count;
+    staging.vertexColor = colorFlag;
     m_weightedBones = 0;
-    if (count == 0) {
-        m_model.m_bVertexColor = colorFlag;
-        return;
-    }
+    if (count == 0) return;
     // The records are whole by the count above: one bounds check for all.
     const std::uint8_t* records = r.take(count * recordSize);
-    ModelVertex* out = m_model.m_vertices.get();
+    ModelVertex* out = staging.vertices.get();
     Vector3 lo, hi;
     if (m_version < 19)
         m_weightedBones = fillVertices<VertexLayout::Old>(records, count, out, lo, hi);
@@ -240,8 +234,8 @@ void MzModelReader::readVertices(MzReader& r)
         m_weightedBones = fillVertices<VertexLayout::Color>(records, count, out, lo, hi);
     else
         m_weightedBones = fillVertices<VertexLayout::Plain>(records, count, out, lo, hi);
-    ModelCodecMz::boundsFromExtents(lo, hi, m_model.m_aabb, m_model.m_boundingSphere);
-    m_model.m_bVertexColor = colorFlag;
+    staging.hasBounds = true;
+    ModelCodecMz::boundsFromExtents(lo, hi, staging.aabb, staging.boundingSphere);
 }
 
 void MzModelReader::readFaces(MzReader& r)
@@ -249,26 +243,49 @@ void MzModelReader::readFaces(MzReader& r)
     // Whole triangles only, so the index buffer never reads past the copy.
     const std::uint32_t triangleSize = m_version < 19 ? 12 : 6;
     const std::uint32_t bytes = r.remaining() / triangleSize * triangleSize;
-    m_model.m_faceData.reset(bytes ? new std::uint8_t[bytes] : nullptr);
-    if (bytes) std::memcpy(m_model.m_faceData.get(), r.take(bytes), bytes);
-    m_model.m_faceDataSize = bytes;
+    m_staging->hasFaces = true;
+    m_staging->faceData.reset(bytes ? new std::uint8_t[bytes] : nullptr);
+    if (bytes) std::memcpy(m_staging->faceData.get(), r.take(bytes), bytes);
+    m_staging->faceDataSize = bytes;
 }
 
 std::vector<SubModel*> MzModelReader::decodedSubModels()
 {
     std::vector<SubModel*> all;
     for (SubModel& subModel : m_model.m_subModels) all.push_back(&subModel);
-    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get())
-        for (SubModel& subModel : staging->subModels) all.push_back(&subModel);
+    if (m_staging)
+        for (SubModel& subModel : m_staging->subModels) all.push_back(&subModel);
     return all;
+}
+
+// A file without the chunk leaves the model's own array in place; the render
+// thread never writes those before completion.
+std::uint32_t MzModelReader::decodedVertexCount() const
+{
+    return m_staging && m_staging->hasVertices ? m_staging->numVertices : m_model.m_numVertices;
+}
+
+ModelVertex* MzModelReader::decodedVertices() const
+{
+    return m_staging && m_staging->hasVertices ? m_staging->vertices.get() : m_model.m_vertices.get();
+}
+
+std::uint32_t MzModelReader::decodedFaceDataSize() const
+{
+    return m_staging && m_staging->hasFaces ? m_staging->faceDataSize : m_model.m_faceDataSize;
+}
+
+const std::uint8_t* MzModelReader::decodedFaceData() const
+{
+    return m_staging && m_staging->hasFaces ? m_staging->faceData.get() : m_model.m_faceData.get();
 }
 
 bool MzModelReader::checkSubModels()
 {
-    const std::uint32_t vertices = m_model.m_numVertices;
+    const std::uint32_t vertices = decodedVertexCount();
     const std::uint32_t indexSize = m_version < 19 ? 4 : 2;
-    const std::uint32_t indices = m_model.m_faceDataSize / (indexSize * 3) * 3;
-    const std::uint8_t* faces = m_model.m_faceData.get();
+    const std::uint32_t indices = decodedFaceDataSize() / (indexSize * 3) * 3;
+    const std::uint8_t* faces = decodedFaceData();
     bool ok = !m_badSubModel;
     const std::vector<SubModel*> subModels = decodedSubModels();
     for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
@@ -298,17 +315,16 @@ bool MzModelReader::checkSubModels()
 
 void MzModelReader::remapBonePalettes()
 {
-    ModelVertex* vertices = m_model.m_vertices.get();
-    MzDecodeStaging* staging = m_model.m_decodeStaging.get();
+    // Only the decode's own vertices are rewritten: a model file without
+    // vertices leaves the model's alone.
+    ModelVertex* vertices = m_staging->hasVertices ? m_staging->vertices.get() : nullptr;
     const std::vector<SubModel*> subModels = decodedSubModels();
-    if (staging) {
-        // The sub-models themselves may be in the render thread's hands.
-        staging->hasBonePalettes = true;
-        staging->bonePalettes.assign(subModels.size(), {});
-    }
+    // The sub-models themselves may be in the render thread's hands.
+    m_staging->hasBonePalettes = true;
+    m_staging->bonePalettes.assign(subModels.size(), {});
     for (std::size_t s = 0; s < subModels.size(); ++s) {
         SubModel& subModel = *subModels[s];
-        std::vector<std::int32_t>& palette = staging ? staging->bonePalettes[s] : subModel.getBonePalette();
+        std::vector<std::int32_t>& palette = m_staging->bonePalettes[s];
         palette.clear();
         // This decode's own table: bone index -> palette index.
         std::int16_t slot[256];

@@ -90,63 +90,91 @@ bool MzModelReader::infoMaterials(MzReader& r)
     return true;
 }
 
+void MzDecodeStaging::LayerValues::applyTo(MaterialLayer& layer) const
+{
+    layer.setTwoSided(twoSided);
+    layer.setScrollU(scrollU);
+    layer.setScrollV(scrollV);
+    layer.setRotate(rotate);
+    layer.setResetRotation(resetRotation);
+    layer.setResetScroll(resetScroll);
+    layer.setNoShadow(noShadow);
+    layer.setUnlit(unlit);
+    layer.setNoDepthCheck(noDepthCheck);
+    layer.setNoDepthWrite(noDepthWrite);
+    layer.setForceBlend(forceBlend);
+    layer.setScrollSpeedU(scrollSpeedU);
+    layer.setScrollSpeedV(scrollSpeedV);
+    layer.setFrameColumns(frameColumns);
+    layer.setFrameRows(frameRows);
+    layer.setFrameOrder(frameOrder);
+    layer.setFrameInterval(frameInterval);
+    layer.setTextureName(textureName);
+    layer.setBlendMode(blendMode);
+}
+
 bool MzModelReader::readMaterials(MzReader& r)
 {
     const std::uint32_t count = r.u32();
-    std::vector<Material>& materials = m_model.m_materials;
+    // Only the sizes of the model's lists are read here: the render thread
+    // changes none of them before completion.
+    const std::vector<Material>& materials = m_model.m_materials;
     const bool existing = m_model.m_bInfoLoaded || !materials.empty();
     if (existing && count != materials.size()) {
         error(LINE_MATERIAL_COUNT, "mz info error, reason: materials number do not match, ", m_model.m_fileName);
         return false;
     }
 
-    std::vector<SubModelTracks> tracks;
+    MzDecodeStaging& staging = *m_staging;
+    staging.hasMaterials = true;
+    staging.completesMaterials = existing;
+    staging.materials.clear();
+    std::vector<SubModelTracks>& tracks = staging.materialTracks;
+    tracks.clear();
     // A material record is at least its name length, four bytes of flags,
     // 64 unused bytes and the layer count.
     tracks.reserve(r.boundedCount(count, 71));
-    if (!existing) materials.reserve(materials.size() + r.boundedCount(count, 71));
+    staging.materials.reserve(r.boundedCount(count, 71));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
-        std::unique_ptr<Material> fresh;
-        Material* material = existing ? &materials[i] : (fresh.reset(new Material), fresh.get());
-        std::string name;
-        r.name(name);
-        material->setName(name);
+        MzDecodeStaging::MaterialRecord material;
+        r.name(material.name);
+        // More layers than the information pass gave are read and dropped.
+        const std::size_t layerLimit =
+            existing ? static_cast<std::size_t>(materials[i].numLayers()) : static_cast<std::size_t>(-1);
 
         r.u8();
         r.skip(64);
         r.u8();
-        const std::uint8_t twoSided = r.u8();
+        MzDecodeStaging::LayerValues values;
+        values.twoSided = r.u8() != 0;
 
         SubModelTracks t;
-        std::uint8_t scrollU = 0, scrollV = 0, rotate = 0, resetRotation = 0, resetScroll = 0;
-        float speedU = 1.0f, speedV = 1.0f;
-        std::uint8_t noShadow = 0, unlit = 0, noDepthCheck = 0, noDepthWrite = 0, forceBlend = 0;
         std::uint16_t columns = 1, rows = 1, order = 0, interval = 30;
         if (m_version >= 4) {
-            scrollU = r.u8();
-            scrollV = r.u8();
+            values.scrollU = r.u8() != 0;
+            values.scrollV = r.u8() != 0;
         }
         if (m_version >= 29) {
-            rotate = r.u8();
-            resetRotation = r.u8();
-            resetScroll = r.u8();
+            values.rotate = r.u8() != 0;
+            values.resetRotation = r.u8() != 0;
+            values.resetScroll = r.u8() != 0;
         }
-        if (m_version >= 4) speedU = r.f32();
-        t.scrollSpeedU.staticValue = speedU;
+        if (m_version >= 4) values.scrollSpeedU = r.f32();
+        t.scrollSpeedU.staticValue = values.scrollSpeedU;
         if (m_version >= 26) r.floatKeys(t.scrollSpeedU);
-        if (m_version >= 4) speedV = r.f32();
-        t.scrollSpeedV.staticValue = speedV;
+        if (m_version >= 4) values.scrollSpeedV = r.f32();
+        t.scrollSpeedV.staticValue = values.scrollSpeedV;
         if (m_version >= 26) r.floatKeys(t.scrollSpeedV);
         if (m_version >= 28) r.skip(2);
         t.rotationSpeed.staticValue = 1.0f;
         if (m_version >= 29) r.floatKeys(t.rotationSpeed);
-        if (m_version >= 9) noShadow = r.u8();
-        if (m_version >= 12) unlit = r.u8();
+        if (m_version >= 9) values.noShadow = r.u8() != 0;
+        if (m_version >= 12) values.unlit = r.u8() != 0;
         if (m_version >= 14) {
-            noDepthCheck = r.u8();
-            noDepthWrite = r.u8();
+            values.noDepthCheck = r.u8() != 0;
+            values.noDepthWrite = r.u8() != 0;
         }
-        if (m_version >= 27) forceBlend = r.u8();
+        if (m_version >= 27) values.forceBlend = r.u8() != 0;
         if (m_version >= 7) {
             t.alpha.staticValue = r.f32();
             r.floatKeys(t.alpha);
@@ -165,53 +193,25 @@ bool MzModelReader::readMaterials(MzReader& r)
         if (m_version >= 7) interval = r.u16();
 
         // A sprite sheet has at least one row and one column.
-        const std::int16_t frameColumns = std::max<std::int16_t>(1, static_cast<std::int16_t>(columns));
-        const std::int16_t frameRows = std::max<std::int16_t>(1, static_cast<std::int16_t>(rows));
+        values.frameColumns = std::max<std::int16_t>(1, static_cast<std::int16_t>(columns));
+        values.frameRows = std::max<std::int16_t>(1, static_cast<std::int16_t>(rows));
+        values.frameOrder = static_cast<std::int16_t>(order);
+        values.frameInterval = static_cast<std::int16_t>(interval);
 
         const std::uint32_t layers = r.u32();
         for (std::uint32_t j = 0; j < layers && !r.exhausted(); ++j) {
             std::string texture;
             r.name(texture);
-            const std::uint8_t blendMode = r.u8();
+            values.blendMode = r.u8();
             if (r.exhausted()) break;
-            MaterialLayer* target = material->getLayer(static_cast<int>(j));
-            // More layers than the information pass gave: read and dropped.
-            if (!target && existing) continue;
-            MaterialLayer added;
-            MaterialLayer& layer = target ? *target : added;
-            layer.setTwoSided(twoSided != 0);
-            layer.setScrollU(scrollU != 0);
-            layer.setScrollV(scrollV != 0);
-            layer.setRotate(rotate != 0);
-            layer.setResetRotation(resetRotation != 0);
-            layer.setResetScroll(resetScroll != 0);
-            layer.setNoShadow(noShadow != 0);
-            layer.setUnlit(unlit != 0);
-            layer.setNoDepthCheck(noDepthCheck != 0);
-            layer.setNoDepthWrite(noDepthWrite != 0);
-            layer.setForceBlend(forceBlend != 0);
-            layer.setScrollSpeedU(speedU);
-            layer.setScrollSpeedV(speedV);
-            layer.setFrameColumns(frameColumns);
-            layer.setFrameRows(frameRows);
-            layer.setFrameOrder(static_cast<std::int16_t>(order));
-            layer.setFrameInterval(static_cast<std::int16_t>(interval));
-            layer.setTextureName(texturePath(m_model.m_fileName, texture));
-            layer.setBlendMode(blendMode);
-            if (!target) material->addLayer(added);
+            if (j >= layerLimit) continue;
+            values.textureName = texturePath(m_model.m_fileName, texture);
+            material.layers.push_back(values);
         }
-        if (fresh) {
-            if (r.exhausted()) break;
-            materials.push_back(*fresh);
-        }
+        // A new material is whole only with all its layers.
+        if (!existing && r.exhausted()) break;
+        staging.materials.push_back(std::move(material));
         tracks.push_back(t);
-    }
-
-    if (MzDecodeStaging* staging = m_model.m_decodeStaging.get()) {
-        staging->assignMaterials = true;
-        staging->materialTracks = std::move(tracks);
-    } else {
-        assignMaterials(m_model.m_subModels, materials, tracks);
     }
     return true;
 }
