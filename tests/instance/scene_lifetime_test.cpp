@@ -407,6 +407,41 @@ TEST_F(SceneLifetime, ObjectsOutlivingTheirEngineTouchNothingOfTheNext)
     EXPECT_TRUE(rr->misuses().empty());
 }
 
+// A cloak the client made and keeps, worn by no instance's map, gives back
+// its model and textures when its engine goes; deleted under the next
+// engine it touches nothing there.
+TEST_F(SceneLifetime, LooseCloakLetsItsEngineGo)
+{
+    readyModel("hero.mz");
+    keepTexture("cape.tga");
+    FakeModel& capeModel = fake("cape.mz");
+    capeModel.addPart("cape", insttest::material("cape.tga"));
+    capeModel.makeBuffers(rs);
+    capeModel.state = qel::MODEL_STATE_READY;
+    qel::ModelInstance* wearer = instance();
+    auto* cape = new qel::Cloke();
+    ASSERT_TRUE(cape->create(wearer, "cape.mz", nullptr, 0));
+    ASSERT_EQ(cape->getSubModelList().size(), 1u);
+    ASSERT_TRUE(cape->textureLoaded());
+    // The textures go with the engine's texture manager.
+    for (qel::ITexture* t : textures) t->release();
+    textures.clear();
+
+    engine->release();
+    EXPECT_EQ(cape->getModel(), nullptr);
+    EXPECT_TRUE(cape->getSubModelList().empty());
+    EXPECT_FALSE(capeModel.observes(cape, "Cloke2"));
+    qel::RenderSystemParams params;
+    engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    rs = engine->getRenderSystem();
+    const std::vector<int> fresh(engine->getCounters(), engine->getCounters() + qel::COUNTER_COUNT);
+    cape->update(nullptr, wearer->getAnimationTime(), WHITE);
+    delete cape;
+    EXPECT_EQ(std::vector<int>(engine->getCounters(), engine->getCounters() + qel::COUNTER_COUNT), fresh);
+    EXPECT_TRUE(rr->misuses().empty());
+}
+
 // ---- the child count ----
 
 // numChildren answers in 16 bits: a child past what it can count is refused

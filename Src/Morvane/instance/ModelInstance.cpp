@@ -67,11 +67,12 @@ std::int64_t clockStep(float speed, float elapsedMs)
     return static_cast<std::int64_t>(step);
 }
 
-// The renderables being forgotten; reused, render thread only.
+// The renderables being forgotten; reused, render thread only. Never freed,
+// so that an instance deleted late in the process still finds it.
 std::vector<IRenderable*>& forgetScratch()
 {
-    static std::vector<IRenderable*> scratch;
-    return scratch;
+    static auto* scratch = new std::vector<IRenderable*>();
+    return *scratch;
 }
 
 }  // namespace
