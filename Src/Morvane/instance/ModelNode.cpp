@@ -51,10 +51,11 @@ const std::size_t MAX_CHILDREN = std::numeric_limits<std::uint16_t>::max();
 // releases wait here until the outermost walk has ended.
 int s_walkDepth = 0;
 
+// Never freed: a node may go late in the process.
 std::vector<ModelNode*>& deferredReleases()
 {
-    static std::vector<ModelNode*> nodes;
-    return nodes;
+    static auto* nodes = new std::vector<ModelNode*>();
+    return *nodes;
 }
 
 class UpdateWalk {
