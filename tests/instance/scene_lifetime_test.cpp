@@ -123,6 +123,7 @@ struct WalkCase {
     const char* name;
     const char* released;  // "root", "middle", "leaf" or "sibling"
     int nodesLeft;
+    bool fast;  // the walk only moves the clocks (update_fast)
 };
 
 class WalkRelease : public SceneLifetime, public ::testing::WithParamInterface<WalkCase> {};
@@ -146,18 +147,24 @@ TEST_P(WalkRelease, ReleaseFromAnEndCallbackWaitsForTheWalk)
     if (target == root) forget(root);
     EndAction releaser([target] { target->release(); });
     playOnce(leaf, &releaser);
-    root->update(0.0f, 250.0f, rs, WHITE);
+    if (c.fast)
+        root->update_fast(0.0f, 250.0f, rs, WHITE);
+    else
+        root->update(0.0f, 250.0f, rs, WHITE);
     EXPECT_EQ(releaser.names, std::vector<std::string>{"Die"}) << c.name;
     EXPECT_EQ(nodeCount(), c.nodesLeft) << c.name;
     if (target != root) root->update(0.0f, 33.0f, rs, WHITE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkRelease,
-                         ::testing::Values(WalkCase{"the root", "root", 0}, WalkCase{"the parent", "middle", 1},
-                                           WalkCase{"the reporting node", "leaf", 3},
-                                           WalkCase{"a sibling walked after it", "sibling", 3}),
+                         ::testing::Values(WalkCase{"the root", "root", 0, false},
+                                           WalkCase{"the parent", "middle", 1, false},
+                                           WalkCase{"the reporting node", "leaf", 3, false},
+                                           WalkCase{"a sibling walked after it", "sibling", 3, false},
+                                           WalkCase{"the root, in a clocks-only walk", "root", 0, true},
+                                           WalkCase{"the parent, in a clocks-only walk", "middle", 1, true}),
                          [](const ::testing::TestParamInfo<WalkCase>& info) {
-                             return std::string(info.param.released);
+                             return std::string(info.param.released) + (info.param.fast ? "_fast" : "");
                          });
 
 // ---- released nodes that are still queued ----
