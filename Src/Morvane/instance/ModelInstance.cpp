@@ -75,6 +75,12 @@ std::vector<IRenderable*>& forgetScratch()
     return *scratch;
 }
 
+template <class Renderable>
+void appendRenderables(std::vector<IRenderable*>& out, const std::vector<Renderable*>& renderables)
+{
+    out.insert(out.end(), renderables.begin(), renderables.end());
+}
+
 }  // namespace
 
 ModelInstance::ModelInstance()
@@ -125,13 +131,12 @@ void ModelInstance::forgetRenderables()
 {
     std::vector<IRenderable*>& gone = forgetScratch();
     gone.clear();
-    for (SubModelInstance* part : m_subModelInstances) gone.push_back(part);
+    appendRenderables(gone, m_subModelInstances);
     for (auto& entry : m_clokes)
-        if (entry.second)
-            for (SubModelInstance* part : entry.second->getSubModelList()) gone.push_back(part);
-    for (ParticleSystem* system : m_particleSystems) gone.push_back(system);
-    for (RibbonSystem* system : m_ribbonSystems) gone.push_back(system);
-    for (MmParticleSystem* system : m_mmParticleSystems) gone.push_back(system);
+        if (entry.second) appendRenderables(gone, entry.second->getSubModelList());
+    appendRenderables(gone, m_particleSystems);
+    appendRenderables(gone, m_ribbonSystems);
+    appendRenderables(gone, m_mmParticleSystems);
     RenderQueue::forget(gone.data(), gone.size());
     gone.clear();
 }
@@ -479,9 +484,9 @@ void ModelInstance::destroyEffectSystems()
 {
     std::vector<IRenderable*>& gone = forgetScratch();
     gone.clear();
-    for (ParticleSystem* system : m_particleSystems) gone.push_back(system);
-    for (RibbonSystem* system : m_ribbonSystems) gone.push_back(system);
-    for (MmParticleSystem* system : m_mmParticleSystems) gone.push_back(system);
+    appendRenderables(gone, m_particleSystems);
+    appendRenderables(gone, m_ribbonSystems);
+    appendRenderables(gone, m_mmParticleSystems);
     RenderQueue::forget(gone.data(), gone.size());
     gone.clear();
     for (RibbonSystem* system : m_ribbonSystems) delete system;
