@@ -7,9 +7,23 @@
 #include "support/EngineAllocations.h"
 
 #include <benchmark/benchmark.h>
+#include <morvane/IMorvane.h>
+#include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
+#include <stolvar/FileSystem.h>
+#include <stolvar/ICacheManager.h>
+#include <stolvar/IIoRequestManager.h>
+#include <stolvar/Trace.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace benchreport {
 
@@ -35,6 +49,70 @@ LoopTimes timeIterations(benchmark::State& state, Fn&& fn)
     t.allocations = double(testsupport::engineAllocations().load() - newsBefore) / double(t.runs);
     return t;
 }
+
+// The engine and model files a scene of model instances or nodes stands on:
+// an engine on the reference render module that records no calls, and the
+// model files written into a data root of the scene's own.
+class ModelFiles {
+public:
+    // False when the engine or the folder cannot be made.
+    bool open(const char* name)
+    {
+        stolvar::setTraceLevel(0);
+        qel::RenderSystemParams params;
+        engine = createMorvane(&params);
+        if (!engine) return false;
+        rs = engine->getRenderSystem();
+        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
+        std::string pattern = std::string("/tmp/morvane-bench-") + name + "-XXXXXX";
+        if (!mkdtemp(&pattern[0])) return false;
+        m_dir = pattern;
+        // Files open only inside the data roots, full paths included.
+        stolvar::getFileSystem()->addRoot(m_dir);
+        return true;
+    }
+
+    // Writes a model file and gives its full path.
+    std::string write(const char* file, const std::string& bytes)
+    {
+        const std::string path = m_dir + "/" + file;
+        std::ofstream(path, std::ios::binary) << bytes;
+        m_files.push_back(path);
+        return path;
+    }
+
+    // Pumps the loader (running step between pumps) until done holds, for
+    // at most five seconds.
+    template <class Done, class Step>
+    static bool pumpUntil(Done done, Step step)
+    {
+        for (int tries = 0; tries < 5000 && !done(); ++tries) {
+            stolvar::getIoRequestManager()->pump();
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    // After the scene has given its instances or nodes back.
+    void close()
+    {
+        stolvar::getFileSystem()->removeRoot(m_dir);
+        engine->destroyAllDiscardedInstances();
+        stolvar::getCacheManager()->clear();
+        engine->release();
+        engine = nullptr;
+        for (const std::string& path : m_files) std::remove(path.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+    qel::IMorvane* engine = nullptr;
+    qel::IRenderSystem* rs = nullptr;
+
+private:
+    std::string m_dir;
+    std::vector<std::string> m_files;
+};
 
 // The program's main: current points at the open scene while the cases run.
 template <class Scene>

@@ -15,28 +15,15 @@
 #include <morvane/Color4.h>
 #include <morvane/IIndexBuffer.h>
 #include <morvane/IModel.h>
-#include <morvane/IMorvane.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
 #include <morvane/Matrix4.h>
 #include <morvane/ModelInstance.h>
 #include <morvane/ModelNode.h>
 #include <morvane/ModelNodeCreater.h>
-#include <morvane/RenderSystemParams.h>
-#include <refrender/Client.h>
-#include <stolvar/FileSystem.h>
-#include <stolvar/ICacheManager.h>
-#include <stolvar/IIoRequestManager.h>
-#include <stolvar/Trace.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,30 +36,17 @@ const qel::Vector3 DIRECTION(0.0f, 0.0f, 1.0f);
 
 struct Scene {
     bool open() {
-        stolvar::setTraceLevel(0);
-        qel::RenderSystemParams params;
-        engine = createMorvane(&params);
-        if (!engine) return false;
-        rs = engine->getRenderSystem();
-        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
-
-        char pattern[] = "/tmp/morvane-bench-hittest-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        dir = pattern;
-        // Files open only inside the data roots, full paths included.
-        stolvar::getFileSystem()->addRoot(dir);
-        path = dir + "/rock.mz";
-        std::ofstream(path, std::ios::binary)
-            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(3000, TRIANGLES, 20, 31, 1, 4));
+        if (!files.open("hittest")) return false;
+        rs = files.rs;
+        const std::string path = files.write(
+            "rock.mz", testsupport::MzWriter::write(testsupport::MzWriter::makeModel(3000, TRIANGLES, 20, 31, 1, 4)));
         node = qel::ModelNodeCreater::create(path, nullptr, 0, 0);
         if (!node) return false;
         qel::ModelInstance* inst = node->getModelInstance();
-        for (int tries = 0; tries < 5000 && !inst->getVertexBuffer(); ++tries) {
-            stolvar::getIoRequestManager()->pump();
-            node->update(0.0f, 0.0f, rs, qel::Color4::White);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!inst->getVertexBuffer() || inst->getIndexBuffer()->getIndexCount() != TRIANGLES * 3) return false;
+        if (!benchreport::ModelFiles::pumpUntil([&] { return inst->getVertexBuffer() != nullptr; },
+                                                [&] { node->update(0.0f, 0.0f, rs, qel::Color4::White); }))
+            return false;
+        if (inst->getIndexBuffer()->getIndexCount() != TRIANGLES * 3) return false;
         node->setPosition(1, 2, 3);
 
         // The same positions and indices in plain arrays for the reference.
@@ -91,13 +65,8 @@ struct Scene {
     }
 
     void close() {
-        stolvar::getFileSystem()->removeRoot(dir);
         node->release();
-        engine->destroyAllDiscardedInstances();
-        stolvar::getCacheManager()->clear();
-        engine->release();
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
+        files.close();
     }
 
     bool reference() {
@@ -114,9 +83,8 @@ struct Scene {
         return false;
     }
 
-    qel::IMorvane* engine = nullptr;
+    benchreport::ModelFiles files;
     qel::IRenderSystem* rs = nullptr;
-    std::string dir, path;
     qel::ModelNode* node = nullptr;
     std::vector<float> positions;
     std::vector<std::uint16_t> indices;

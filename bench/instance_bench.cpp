@@ -16,26 +16,13 @@
 #include <morvane/Bone.h>
 #include <morvane/Color4.h>
 #include <morvane/IModel.h>
-#include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/ModelInstance.h>
 #include <morvane/RenderQueue.h>
-#include <morvane/RenderSystemParams.h>
 #include <morvane/Skeleton.h>
-#include <refrender/Client.h>
-#include <stolvar/FileSystem.h>
-#include <stolvar/ICacheManager.h>
-#include <stolvar/IIoRequestManager.h>
-#include <stolvar/Trace.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,21 +34,10 @@ constexpr float FRAME_MS = 33.0f;
 
 struct Scene {
     bool open() {
-        stolvar::setTraceLevel(0);
-        qel::RenderSystemParams params;
-        engine = createMorvane(&params);
-        if (!engine) return false;
-        rs = engine->getRenderSystem();
-        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
-
-        char pattern[] = "/tmp/morvane-bench-instance-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        dir = pattern;
-        // Files open only inside the data roots, full paths included.
-        stolvar::getFileSystem()->addRoot(dir);
-        path = dir + "/crowd.mz";
-        std::ofstream(path, std::ios::binary)
-            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(VERTICES, 8000, BONES, 31, 1, 4));
+        if (!files.open("instance")) return false;
+        rs = files.rs;
+        const std::string path = files.write(
+            "crowd.mz", testsupport::MzWriter::write(testsupport::MzWriter::makeModel(VERTICES, 8000, BONES, 31, 1, 4)));
 
         for (int i = 0; i < INSTANCES; ++i) {
             auto* inst = new qel::ModelInstance();
@@ -69,27 +45,18 @@ struct Scene {
             instances.push_back(inst);
         }
         // The model file, then the (missing) textures, come back through the pump.
-        for (int tries = 0; tries < 5000; ++tries) {
-            stolvar::getIoRequestManager()->pump();
-            frame();
-            if (queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE) > 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE) == 0) return false;
+        if (!benchreport::ModelFiles::pumpUntil([&] { return queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE) > 0; },
+                                                [&] { frame(); }))
+            return false;
         for (int i = 0; i < INSTANCES; ++i) instances[i]->setAnimationTime(static_cast<std::uint32_t>(i * 37 % 1000));
         skinned.resize(VERTICES * 3);
         return true;
     }
 
     void close() {
-        stolvar::getFileSystem()->removeRoot(dir);
         for (qel::ModelInstance* inst : instances) inst->discard();
         instances.clear();
-        engine->destroyAllDiscardedInstances();
-        stolvar::getCacheManager()->clear();
-        engine->release();
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
+        files.close();
     }
 
     void frame() {
@@ -121,9 +88,8 @@ struct Scene {
         }
     }
 
-    qel::IMorvane* engine = nullptr;
+    benchreport::ModelFiles files;
     qel::IRenderSystem* rs = nullptr;
-    std::string dir, path;
     std::vector<qel::ModelInstance*> instances;
     qel::RenderQueue queue;
     std::vector<float> skinned, source = std::vector<float>(VERTICES * 3, 1.0f);

@@ -15,25 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <morvane/Color4.h>
 #include <morvane/IModel.h>
-#include <morvane/IMorvane.h>
 #include <morvane/IRenderSystem.h>
 #include <morvane/ModelInstance.h>
 #include <morvane/ModelNode.h>
 #include <morvane/ModelNodeCreater.h>
-#include <morvane/RenderSystemParams.h>
-#include <refrender/Client.h>
-#include <stolvar/FileSystem.h>
-#include <stolvar/ICacheManager.h>
-#include <stolvar/IIoRequestManager.h>
-#include <stolvar/Trace.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,34 +31,19 @@ constexpr float FRAME_MS = 33.0f;
 
 struct Scene {
     bool open() {
-        stolvar::setTraceLevel(0);
-        qel::RenderSystemParams params;
-        engine = createMorvane(&params);
-        if (!engine) return false;
-        rs = engine->getRenderSystem();
-        if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
-
-        char pattern[] = "/tmp/morvane-bench-nodes-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        dir = pattern;
-        // Files open only inside the data roots, full paths included.
-        stolvar::getFileSystem()->addRoot(dir);
-        bodyPath = dir + "/body.mz";
-        swordPath = dir + "/sword.mz";
-        std::ofstream(bodyPath, std::ios::binary)
-            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(1000, 1600, 20, 31, 1, 1));
-        std::ofstream(swordPath, std::ios::binary)
-            << testsupport::MzWriter::write(testsupport::MzWriter::makeModel(200, 300, 2, 31, 1, 1));
+        if (!files.open("nodes")) return false;
+        rs = files.rs;
+        const std::string bodyPath = files.write(
+            "body.mz", testsupport::MzWriter::write(testsupport::MzWriter::makeModel(1000, 1600, 20, 31, 1, 1)));
+        const std::string swordPath = files.write(
+            "sword.mz", testsupport::MzWriter::write(testsupport::MzWriter::makeModel(200, 300, 2, 31, 1, 1)));
 
         // The models first: bones are known once they are ready.
         qel::ModelNode* probeBody = qel::ModelNodeCreater::create(bodyPath, nullptr, 0, 0);
         qel::ModelNode* probeSword = qel::ModelNodeCreater::create(swordPath, nullptr, 0, 0);
         if (!probeBody || !probeSword) return false;
-        for (int tries = 0; tries < 5000 && !(ready(probeBody) && ready(probeSword)); ++tries) {
-            stolvar::getIoRequestManager()->pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!ready(probeBody) || !ready(probeSword)) return false;
+        if (!benchreport::ModelFiles::pumpUntil([&] { return ready(probeBody) && ready(probeSword); }, [] {}))
+            return false;
         for (int i = 0; i < ROOTS; ++i) {
             qel::ModelNode* root = qel::ModelNodeCreater::create(bodyPath, nullptr, 0, 0);
             if (!root) return false;
@@ -93,15 +65,9 @@ struct Scene {
     }
 
     void close() {
-        stolvar::getFileSystem()->removeRoot(dir);
         for (qel::ModelNode* root : roots) root->release();
         roots.clear();
-        engine->destroyAllDiscardedInstances();
-        stolvar::getCacheManager()->clear();
-        engine->release();
-        std::remove(bodyPath.c_str());
-        std::remove(swordPath.c_str());
-        rmdir(dir.c_str());
+        files.close();
     }
 
     void frame() {
@@ -128,9 +94,8 @@ struct Scene {
             }
     }
 
-    qel::IMorvane* engine = nullptr;
+    benchreport::ModelFiles files;
     qel::IRenderSystem* rs = nullptr;
-    std::string dir, bodyPath, swordPath;
     std::vector<qel::ModelNode*> roots;
     float matrices[4][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1},
                              {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},

@@ -19,6 +19,7 @@ namespace qel {
 class Color4;
 class IModel;
 class IVertexBuffer;
+class LiveScene;
 class Matrix4;
 class ModelInstance;
 class Skeleton;
@@ -65,6 +66,12 @@ public:
 
 private:
     void preLoad();
+    // Takes the parts out of the render queues that may still hold them.
+    void forgetParts();
+    // Engine release: gives back the model and the parts' textures and
+    // leaves the cloak empty and inert.
+    void letEngineGo();
+    friend class LiveScene;
 
     IModel* m_pModel;
     ModelInstance* m_pWearer;
@@ -76,6 +83,8 @@ private:
     Matrix4* m_pBoneTransforms;
     Matrix4* m_pBoneRotations;
 #endif
+    // The engine the cloak was made under (EngineGeneration).
+    unsigned m_generation;
 };
 
 }  // namespace qel

@@ -37,6 +37,7 @@ class IIndexBuffer;
 class IModel;
 class IRenderSystem;
 class IVertexBuffer;
+class LiveScene;
 class MmParticleSystem;
 class ModelNode;
 class ParticleSystem;
@@ -62,8 +63,10 @@ public:
     bool create(ModelNode* node, const std::string& fileName, stolvar::Stream* infoStream, int priority,
                 int requestArg);
     // Lets the model go and hands the instance to the engine's discarder,
-    // which deletes it later. The older build does nothing here: its owner
-    // deletes the instance, and the destructor lets the model go.
+    // which deletes it later. From here on nothing of the instance is drawn,
+    // not even from a queue filled before, and it no longer reaches its node.
+    // The older build does nothing here: its owner deletes the instance, and
+    // the destructor lets the model go.
     void discard();
 
 private:
@@ -181,8 +184,17 @@ private:
     // One particle or ribbon system per emitter record, on its record's bone.
     void createEffectSystems();
     void destroyEffectSystems();
+    // Tells the callback, if any, that the current clip has ended. The
+    // callback may delete the instance: callers touch nothing afterwards.
     void reportEnd();
     bool drawablePart(SubModelInstance* part, bool normalPass) const;
+    // Takes every part, cloak part and effect system out of the render
+    // queues that may still hold them.
+    void forgetRenderables();
+    // Engine release: gives back everything the instance holds of the engine
+    // and leaves it an empty, inert shell.
+    void letEngineGo();
+    friend class LiveScene;
     // The owning node's name, for trace lines.
     std::string nodeName() const;
 

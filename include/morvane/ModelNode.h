@@ -33,6 +33,7 @@ namespace qel {
 
 class Bone;
 class IRenderSystem;
+class Skeleton;
 class ModelInstance;
 class RenderQueue;
 
@@ -58,7 +59,10 @@ public:
     ModelNode& operator=(const ModelNode&) = delete;
 
     // Takes the node out of its parent, releases its owned children, lets
-    // the others go and deletes the node.
+    // the others go (they keep no parent and no bone) and deletes the node.
+    // Asked for while an update walk runs (from an animation-end callback),
+    // it happens when the outermost walk ends, so that the walk never
+    // reaches a freed node.
     virtual void release();
     virtual const AABB& getWorldAABB();
     virtual const Sphere& getWorldSphere();
@@ -104,8 +108,9 @@ public:
     // position and orientation; null when it cannot be made or attached.
     virtual ModelNode* createChild(const char* boneName, const char* modelFile, const Vector3& position,
                                    const Quaternion& orientation);
-    // False when this node's instance has no such bone, or when child is
-    // this node or one of its ancestors.
+    // False when this node's instance has no such bone, when child is this
+    // node or one of its ancestors, or when the node already has 65,535
+    // children (what numChildren can count; an ERROR line says so).
     virtual bool addChild(ModelNode* child, const char* boneName, bool owned, SubModelType type, bool inheritColour);
     virtual std::uint16_t numChildren();
     // Null at or past numChildren.
@@ -164,7 +169,7 @@ public:
     bool isActive() const { return m_bActive != 0; }
     void setOnlyInheritTranslation(bool on) { m_bOnlyInheritTranslation = on ? 1 : 0; }
     bool isNeedUpdate() const { return m_bNeedUpdate != 0; }
-    // 1 MiB per instance in the subtree.
+    // 1 MiB per instance in the subtree; at most 0xFFFFFFFF.
     std::uint32_t getMemorySize();
 #ifndef MORVANE_OLDER_BUILD
     void setIsBigTexture(bool on);
@@ -179,6 +184,12 @@ private:
     bool ready() const;
     bool isSelfOrAncestor(const ModelNode* node) const;
     void dropInstance();
+    // The instance's skeleton was rebuilt: children find their bone again by
+    // its index in the new one (none past its end).
+    void rebindChildBones(const Skeleton& stale, const Skeleton& fresh);
+    // The instance's skeleton goes: children keep no bone of it.
+    void forgetChildBones();
+    friend class ModelInstance;
 
     std::string m_name;
     ModelInstance* m_pModelInstance;
@@ -202,6 +213,9 @@ private:
     AABB m_worldAABB;
     Sphere m_worldSphere;
     std::uint8_t m_bActive;
+    // The engine the node was made under (EngineGeneration): only that one
+    // counts it.
+    unsigned m_generation;
 
 #ifndef MORVANE_OLDER_BUILD
     static int count;

@@ -8,13 +8,15 @@
 //   queue.add(&renderable, true, 0.0f, false);
 //   queue.render(rs);            // the queues stay filled until clear
 //
-// The queue owns none of the renderables.
+// The queue owns none of the renderables: an owner that lets renderables go
+// while a queue may still hold them takes them out with RenderQueue::forget.
 #include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/MaterialColors.h>
 #include <morvane/Matrix4.h>
 #include <morvane/RenderQueueId.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +56,11 @@ public:
     // below getQueueSize.
     unsigned getQueueSize(unsigned queueId) const;
     const RenderableNode& getEntry(unsigned queueId, unsigned index) const;
+
+    // Takes the given renderables out of every queue that exists, so that a
+    // queue filled before their owner let them go never reaches them again.
+    // Render thread only.
+    static void forget(IRenderable* const* renderables, std::size_t count);
 
     // Whether the particle queue is drawn. Shared by every queue.
     static bool m_bRenderFX;

@@ -40,8 +40,9 @@ class MORVANE_API SubModelInstance : public IRenderable {
 public:
     // Copies the sub-model's material and starts its texture requests.
     SubModelInstance(ModelInstance* owner, IModel* model, ISubModel* subModel, int priority);
-    // Copies hold their own texture uses and their own pending replacements.
-    SubModelInstance(const SubModelInstance& other) = default;
+    // Copies hold their own texture uses and their own pending replacements;
+    // the older build counts a copy as one more live sub-model instance.
+    SubModelInstance(const SubModelInstance& other);
     SubModelInstance& operator=(const SubModelInstance& other) = default;
 
     // IRenderable
@@ -151,6 +152,9 @@ private:
     // The bone indices the sub-model's vertices refer to, kept here because
     // ISubModel does not hand them out; null for sub-models of other kinds.
     const std::vector<std::int32_t>* m_pBonePalette;
+    // The engine the part was made under (EngineGeneration): only that one
+    // counts it.
+    unsigned m_generation;
 };
 
 }  // namespace qel

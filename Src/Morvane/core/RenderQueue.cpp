@@ -32,6 +32,21 @@ const unsigned char ALPHA_REF_SOFT_EDGE = 15;
 const unsigned char ALPHA_REF = 190;
 const int VERTEX_FORMAT_SHADOW = 8;
 
+// Every queue that exists, so that renderables let go by their owners can be
+// taken out of all of them. Never freed: queues that are function-local
+// statics go at library unload, in no order known here.
+std::vector<RenderQueue*>& liveQueues() {
+    static std::vector<RenderQueue*>* queues = new std::vector<RenderQueue*>();
+    return *queues;
+}
+
+// The renderables being forgotten, sorted; reused so that letting an owner go
+// allocates nothing once warm.
+std::vector<const IRenderable*>& forgetScratch() {
+    static std::vector<const IRenderable*>* scratch = new std::vector<const IRenderable*>();
+    return *scratch;
+}
+
 }  // namespace
 
 RenderQueue::RenderQueue()
@@ -60,13 +75,38 @@ RenderQueue::RenderQueue()
       m_lastTexture1(nullptr),
       m_lastModel(nullptr),
       m_empty(1),
-      m_singleStream(false) {}
+      m_singleStream(false) {
+    liveQueues().push_back(this);
+}
 
 // Out of line so that the queues' memory is always taken and given back by
-// the engine's own allocator.
-RenderQueue::RenderQueue(const RenderQueue& other) = default;
+// the engine's own allocator. A copy holds the same renderables, so it is
+// registered like any queue and told when they go.
+RenderQueue::RenderQueue(const RenderQueue& other) : RenderQueue() { *this = other; }
+
 RenderQueue& RenderQueue::operator=(const RenderQueue& other) = default;
-RenderQueue::~RenderQueue() = default;
+
+RenderQueue::~RenderQueue() {
+    std::vector<RenderQueue*>& queues = liveQueues();
+    queues.erase(std::find(queues.begin(), queues.end(), this));
+}
+
+void RenderQueue::forget(IRenderable* const* renderables, std::size_t count) {
+    if (!renderables || count == 0) return;
+    std::vector<const IRenderable*>& gone = forgetScratch();
+    gone.assign(renderables, renderables + count);
+    std::sort(gone.begin(), gone.end());
+    const auto isGone = [&gone](const RenderableNode& entry) {
+        return std::binary_search(gone.begin(), gone.end(), static_cast<const IRenderable*>(entry.renderable));
+    };
+    for (RenderQueue* queue : liveQueues()) {
+        // A queue cleared since its last add holds nothing.
+        if (queue->m_empty) continue;
+        for (std::vector<RenderableNode>& entries : queue->m_queues)
+            entries.erase(std::remove_if(entries.begin(), entries.end(), isGone), entries.end());
+    }
+    gone.clear();
+}
 
 void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool forceBlend) {
     const Appearance& appearance = r->getAppearance();

@@ -4,6 +4,7 @@
 #include "core/Trace.h"
 #include "fx/ParticleSystemEmitterFactoryPlane.h"
 #include "fx/ParticleSystemEmitterFactorySphere.h"
+#include "instance/LiveScene.h"
 #include "instance/ModelInsDiscarder.h"
 #include "model/AsynFbCacheManager.h"
 #include "model/FbCacheManager.h"
@@ -88,6 +89,10 @@ void Morvane::release() {
     // Instance discarder first: deleting its pending instances may still
     // reach the models.
     delete ModelInsDiscarder::getInstance();
+    // Then the instances and cloaks the client still holds give back their
+    // models, textures and counts while this engine and its managers exist;
+    // they stay behind empty and never reach a later engine.
+    LiveScene::releaseEngine();
     s_pEngine = nullptr;
     // From here on, what the client still holds is inert.
     EngineGeneration::close();

@@ -1,5 +1,8 @@
 #include <morvane/Cloke.h>
 
+#include "core/EngineGeneration.h"
+#include "instance/LiveScene.h"
+#include "instance/ModelObservation.h"
 #include "model/ModelManager.h"
 
 #include <morvane/IModel.h>
@@ -7,6 +10,7 @@
 #include <morvane/Material.h>
 #include <morvane/MaterialLayer.h>
 #include <morvane/Matrix4.h>
+#include <morvane/RenderQueue.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/SubModelInstance.h>
 #ifndef MORVANE_OLDER_BUILD
@@ -26,6 +30,8 @@ Cloke::Cloke()
       m_pBoneTransforms(nullptr),
       m_pBoneRotations(nullptr)
 #endif
+      ,
+      m_generation(EngineGeneration::current())
 {
 #ifdef MORVANE_OLDER_BUILD
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_CLOKES, 1);
@@ -37,6 +43,8 @@ Cloke::~Cloke()
 #ifndef MORVANE_OLDER_BUILD
     stolvar::ppSample sample("Cloke::~Cloke");
 #endif
+    LiveScene::remove(this);
+    forgetParts();
     if (m_pModel) {
         m_pModel->removeObserver(this);
         if (IModelManager* manager = ModelManager::getInstance()) manager->releaseModel(m_pModel);
@@ -48,43 +56,53 @@ Cloke::~Cloke()
     delete[] m_pBoneTransforms;
     delete[] m_pBoneRotations;
 #else
-    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_CLOKES, -1);
+    // Only the engine that counted the cloak is told it goes.
+    if (EngineGeneration::isLive(m_generation))
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_CLOKES, -1);
 #endif
+}
+
+void Cloke::forgetParts()
+{
+    if (m_subModelInstances.empty()) return;
+    // A SubModelInstance* array is not an IRenderable* array.
+    std::vector<IRenderable*> parts(m_subModelInstances.begin(), m_subModelInstances.end());
+    RenderQueue::forget(parts.data(), parts.size());
+}
+
+void Cloke::letEngineGo()
+{
+    forgetParts();
+    if (m_pModel) {
+        m_pModel->removeObserver(this);
+        if (IModelManager* manager = ModelManager::getInstance()) manager->releaseModel(m_pModel);
+        m_pModel = nullptr;
+    }
+    // The parts' materials give their textures back while the engine that
+    // made them still runs.
+    for (SubModelInstance* part : m_subModelInstances) delete part;
+    m_subModelInstances.clear();
+    m_pVertexBuffer = nullptr;
+    m_bPreLoaded = 0;
+    LiveScene::remove(this);
 }
 
 bool Cloke::create(ModelInstance* wearer, const std::string& fileName, stolvar::Stream* infoStream, int priority)
 {
-    if (m_pModel) return false;
-    IModelManager* manager = ModelManager::getInstance();
-    if (!manager) return false;
+    if (m_pModel || !ModelManager::getInstance()) return false;
     m_pWearer = wearer;
     m_priority = priority;
-
-    if (IModel* model = manager->findModel(fileName)) {
-        m_pModel = model;
+    m_generation = EngineGeneration::current();
+    const ModelObservation::Tags tags = {"Cloke2", "Cloke1"};
 #ifndef MORVANE_OLDER_BUILD
-        model->addObserver(this, "Cloke2");
+    const int requestArg = 0;
 #else
-        model->addObserver(this);
+    const int requestArg = 2;
 #endif
-        if (model->getLoadState() == MODEL_STATE_READY)
-            onLoaded(true);
-        else if (model->isInfoLoaded())
-            preLoad();
-        return true;
-    }
-
-    IModel* model = manager->createModel(fileName);
-    if (!model) return false;
-    m_pModel = model;
-    if (model->loadInfo(infoStream)) preLoad();
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(this, "Cloke1");
-    model->requestLoad(1, priority, 0);
-#else
-    model->addObserver(this);
-    model->requestLoad(1, priority, 2);
-#endif
+    if (!ModelObservation::take(this, m_pModel, fileName, infoStream, priority, requestArg, tags,
+                                [this] { preLoad(); }))
+        return false;
+    LiveScene::add(this);
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/NameCompare.h"
 #include "core/Trace.h"
+#include "instance/LiveScene.h"
 #include "instance/ModelInsDiscarder.h"
+#include "instance/ModelObservation.h"
 #include "model/ModelManager.h"
 
 #include <morvane/Animation.h>
@@ -48,15 +50,35 @@ const int TRACE_LINE_BAD_CLOKE = 1346;
 
 IModelManager* modelManager() { return ModelManager::getInstance(); }
 
-// speed x elapsed, truncated toward zero; what a float cannot give as a
-// 64-bit count (infinities, NaN, huge values) must not reach the conversion.
+// Beyond what a 64-bit count of milliseconds holds.
+const float STEP_LIMIT = 9.2e18f;
+
+// speed x elapsed, truncated toward zero. A frame time that is negative, not
+// a number or past any count (infinity, 1e30) advances nothing: one hostile
+// frame must not leave the clock anywhere. Of a sound frame time, a step that
+// is not finite counts as 0 and a step past the count saturates.
 std::int64_t clockStep(float speed, float elapsedMs)
 {
+    if (!(elapsedMs >= 0.0f && elapsedMs < STEP_LIMIT)) return 0;
     const float step = speed * elapsedMs;
     if (!std::isfinite(step)) return 0;
-    if (step >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
-    if (step <= -9.2e18f) return std::numeric_limits<std::int64_t>::min();
+    if (step >= STEP_LIMIT) return std::numeric_limits<std::int64_t>::max();
+    if (step <= -STEP_LIMIT) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(step);
+}
+
+// The renderables being forgotten; reused, render thread only. Never freed,
+// so that an instance deleted late in the process still finds it.
+std::vector<IRenderable*>& forgetScratch()
+{
+    static auto* scratch = new std::vector<IRenderable*>();
+    return *scratch;
+}
+
+template <class Renderable>
+void appendRenderables(std::vector<IRenderable*>& out, const std::vector<Renderable*>& renderables)
+{
+    out.insert(out.end(), renderables.begin(), renderables.end());
 }
 
 }  // namespace
@@ -82,6 +104,8 @@ ModelInstance::ModelInstance()
 
 ModelInstance::~ModelInstance()
 {
+    LiveScene::remove(this);
+    forgetRenderables();
     destroyParts();
 #ifdef MORVANE_OLDER_BUILD
     // The older build has no discarder: the owner deletes the instance, which
@@ -103,6 +127,41 @@ ModelInstance::~ModelInstance()
 #endif
 }
 
+void ModelInstance::forgetRenderables()
+{
+    std::vector<IRenderable*>& gone = forgetScratch();
+    gone.clear();
+    appendRenderables(gone, m_subModelInstances);
+    for (auto& entry : m_clokes)
+        if (entry.second) appendRenderables(gone, entry.second->getSubModelList());
+    appendRenderables(gone, m_particleSystems);
+    appendRenderables(gone, m_ribbonSystems);
+    appendRenderables(gone, m_mmParticleSystems);
+    RenderQueue::forget(gone.data(), gone.size());
+    gone.clear();
+}
+
+void ModelInstance::letEngineGo()
+{
+    forgetRenderables();
+    // The skeleton goes below: children hung from its bones let them go.
+    if (m_pModelNode) m_pModelNode->forgetChildBones();
+    if (m_pModel) {
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_FACES, -static_cast<int>(getNumFaces()));
+        m_pModel->removeObserver(this);
+        if (IModelManager* manager = modelManager()) manager->releaseModel(m_pModel);
+        m_pModel = nullptr;
+    }
+    // Materials give their textures back, cloaks their models, effect
+    // systems what they hold, all to the engine that is going.
+    destroyParts();
+    m_pAnimation = nullptr;
+    m_pVertexBuffer = nullptr;
+    m_bTexturesReady = 0;
+    m_bPreLoaded = 0;
+    LiveScene::remove(this);
+}
+
 void ModelInstance::destroyParts()
 {
     // Cloaks, ribbon, particle and emitter-driven systems go first.
@@ -118,42 +177,27 @@ void ModelInstance::destroyParts()
 bool ModelInstance::create(ModelNode* node, const std::string& fileName, stolvar::Stream* infoStream, int priority,
                            int requestArg)
 {
-    if (m_pModel) return false;
-    IModelManager* manager = modelManager();
-    if (!manager) return false;
+    if (m_pModel || !modelManager()) return false;
     m_pModelNode = node;
     m_priority = priority;
-
-    if (IModel* model = manager->findModel(fileName)) {
-        m_pModel = model;
-#ifndef MORVANE_OLDER_BUILD
-        model->addObserver(this, "Inst2");
-#else
-        model->addObserver(this);
-#endif
-        if (model->getLoadState() == MODEL_STATE_READY)
-            onLoaded(true);
-        else if (model->isInfoLoaded())
-            onPreLoaded();
-        return true;
-    }
-
-    IModel* model = manager->createModel(fileName);
-    if (!model) return false;
-    m_pModel = model;
-    if (model->loadInfo(infoStream)) onPreLoaded();
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(this, "Inst1");
-#else
-    model->addObserver(this);
-#endif
-    model->requestLoad(1, priority, requestArg);
+    const ModelObservation::Tags tags = {"Inst2", "Inst1"};
+    if (!ModelObservation::take(this, m_pModel, fileName, infoStream, priority, requestArg, tags,
+                                [this] { onPreLoaded(); }))
+        return false;
+    LiveScene::add(this);
     return true;
 }
 
 void ModelInstance::discard()
 {
 #ifndef MORVANE_OLDER_BUILD
+    // A queue filled earlier in the frame must not draw what goes now, and
+    // the node may be freed as soon as this returns.
+    forgetRenderables();
+    m_pModelNode = nullptr;
+    for (ParticleSystem* system : m_particleSystems) system->setModelNode(nullptr);
+    for (RibbonSystem* system : m_ribbonSystems) system->setModelNode(nullptr);
+    for (MmParticleSystem* system : m_mmParticleSystems) system->setModelNode(nullptr);
     ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance();
     if (!discarder) {
         traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NO_DISCARDER,
@@ -166,6 +210,7 @@ void ModelInstance::discard()
         if (IModelManager* manager = modelManager()) manager->releaseModel(m_pModel);
         m_pModel = nullptr;
     }
+    LiveScene::remove(this);
     discarder->add(this);
 #endif
 }
@@ -180,6 +225,8 @@ void ModelInstance::onPreLoaded()
 
     const std::uint32_t parts = m_pModel->getNumSubModels();
     while (m_subModelInstances.size() > parts) {
+        IRenderable* gone = m_subModelInstances.back();
+        RenderQueue::forget(&gone, 1);
         delete m_subModelInstances.back();
         m_subModelInstances.pop_back();
     }
@@ -189,8 +236,9 @@ void ModelInstance::onPreLoaded()
     }
 
     const std::uint32_t bones = m_pModel->getBoneCount();
+    Skeleton* stale = nullptr;
     if (m_pSkeleton && m_pSkeleton->getBoneCount() != bones) {
-        delete m_pSkeleton;
+        stale = m_pSkeleton;
         m_pSkeleton = nullptr;
     }
     if (!m_pSkeleton) {
@@ -198,6 +246,12 @@ void ModelInstance::onPreLoaded()
         m_pSkeleton->createBones(bones);
     }
     wireBones();
+    if (stale) {
+        // Children hung from the old bones find theirs again in the new
+        // skeleton before the old one goes.
+        if (m_pModelNode) m_pModelNode->rebindChildBones(*stale, *m_pSkeleton);
+        delete stale;
+    }
 
     if (first) {
         if (m_pModel->getAnimationCount() > 0) {
@@ -351,16 +405,21 @@ void ModelInstance::advanceTime(float elapsedMs)
         return;
     }
     if (t.current >= t.end) {
+        // Every write comes before the report: the callback may delete the
+        // instance (or release its node, which in the older build deletes it).
         m_bPlaying = 0;
-        if (checkEffectSystems()) reportEnd();
         t.current = t.end;
+        if (checkEffectSystems()) reportEnd();
     }
 }
 
 void ModelInstance::reportEnd()
 {
     m_bEndNotified = 1;
-    if (m_pCallback) m_pCallback->onAnimationEnd(m_animationName);
+    if (!m_pCallback) return;
+    // The callback gets a name of its own: the instance's may go with it.
+    const std::string name = m_animationName;
+    m_pCallback->onAnimationEnd(name);
 }
 
 bool ModelInstance::checkEffectSystems()
@@ -423,6 +482,13 @@ void ModelInstance::createEffectSystems()
 
 void ModelInstance::destroyEffectSystems()
 {
+    std::vector<IRenderable*>& gone = forgetScratch();
+    gone.clear();
+    appendRenderables(gone, m_particleSystems);
+    appendRenderables(gone, m_ribbonSystems);
+    appendRenderables(gone, m_mmParticleSystems);
+    RenderQueue::forget(gone.data(), gone.size());
+    gone.clear();
     for (RibbonSystem* system : m_ribbonSystems) delete system;
     m_ribbonSystems.clear();
     for (ParticleSystem* system : m_particleSystems) delete system;

@@ -1,6 +1,8 @@
 #include <morvane/ModelNode.h>
 
+#include "core/EngineGeneration.h"
 #include "core/NameCompare.h"
+#include "core/Trace.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IModel.h>
@@ -9,9 +11,14 @@
 #include <morvane/ModelInstance.h>
 #include <morvane/ModelNodeCreater.h>
 #include <morvane/RenderQueue.h>
+#include <morvane/Skeleton.h>
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
 #endif
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace qel {
 
@@ -33,6 +40,42 @@ std::int32_t modelTypeOf(const ModelInstance* instance)
     IModel* model = instance ? instance->getModel() : nullptr;
     return model ? model->getModelType() : -1;
 }
+
+const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelNode";
+const int TRACE_LINE_TOO_MANY_CHILDREN = 318;
+// What numChildren can count.
+const std::size_t MAX_CHILDREN = std::numeric_limits<std::uint16_t>::max();
+
+// Update walks in progress. A callback run by a walk (an instance's
+// animation end) may release any node, the walking ones included; such
+// releases wait here until the outermost walk has ended.
+int s_walkDepth = 0;
+
+// Never freed: a node may go late in the process.
+std::vector<ModelNode*>& deferredReleases()
+{
+    static auto* nodes = new std::vector<ModelNode*>();
+    return *nodes;
+}
+
+class UpdateWalk {
+public:
+    UpdateWalk() { ++s_walkDepth; }
+    ~UpdateWalk()
+    {
+        if (--s_walkDepth != 0) return;
+        // A release here may free other waiting nodes (its owned children);
+        // they leave the list as they go.
+        std::vector<ModelNode*>& waiting = deferredReleases();
+        while (!waiting.empty()) {
+            ModelNode* node = waiting.front();
+            waiting.erase(waiting.begin());
+            node->release();
+        }
+    }
+    UpdateWalk(const UpdateWalk&) = delete;
+    UpdateWalk& operator=(const UpdateWalk&) = delete;
+};
 
 }  // namespace
 
@@ -58,7 +101,8 @@ ModelNode::ModelNode()
       m_bNeedUpdate(1),
       m_surfaceDiffuse(Color4::White),
       m_worldSphere(Vector3::ZERO, 1.0f),
-      m_bActive(1)
+      m_bActive(1),
+      m_generation(EngineGeneration::current())
 {
     m_childCursor = m_children.end();
     m_boneSearchPos = m_children.end();
@@ -70,11 +114,14 @@ ModelNode::ModelNode()
 
 ModelNode::~ModelNode()
 {
+    std::vector<ModelNode*>& waiting = deferredReleases();
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
     dropInstance();
 #ifndef MORVANE_OLDER_BUILD
     --count;
 #endif
-    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_MODEL_NODES, -1);
+    if (EngineGeneration::isLive(m_generation))
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_MODEL_NODES, -1);
 }
 
 void ModelNode::dropInstance()
@@ -112,6 +159,11 @@ bool ModelNode::create(const std::string& fileName, stolvar::Stream* infoStream,
 
 void ModelNode::release()
 {
+    if (s_walkDepth > 0) {
+        std::vector<ModelNode*>& waiting = deferredReleases();
+        if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.push_back(this);
+        return;
+    }
     if (m_pParent) {
         m_pParent->removeChild(this);
         m_pParent = nullptr;
@@ -126,7 +178,10 @@ void ModelNode::release()
         if (entry.owned) {
             entry.node->release();
         } else {
+            // Its bone goes with this node's instance.
             entry.node->m_pParent = nullptr;
+            entry.node->m_pBoneAttachedTo = nullptr;
+            entry.node->needUpdate();
         }
     }
     m_children.clear();
@@ -269,6 +324,11 @@ bool ModelNode::addChild(ModelNode* child, const char* boneName, bool owned, Sub
 {
     // A node under itself would make every walk of the tree endless.
     if (!child || isSelfOrAncestor(child) || !m_pModelInstance) return false;
+    if (m_children.size() >= MAX_CHILDREN && child->m_pParent != this) {
+        traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_TOO_MANY_CHILDREN,
+                  {m_name, " ModelNode::addChild refused: a node holds at most 65535 children"});
+        return false;
+    }
     Bone* bone = m_pModelInstance->getBone(boneName);
     if (!bone) return false;
     if (child->m_pParent) child->m_pParent->removeChild(child);
@@ -407,9 +467,34 @@ void ModelNode::updateTransform()
     if (t1) m_fullTransformIdentity = m_fullTransform * t1->inverse();
 }
 
+void ModelNode::rebindChildBones(const Skeleton& stale, const Skeleton& fresh)
+{
+    const Bone* first = stale.getBones();
+    const Bone* last = first + stale.getBoneCount();
+    for (ChildEntry& entry : m_children) {
+        ModelNode* child = entry.node;
+        if (!child || !child->m_pBoneAttachedTo) continue;
+        const Bone* old = child->m_pBoneAttachedTo;
+        if (old < first || old >= last) continue;
+        const std::size_t index = static_cast<std::size_t>(old - first);
+        child->m_pBoneAttachedTo = index <= 0xFFFF ? fresh.getBone(static_cast<std::uint16_t>(index)) : nullptr;
+        child->needUpdate();
+    }
+}
+
+void ModelNode::forgetChildBones()
+{
+    for (ChildEntry& entry : m_children) {
+        if (!entry.node) continue;
+        entry.node->m_pBoneAttachedTo = nullptr;
+        entry.node->needUpdate();
+    }
+}
+
 void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
 {
     if (!m_bActive || !ready()) return;
+    const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
     updateTransform();
@@ -433,6 +518,7 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
 void ModelNode::update_fast(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
 {
     if (!m_bActive || !ready()) return;
+    const UpdateWalk walk;
     {
 #ifndef MORVANE_OLDER_BUILD
         stolvar::ppSample sample("ModelNode::update_fast");
@@ -530,10 +616,11 @@ bool ModelNode::hittest(const Vector3& origin, const Vector3& direction, float s
 
 std::uint32_t ModelNode::getMemorySize()
 {
-    std::uint32_t size = m_pModelInstance ? m_pModelInstance->getMemorySize() : 0;
+    // A large tree saturates rather than wraps to a small size.
+    std::uint64_t size = m_pModelInstance ? m_pModelInstance->getMemorySize() : 0;
     for (const ChildEntry& entry : m_children)
-        if (entry.node) size += entry.node->getMemorySize();
-    return size;
+        if (entry.node) size = std::min<std::uint64_t>(size + entry.node->getMemorySize(), 0xFFFFFFFFu);
+    return static_cast<std::uint32_t>(size);
 }
 
 #ifndef MORVANE_OLDER_BUILD

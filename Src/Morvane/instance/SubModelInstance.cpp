@@ -1,5 +1,6 @@
 #include <morvane/SubModelInstance.h>
 
+#include "core/EngineGeneration.h"
 #include "core/SingleStreamGeometry.h"
 #include "model/SubModel.h"
 
@@ -120,7 +121,8 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
       m_lastTextureTick(0),
       m_shadowAlpha(0.3f),
       m_privateLastTick(0),
-      m_pBonePalette(nullptr)
+      m_pBonePalette(nullptr),
+      m_generation(EngineGeneration::current())
 {
     takeSubModel(subModel);
     if (m_pTracks && !m_pTracks->alpha.keys.empty()) m_privateTime.end = m_pTracks->alpha.keys.back().time;
@@ -131,11 +133,22 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
 #endif
 }
 
+SubModelInstance::SubModelInstance(const SubModelInstance& other) : IRenderable(other)
+{
+    *this = other;
+    // The copy is counted by the engine running now, as a new part is.
+    m_generation = EngineGeneration::current();
+#ifdef MORVANE_OLDER_BUILD
+    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_SUBMODEL_INSTANCES, 1);
+#endif
+}
+
 SubModelInstance::~SubModelInstance()
 {
     m_material.finalize();
 #ifdef MORVANE_OLDER_BUILD
-    if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_SUBMODEL_INSTANCES, -1);
+    if (EngineGeneration::isLive(m_generation))
+        if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_SUBMODEL_INSTANCES, -1);
 #endif
 }
 
