@@ -411,6 +411,77 @@ TEST_F(ParticleSystemTest, RingBatchThroughTheRenderQueue)
     }
 }
 
+namespace {
+
+// The ring's vertices of a frame, draw after draw, as bytes.
+std::vector<unsigned char> ringBytes(const std::vector<refrender::Call>& calls)
+{
+    std::vector<unsigned char> bytes;
+    for (const refrender::Call* draw : refrender::find(calls, "drawIndexedRange"))
+        if (const refrender::Call::Stream* s = draw->findStream(0))
+            bytes.insert(bytes.end(), s->bytes.begin(), s->bytes.end());
+    return bytes;
+}
+
+// What each particle's fields say its quads are, heads of all, then tails.
+std::vector<unsigned char> quadsOf(const ParticleSystem& s, bool head, bool tail)
+{
+    std::vector<unsigned char> bytes;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (!(kind == 0 ? head : tail)) continue;
+        for (const qel::Particle& p : s.getParticles()) {
+            for (int k = 0; k < 4; ++k) {
+                const Vector3& c = kind == 0 ? p.m_head[k] : p.m_tail[k];
+                const qel::PosColorTex0 v{c.x, c.y, c.z, p.m_color.getAsARGB(), p.m_uv[k][0], p.m_uv[k][1]};
+                const auto* b = reinterpret_cast<const unsigned char*>(&v);
+                bytes.insert(bytes.end(), b, b + sizeof v);
+            }
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Hundreds of particles of mixed lives, dying out of order, fill more than
+// one ring segment; every quad in the ring is what its particle's fields
+// say, also when the record turns a quad kind on after the update.
+TEST_F(ParticleSystemTest, RingQuadsMatchTheParticlesAcrossSegments)
+{
+    struct Case {
+        bool headAtUpdate, tailAtUpdate;
+    };
+    const Case cases[] = {{true, true}, {true, false}, {false, true}};
+    keepTexture("spark.tga");
+    std::uint32_t seed = 12345u;
+    random.values.clear();
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random.values.push_back(static_cast<int>((seed >> 16) & 0x7FFF));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headAtUpdate << c.tailAtUpdate);
+        data.lifespan = 0.1f;
+        data.lifespanVariation = 0.09f;
+        data.maxParticles = 1000;
+        setStatic(data.emissionRate, 12000.0f);
+        setStatic(data.speed, 1.0f);
+        data.head = c.headAtUpdate;
+        data.tail = c.tailAtUpdate;
+        ParticleSystem& s = system();
+        for (int f = 0; f < 4; ++f) frame(s);
+        ASSERT_GT(s.numParticles(), FX::FX_PS_NUM / 2);
+        data.head = data.tail = 1;
+        queue.clear();
+        queue.add(&s, true, 0.0f, false);
+        rr->clearCalls();
+        queue.render(rs);
+        EXPECT_GE(refrender::find(rr->calls(), "drawIndexedRange").size(), 2u);
+        EXPECT_TRUE(ringBytes(rr->calls()) == quadsOf(s, true, true));
+        systems.clear();
+    }
+}
+
 // Drawn by itself: its own state around one pass per quad kind, then the
 // saved state back.
 TEST_F(ParticleSystemTest, SelfDrawnPasses)
