@@ -1,6 +1,7 @@
 #include <morvane/MmParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectColourPacking.h"
 #include "fx/EffectFrameTime.h"
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
@@ -339,7 +340,7 @@ void MmParticleSystem::drawQuads(IRenderSystem* rs, bool ownState)
     const std::size_t count = m_particles.size();
     for (std::size_t i = 0; i < count; ++i) {
         const MmParticle& p = m_particles[i];
-        const std::uint32_t colour = p.m_color.getAsARGB();
+        const std::uint32_t colour = packEffectColour(p.m_color);
         const float(*uv)[2] = WHOLE_TEXTURE;
         if (!tiles.empty()) {
             const bool inside = p.m_tile >= 0 && static_cast<std::size_t>(p.m_tile) < tiles.size();

@@ -1,6 +1,7 @@
 #include <morvane/ParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectColourPacking.h"
 #include "fx/EffectFrameTime.h"
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
@@ -198,7 +199,7 @@ void ParticleSystem::sizeQuads(std::size_t particles)
 void ParticleSystem::storeQuads(std::size_t i)
 {
     const Particle& p = m_particles[i];
-    const std::uint32_t colour = p.m_color.getAsARGB();
+    const std::uint32_t colour = packEffectColour(p.m_color);
     if (m_bHeadQuads) writeQuad(&m_headQuads[i * 4], p.m_head, colour, p.m_uv);
     if (m_bTailQuads) writeQuad(&m_tailQuads[i * 4], p.m_tail, colour, p.m_uv);
 }
@@ -453,7 +454,7 @@ void ParticleSystem::renderGeometry(IRenderSystem* rs)
     } else if (m_pData->head) {
         for (const Particle& p : m_particles) {
             if (!FX::m_pVBData || FX::m_indexVB >= FX::FX_PS_NUM) return;
-            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_head, p.m_color.getAsARGB(), p.m_uv);
+            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_head, packEffectColour(p.m_color), p.m_uv);
             if (!FX::quadWritten(rs)) return;
         }
     }
@@ -462,7 +463,7 @@ void ParticleSystem::renderGeometry(IRenderSystem* rs)
     } else if (m_pData->tail && FX::m_pVB) {
         for (const Particle& p : m_particles) {
             if (!FX::m_pVBData || FX::m_indexVB >= FX::FX_PS_NUM) return;
-            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_tail, p.m_color.getAsARGB(), p.m_uv);
+            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_tail, packEffectColour(p.m_color), p.m_uv);
             if (!FX::quadWritten(rs)) return;
         }
     }
@@ -513,7 +514,7 @@ void ParticleSystem::drawPass(IRenderSystem* rs, bool head)
     const std::size_t count = m_particles.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Particle& p = m_particles[i];
-        writeQuad(v + 4 * n, head ? p.m_head : p.m_tail, p.m_color.getAsARGB(), p.m_uv);
+        writeQuad(v + 4 * n, head ? p.m_head : p.m_tail, packEffectColour(p.m_color), p.m_uv);
         if (++n < FX::FX_PS_NUM) continue;
         drawQuads(rs, n);
         n = 0;
