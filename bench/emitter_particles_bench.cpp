@@ -9,7 +9,8 @@
 //
 // Reported per particle per frame: ours_ns (update + render), reference_ns (a
 // plain loop doing the same integration, blends, colour packing and corner
-// writing on a bare array), ratio = ours_ns / reference_ns;
+// writing on a bare array, keeping it oldest first as ours does: the dead are
+// taken out and come back reborn at the end), ratio = ours_ns / reference_ns;
 // engine_allocations_per_frame must stay 0.
 #include "SceneBench.h"
 
@@ -111,6 +112,7 @@ struct Scene {
             bare[i] = Bare{{x, 0, 1}, {0, 2, 0}, {0, -1, 0}, {x, 0, 1}, 1, age, 1.0f, 0, {1, 1, 1, 1}};
         }
         vertices.resize(PARTICLES * 4);
+        reborn.reserve(PARTICLES);
         return true;
     }
     void close()
@@ -137,16 +139,28 @@ struct Scene {
         const float corners[4][3] = {{-0.7f, 0.1f, 0.7f}, {0.7f, 0.1f, 0.7f}, {0.7f, -0.1f, -0.7f},
                                      {-0.7f, -0.1f, -0.7f}};
         const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-        qel::PosColorTex0* out = vertices.data();
-        for (Bare& b : bare) {
+        // Oldest first, as ours keeps them: the survivors move down over
+        // the dead, and the dead come back at the end, reborn.
+        std::size_t kept = 0;
+        reborn.clear();
+        for (std::size_t i = 0; i < bare.size(); ++i) {
+            Bare b = bare[i];
             const float damping = std::exp(-drag * b.age);
             for (int k = 0; k < 3; ++k) {
                 b.vel[k] += b.fall[k] * g * dt;
                 b.pos[k] += b.vel[k] * damping * dt * scale[k];
             }
             b.age += dt;
-            // Reborn in place where ours removes and emits.
-            if (b.age >= b.life) b.age -= b.life;
+            if (b.age >= b.life) {
+                b.age -= b.life;
+                reborn.push_back(b);
+                continue;
+            }
+            bare[kept++] = b;
+        }
+        for (const Bare& b : reborn) bare[kept++] = b;
+        qel::PosColorTex0* out = vertices.data();
+        for (Bare& b : bare) {
             const float t = b.age / b.life;
             int lo = 0;
             float u = t / m;
@@ -178,6 +192,7 @@ struct Scene {
     qel::AnimationTime clock;
     qel::MmParticleSystem system;
     std::vector<Bare> bare;
+    std::vector<Bare> reborn;
     std::vector<qel::PosColorTex0> vertices;
 };
 

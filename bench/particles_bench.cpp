@@ -8,8 +8,9 @@
 // colour and size, both quads) and the quads (renderGeometry: copying the
 // finished corners, colour and texture coordinates into the ring), each with
 // its ratio to a reference in the same process: for the update, a plain loop
-// doing the same arithmetic on a bare array with the view axes given; for the
-// quads, a memcpy of the same vertex bytes. Both cases run whole frames; each
+// doing the same arithmetic on a bare array (each particle's own camera-facing
+// frame included); for the quads, a memcpy of the same vertex bytes into a
+// ring of the same size, segment by segment. Both cases run whole frames; each
 // reports its own part as ours_ns, its reference as reference_ns and ratio =
 // ours / reference. engine_allocations_per_frame must stay 0.
 #include "SceneBench.h"
@@ -33,6 +34,7 @@
 #include <refrender/Client.h>
 
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +48,34 @@ const int SYSTEMS = 100;
 const unsigned PARTICLES = 500;
 const float FRAME_MS = 16.0f;
 
-// The reference: the same arithmetic per particle on a bare array.
+// The reference: the same arithmetic per particle on a bare array: ageing,
+// the pull toward the pivot and gravity, the spin, the tile timer and its
+// texture coordinates, the colour and size over the life, the node's scale,
+// the camera-facing frame of the particle, its head quad and the tint.
 struct Bare {
-    float pos[3], vel[3], life, total, size0, size1, color[4];
+    float pos[3], vel[3], life, total, timer, sizes[3], spin, spinStep, gravity, attraction;
+    int column, row;
+    float color[4], uv[4][2];
     float head[4][3];
 };
+
+inline void plainNormalise(float* v)
+{
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length == 0.0f) {
+        v[0] = v[1] = v[2] = 0.0f;
+        return;
+    }
+    const float inverse = 1.0f / length;
+    for (int k = 0; k < 3; ++k) v[k] *= inverse;
+}
+
+inline void plainCross(const float* a, const float* b, float* out)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
 
 struct Scene {
     bool open() {
@@ -97,7 +122,18 @@ struct Scene {
             if (s->numParticles() != PARTICLES || !s->renderable()) return false;
 
         bare.resize(SYSTEMS * PARTICLES);
-        for (Bare& b : bare) b = Bare{{1, 2, 3}, {0, 1, 0}, 1e6f, 1e6f, 1, 2, {1, 1, 1, 1}, {}};
+        for (Bare& b : bare) {
+            b = Bare();
+            b.pos[0] = 1.0f, b.pos[1] = 2.0f, b.pos[2] = 3.0f;
+            b.vel[1] = 1.0f;
+            b.life = b.total = 1e6f;
+            b.sizes[0] = b.sizes[1] = b.sizes[2] = 1.0f;
+            b.gravity = -1.0f;
+        }
+        const qel::Matrix4 inverse = rs->getCameraViewMatrix().inverse();
+        eye = inverse * qel::Vector3(0.0f, 0.0f, 0.0f);
+        cameraUp = inverse * qel::Vector3(0.0f, 1.0f, 0.0f) - eye;
+        cameraUp.normalize();
         vertices.resize(SYSTEMS * PARTICLES * 4);
         ring.resize(FX_RING_VERTICES);
         return true;
@@ -121,15 +157,46 @@ struct Scene {
 
     void referenceUpdate() {
         const float dt = FRAME_MS * 0.001f;
-        const float right[3] = {0.7f, 0.0f, 0.7f}, up[3] = {0.0f, 1.0f, 0.0f};
+        const float pivot[3] = {0.0f, 0.0f, 0.0f}, scale = 2.0f, tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float middle = data.middleTime, interval = data.tileInterval;
+        const float du = 1.0f / float(data.tileColumns), dv = 1.0f / float(data.tileRows);
+        const float eyeAt[3] = {eye.x, eye.y, eye.z}, upRef[3] = {cameraUp.x, cameraUp.y, cameraUp.z};
+        float c[3][4];
+        for (int s = 0; s < 3; ++s) {
+            c[s][0] = data.segmentColors[s].r, c[s][1] = data.segmentColors[s].g;
+            c[s][2] = data.segmentColors[s].b, c[s][3] = data.segmentAlphas[s];
+        }
         for (Bare& b : bare) {
+            b.timer += FRAME_MS;
             b.life -= dt;
-            b.vel[1] += -1.0f * dt;
+            if (b.life <= 0.0f) continue;
+            for (int k = 0; k < 3; ++k) b.vel[k] += (b.pos[k] - pivot[k]) * dt * b.attraction;
+            b.vel[1] += b.gravity * dt;
             for (int k = 0; k < 3; ++k) b.pos[k] += b.vel[k] * dt;
+            b.spin += b.spinStep;
+            if (b.timer >= interval) {
+                if (++b.column >= data.tileColumns) {
+                    b.column = 0;
+                    if (++b.row >= data.tileRows) b.row = 0;
+                }
+                b.timer = 0.0f;
+            }
             const float f = 1.0f - b.life / b.total;
-            const float u = f / 0.5f;
-            const float size = (b.size0 + (b.size1 - b.size0) * u) * 2.0f;
-            for (int c = 0; c < 4; ++c) b.color[c] = b.color[c] * (1.0f - u) + u;
+            const int s = middle > f ? 0 : 1;
+            const float u = s == 0 ? f / middle : (f - middle) / (1.0f - middle);
+            const float size = (b.sizes[s] + (b.sizes[s + 1] - b.sizes[s]) * u) * scale;
+            for (int k = 0; k < 4; ++k) b.color[k] = (c[s][k] * (1.0f - u) + c[s + 1][k] * u) * tint[k];
+            const float u0 = float(b.column) * du, u1 = float(b.column + 1) * du;
+            const float v0 = float(b.row) * dv, v1 = float(b.row + 1) * dv;
+            b.uv[0][0] = u0, b.uv[0][1] = v0, b.uv[1][0] = u0, b.uv[1][1] = v1;
+            b.uv[2][0] = u1, b.uv[2][1] = v1, b.uv[3][0] = u1, b.uv[3][1] = v0;
+            float forward[3], right[3], up[3];
+            for (int k = 0; k < 3; ++k) forward[k] = eyeAt[k] - b.pos[k];
+            plainNormalise(forward);
+            plainCross(upRef, forward, right);
+            plainNormalise(right);
+            plainCross(forward, right, up);
+            plainNormalise(up);
             for (int k = 0; k < 3; ++k) {
                 const float a = right[k] + up[k], d = right[k] - up[k];
                 b.head[0][k] = b.pos[k] - a * size;
@@ -142,17 +209,20 @@ struct Scene {
         benchmark::ClobberMemory();
     }
     void referenceQuads() {
-        // The same vertex bytes, a ring segment at a time.
-        const std::size_t segment = ring.size();
+        // The same vertex bytes into a ring of the same size, a segment at a
+        // time, going round as the engine's does.
+        const std::size_t segment = qel::FX::FX_PS_NUM * 4;
+        std::size_t at = 0;
         for (std::size_t v = 0; v < vertices.size(); v += segment) {
             const std::size_t n = std::min(segment, vertices.size() - v);
-            std::memcpy(ring.data(), vertices.data() + v, n * sizeof(qel::PosColorTex0));
+            std::memcpy(ring.data() + at, vertices.data() + v, n * sizeof(qel::PosColorTex0));
+            at = at + segment < ring.size() ? at + segment : 0;
             benchmark::DoNotOptimize(ring.data());
             benchmark::ClobberMemory();
         }
     }
 
-    static const std::size_t FX_RING_VERTICES = qel::FX::FX_PS_NUM * 4;
+    static const std::size_t FX_RING_VERTICES = qel::FX::FX_PS_NUM * 4 * qel::FX::FX_PS_SEG_NUM;
     qel::IMorvane* engine = nullptr;
     qel::IRenderSystem* rs = nullptr;
     qel::ITexture* texture = nullptr;
@@ -164,6 +234,7 @@ struct Scene {
     qel::AnimationTime clock;
     std::vector<std::unique_ptr<qel::ParticleSystem>> systems;
     std::vector<Bare> bare;
+    qel::Vector3 eye, cameraUp;
     std::vector<qel::PosColorTex0> vertices, ring;
 };
 

@@ -41,6 +41,13 @@ public:
     // False when the particle has died in this update; the system removes it.
     bool update(float ms, IRenderSystem* rs);
     bool update(float ms, const Frame& frame);
+    // The update in two halves around the view frame, so that a system can
+    // work out the frames of several particles side by side. advance ages,
+    // moves and colours the particle and gives its draw point and size
+    // (false when it has died); shape builds its quads in the frame given.
+    bool advance(float ms, const Frame& frame, Vector3& drawPoint, float& size);
+    void shape(const Frame& frame, const Vector3& drawPoint, float size, const Vector3& forward,
+               const Vector3& right, Vector3 up);
 
     Vector3 m_tailAnchor;      // world position at birth; far end of the tail
     Vector3 m_position;

@@ -16,6 +16,7 @@
 #include <morvane/EffectSavedState.h>
 #include <morvane/IRenderable.h>
 #include <morvane/Particle.h>
+#include <morvane/PosColorTex0.h>
 #include <morvane/TextureResource.h>
 
 #include <cstdint>
@@ -91,6 +92,12 @@ private:
     // One pass of render: every particle's head (or tail) quad.
     void drawPass(IRenderSystem* rs, bool head);
     void repointParticles();
+    // The finished vertices of particle i's quads, kept beside the particles.
+    void storeQuads(std::size_t i);
+    void sizeQuads(std::size_t particles);
+    // Copies the kept quads into the ring, as many per ring step as the
+    // segment has room for; false when the ring could not move on.
+    static bool copyQuads(IRenderSystem* rs, const std::vector<PosColorTex0>& quads);
     // Made under the engine that is running now; otherwise the system is
     // inert and touches nothing of any engine.
     bool live() const;
@@ -104,6 +111,15 @@ private:
     Bone* m_pBone;
     ParticleEmitterData* m_pData;
     std::vector<Particle> m_particles;
+    // The head and tail quads of every live particle as the ring takes them,
+    // made while the update has the particle at hand, so that drawing reads
+    // 96 bytes per quad in a row instead of three scattered parts of each
+    // particle. Each holds four vertices per particle, in the particles'
+    // order, while its flag is set (the kind was built by the last update).
+    std::vector<PosColorTex0> m_headQuads;
+    std::vector<PosColorTex0> m_tailQuads;
+    bool m_bHeadQuads;
+    bool m_bTailQuads;
     TextureResource m_texture;
     std::uint8_t m_bTextureRequested;
     float m_accumulator;

@@ -495,6 +495,34 @@ TEST_F(MmParticleSystemTest, LifeNotAboveZeroOrNotFiniteIsRemoved)
     EXPECT_EQ(t.numParticles(), 0u);
 }
 
+// Deaths among the oldest and in the middle: the survivors move down in
+// order, each with every field it had (fall, birth place, life and tile
+// as they were).
+TEST_F(MmParticleSystemTest, SurvivorsBehindDeathsKeepTheirFields)
+{
+    MmParticleSystem& s = system();
+    const bool dies[] = {true, true, false, true, false, false, true, false};
+    for (int i = 0; i < 8; ++i) {
+        MmParticle& p = seed(s, Vector3(float(i), 0.0f, 0.0f));
+        p.m_birthPosition = Vector3(0.0f, float(i), 0.0f);
+        p.m_fallDirection = Vector3(0.0f, 0.0f, float(-i));
+        p.m_life = 1.0f + float(i) / 64.0f;
+        p.m_age = dies[i] ? p.m_life - 0.01f : 0.0f;
+        p.m_tile = i;
+    }
+    frame(s);
+    std::vector<int> kept;
+    for (const MmParticle& p : s.getParticles()) {
+        const int i = p.m_tile;
+        kept.push_back(i);
+        EXPECT_EQ(p.m_birthPosition, Vector3(0.0f, float(i), 0.0f)) << i;
+        EXPECT_EQ(p.m_fallDirection, Vector3(0.0f, 0.0f, float(-i))) << i;
+        EXPECT_EQ(p.m_life, 1.0f + float(i) / 64.0f) << i;
+        EXPECT_EQ(p.m_position.x, float(i)) << i;
+    }
+    EXPECT_EQ(kept, (std::vector<int>{2, 4, 5, 7}));
+}
+
 // The texture is asked for once, with the first particle; the system is
 // ready once it holds the texture. The kept appearance is its own; the
 // render queue sees one shared record of queue 7.

@@ -411,6 +411,133 @@ TEST_F(ParticleSystemTest, RingBatchThroughTheRenderQueue)
     }
 }
 
+namespace {
+
+// The ring's vertices of a frame, draw after draw, as bytes.
+std::vector<unsigned char> ringBytes(const std::vector<refrender::Call>& calls)
+{
+    std::vector<unsigned char> bytes;
+    for (const refrender::Call* draw : refrender::find(calls, "drawIndexedRange"))
+        if (const refrender::Call::Stream* s = draw->findStream(0))
+            bytes.insert(bytes.end(), s->bytes.begin(), s->bytes.end());
+    return bytes;
+}
+
+// What each particle's fields say its quads are, heads of all, then tails.
+std::vector<unsigned char> quadsOf(const ParticleSystem& s, bool head, bool tail)
+{
+    std::vector<unsigned char> bytes;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (!(kind == 0 ? head : tail)) continue;
+        for (const qel::Particle& p : s.getParticles()) {
+            for (int k = 0; k < 4; ++k) {
+                const Vector3& c = kind == 0 ? p.m_head[k] : p.m_tail[k];
+                const qel::PosColorTex0 v{c.x, c.y, c.z, p.m_color.getAsARGB(), p.m_uv[k][0], p.m_uv[k][1]};
+                const auto* b = reinterpret_cast<const unsigned char*>(&v);
+                bytes.insert(bytes.end(), b, b + sizeof v);
+            }
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Hundreds of particles of mixed lives, dying out of order, fill more than
+// one ring segment; every quad in the ring is what its particle's fields
+// say, also when the record turns a quad kind on after the update.
+TEST_F(ParticleSystemTest, RingQuadsMatchTheParticlesAcrossSegments)
+{
+    struct Case {
+        bool headAtUpdate, tailAtUpdate, camera;
+    };
+    const Case cases[] = {{true, true, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    keepTexture("spark.tga");
+    std::uint32_t seed = 12345u;
+    random.values.clear();
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random.values.push_back(static_cast<int>((seed >> 16) & 0x7FFF));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headAtUpdate << c.tailAtUpdate << c.camera);
+        ParticleSystem::m_b25d = !c.camera;
+        data.lifespan = 0.1f;
+        data.lifespanVariation = 0.09f;
+        data.maxParticles = 1000;
+        setStatic(data.emissionRate, 12000.0f);
+        setStatic(data.speed, 1.0f);
+        data.head = c.headAtUpdate;
+        data.tail = c.tailAtUpdate;
+        ParticleSystem& s = system();
+        for (int f = 0; f < 4; ++f) frame(s);
+        ASSERT_GT(s.numParticles(), FX::FX_PS_NUM / 2);
+        data.head = data.tail = 1;
+        queue.clear();
+        queue.add(&s, true, 0.0f, false);
+        rr->clearCalls();
+        queue.render(rs);
+        // Every segment but the last is drawn full.
+        const std::vector<const refrender::Call*> draws = refrender::find(rr->calls(), "drawIndexedRange");
+        ASSERT_GE(draws.size(), 2u);
+        for (std::size_t d = 0; d + 1 < draws.size(); ++d)
+            EXPECT_EQ(draws[d]->indices.size(), FX::FX_PS_NUM * 6) << d;
+        EXPECT_TRUE(ringBytes(rr->calls()) == quadsOf(s, true, true));
+        systems.clear();
+    }
+}
+
+// Facing the camera, a system works out its particles' frames four at a
+// time; each particle ends the frame with the same bits as when it is
+// updated alone, dying ones among them.
+TEST_F(ParticleSystemTest, CameraFacingUpdateMatchesEachParticleAlone)
+{
+    std::uint32_t seed = 777u;
+    random.values.clear();
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random.values.push_back(static_cast<int>((seed >> 16) & 0x7FFF));
+    }
+    ParticleSystem::m_b25d = false;
+    data.lifespan = 0.1f;
+    data.lifespanVariation = 0.09f;
+    data.maxParticles = 100;
+    data.tail = 1;
+    data.headAspect = 2.0f;
+    data.spinMin = -30.0f;
+    data.spinMax = 30.0f;
+    setStatic(data.emissionRate, 1500.0f);
+    setStatic(data.speed, 3.0f);
+    setStatic(data.latitude, 80.0f);
+    ParticleSystem& s = system();
+    frame(s);
+    frame(s);
+    const std::size_t before = s.numParticles();
+    ASSERT_GT(before, 40u);
+    std::vector<qel::Particle> alone(s.getParticles());
+    qel::Particle::Frame f;
+    s.makeFrame(rs, f);
+    setStatic(data.emissionRate, 0.0f);
+    frame(s);
+    std::vector<qel::Particle> kept;
+    for (qel::Particle& p : alone)
+        if (p.update(33.0f, f)) kept.push_back(p);
+    ASSERT_LT(kept.size(), before);
+    ASSERT_EQ(s.numParticles(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        const qel::Particle& a = s.getParticles()[i];
+        const qel::Particle& b = kept[i];
+        EXPECT_EQ(std::memcmp(a.m_head, b.m_head, sizeof a.m_head), 0);
+        EXPECT_EQ(std::memcmp(a.m_tail, b.m_tail, sizeof a.m_tail), 0);
+        EXPECT_EQ(std::memcmp(a.m_uv, b.m_uv, sizeof a.m_uv), 0);
+        EXPECT_EQ(std::memcmp(&a.m_color, &b.m_color, sizeof a.m_color), 0);
+        EXPECT_EQ(std::memcmp(&a.m_position, &b.m_position, sizeof a.m_position), 0);
+        EXPECT_EQ(std::memcmp(&a.m_velocity, &b.m_velocity, sizeof a.m_velocity), 0);
+        EXPECT_EQ(a.m_life, b.m_life);
+    }
+}
+
 // Drawn by itself: its own state around one pass per quad kind, then the
 // saved state back.
 TEST_F(ParticleSystemTest, SelfDrawnPasses)

@@ -1,6 +1,7 @@
 #include <morvane/MmParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectColourPacking.h"
 #include "fx/EffectFrameTime.h"
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
@@ -215,18 +216,35 @@ void MmParticleSystem::update(const AnimationTime* time, float ms, int animation
     const Vector3 scale = nodeScale(m_pNode);
     const bool dragging = d.drag > 0.0f;
     std::size_t kept = 0;
+    // The survivors keep their order. Each one's new state is written
+    // straight into its kept place: updating it where it was and copying it
+    // down after would read back, at once, bytes just stored in pieces, which
+    // the processor cannot forward, and every particle behind a death pays
+    // for that.
     for (std::size_t i = 0; i < m_particles.size(); ++i) {
-        MmParticle& p = m_particles[i];
-        p.m_velocity += p.m_fallDirection * g * dt;
+        const MmParticle& p = m_particles[i];
+        const Vector3 velocity = p.m_velocity + p.m_fallDirection * g * dt;
         const float damping = dragging ? std::exp(-d.drag * p.m_age) : 1.0f;
-        p.m_position += (p.m_velocity * damping * dt) * scale;
-        p.m_age += dt;
-        const float t = p.m_age / p.m_life;
-        p.m_size = blendThreeKeys(t, d.middleTime, d.segmentSizes[0], d.segmentSizes[1], d.segmentSizes[2]);
-        p.m_color = blendThreeKeys(t, d.middleTime, d.segmentColors[0], d.segmentColors[1], d.segmentColors[2]);
+        const Vector3 position = p.m_position + (velocity * damping * dt) * scale;
+        const float age = p.m_age + dt;
+        const float t = age / p.m_life;
         // A life that is not a positive number would never reach its end.
         if (!(p.m_life > 0.0f) || !std::isfinite(p.m_life) || !(t < 1.0f)) continue;
-        if (kept != i) m_particles[kept] = p;
+        const float size = blendThreeKeys(t, d.middleTime, d.segmentSizes[0], d.segmentSizes[1], d.segmentSizes[2]);
+        const Color4 colour =
+            blendThreeKeys(t, d.middleTime, d.segmentColors[0], d.segmentColors[1], d.segmentColors[2]);
+        MmParticle& q = m_particles[kept];
+        if (kept != i) {
+            q.m_fallDirection = p.m_fallDirection;
+            q.m_birthPosition = p.m_birthPosition;
+            q.m_life = p.m_life;
+            q.m_tile = p.m_tile;
+        }
+        q.m_position = position;
+        q.m_velocity = velocity;
+        q.m_size = size;
+        q.m_age = age;
+        q.m_color = colour;
         ++kept;
     }
     m_particles.resize(kept);
@@ -339,7 +357,7 @@ void MmParticleSystem::drawQuads(IRenderSystem* rs, bool ownState)
     const std::size_t count = m_particles.size();
     for (std::size_t i = 0; i < count; ++i) {
         const MmParticle& p = m_particles[i];
-        const std::uint32_t colour = p.m_color.getAsARGB();
+        const std::uint32_t colour = packEffectColour(p.m_color);
         const float(*uv)[2] = WHOLE_TEXTURE;
         if (!tiles.empty()) {
             const bool inside = p.m_tile >= 0 && static_cast<std::size_t>(p.m_tile) < tiles.size();

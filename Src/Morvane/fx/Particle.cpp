@@ -1,6 +1,7 @@
 #include <morvane/Particle.h>
 
 #include "core/EngineGeneration.h"
+#include "fx/ParticleView.h"
 
 #include <morvane/IMorvane.h>
 #include <morvane/Math.h>
@@ -25,15 +26,7 @@ void count(int delta)
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_PARTICLES, delta);
 }
 
-// A zero vector stays zero, so no NaN reaches a vertex. Inline: the camera
-// frame normalises three vectors per particle.
-inline Vector3 normalised(const Vector3& v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length == 0.0f) return Vector3(0.0f, 0.0f, 0.0f);
-    const float inverse = 1.0f / length;
-    return Vector3(v.x * inverse, v.y * inverse, v.z * inverse);
-}
+using particleview::normalised;
 
 // Truncated toward zero and kept to 16 bits; values no int can hold (and NaN)
 // cannot be converted as they are.
@@ -148,6 +141,23 @@ bool Particle::update(float ms, IRenderSystem* rs)
 
 bool Particle::update(float ms, const Frame& frame)
 {
+    Vector3 p;
+    float size = 0.0f;
+    if (!advance(ms, frame, p, size)) return false;
+    Vector3 forward, right, up;
+    if (!frame.camera) {
+        forward = Vector3(-1.224745f, 1.0f, 1.224745f);
+        right = frame.right;
+        up = frame.up;
+    } else {
+        particleview::frameOf(frame.eye, frame.cameraUp, m_position, forward, right, up);
+    }
+    shape(frame, p, size, forward, right, up);
+    return true;
+}
+
+bool Particle::advance(float ms, const Frame& frame, Vector3& p, float& size)
+{
     if (!m_pData) return false;
     const ParticleEmitterData& d = *m_pData;
 
@@ -218,7 +228,6 @@ bool Particle::update(float ms, const Frame& frame)
 
     // 7. Colour and size over the three segments; alphas are used as stored.
     const float m = d.middleTime;
-    float size;
     if (m > f) {
         const float u = nearZero(m) ? 0.0f : f / m;
         // The particle's own sizes, varied at birth.
@@ -249,7 +258,7 @@ bool Particle::update(float ms, const Frame& frame)
     m_uv[3][0] = uMax; m_uv[3][1] = vMin;
 
     // 10. Draw point.
-    Vector3 p = m_position;
+    p = m_position;
     if (d.atPivot) {
         p = frame.pivot;
     } else if (d.follow) {
@@ -260,17 +269,14 @@ bool Particle::update(float ms, const Frame& frame)
         m_position = p;
     }
 
-    // 11. View frame.
-    Vector3 forward, right, up;
-    if (!frame.camera) {
-        forward = Vector3(-1.224745f, 1.0f, 1.224745f);
-        right = frame.right;
-        up = frame.up;
-    } else {
-        forward = normalised(frame.eye - m_position);
-        right = normalised(frame.cameraUp.crossProduct(forward));
-        up = normalised(forward.crossProduct(right));
-    }
+    return true;
+}
+
+// 11. is the caller's: the view frame, fixed or facing the camera.
+void Particle::shape(const Frame& frame, const Vector3& p, float size, const Vector3& forward, const Vector3& right,
+                     Vector3 up)
+{
+    const ParticleEmitterData& d = *m_pData;
 
     // 12. Aspect.
     const float k = nearZero(d.headAspect) ? 1.0f : 1.0f / d.headAspect;
@@ -318,7 +324,6 @@ bool Particle::update(float ms, const Frame& frame)
 
     // 15. Tint.
     m_color = frame.tint * m_color;
-    return true;
 }
 
 }  // namespace qel

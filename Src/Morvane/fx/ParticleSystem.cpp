@@ -1,9 +1,11 @@
 #include <morvane/ParticleSystem.h>
 
 #include "fx/EffectAppearance.h"
+#include "fx/EffectColourPacking.h"
 #include "fx/EffectFrameTime.h"
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
+#include "fx/ParticleView.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -18,6 +20,7 @@
 #include <morvane/RenderSystemParams.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace qel {
 
@@ -79,6 +82,8 @@ ParticleSystem::ParticleSystem()
     : m_pNode(nullptr),
       m_pBone(nullptr),
       m_pData(nullptr),
+      m_bHeadQuads(false),
+      m_bTailQuads(false),
       m_bTextureRequested(0),
       m_accumulator(0.0f),
       m_tint(1.0f, 1.0f, 1.0f, 1.0f),
@@ -96,6 +101,10 @@ ParticleSystem::ParticleSystem(const ParticleSystem& other)
       m_pBone(other.m_pBone),
       m_pData(other.m_pData),
       m_particles(other.m_particles),
+      m_headQuads(other.m_headQuads),
+      m_tailQuads(other.m_tailQuads),
+      m_bHeadQuads(other.m_bHeadQuads),
+      m_bTailQuads(other.m_bTailQuads),
       m_texture(other.m_texture),
       m_bTextureRequested(other.m_bTextureRequested),
       m_accumulator(other.m_accumulator),
@@ -115,6 +124,10 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
     m_pBone = other.m_pBone;
     m_pData = other.m_pData;
     m_particles = other.m_particles;
+    m_headQuads = other.m_headQuads;
+    m_tailQuads = other.m_tailQuads;
+    m_bHeadQuads = other.m_bHeadQuads;
+    m_bTailQuads = other.m_bTailQuads;
     // The system stays with the engine it was made under.
     bindToEngine();
     assignEffectTexture(m_texture, other.m_texture, m_generation);
@@ -171,7 +184,25 @@ void ParticleSystem::set25dMode(bool on)
     MmParticleSystem::set25d(on);
 }
 
-void ParticleSystem::reset() { m_particles.clear(); }
+void ParticleSystem::reset()
+{
+    m_particles.clear();
+    sizeQuads(0);
+}
+
+void ParticleSystem::sizeQuads(std::size_t particles)
+{
+    m_headQuads.resize(m_bHeadQuads ? particles * 4 : 0);
+    m_tailQuads.resize(m_bTailQuads ? particles * 4 : 0);
+}
+
+void ParticleSystem::storeQuads(std::size_t i)
+{
+    const Particle& p = m_particles[i];
+    const std::uint32_t colour = packEffectColour(p.m_color);
+    if (m_bHeadQuads) writeQuad(&m_headQuads[i * 4], p.m_head, colour, p.m_uv);
+    if (m_bTailQuads) writeQuad(&m_tailQuads[i * 4], p.m_tail, colour, p.m_uv);
+}
 
 bool ParticleSystem::renderable() const
 {
@@ -227,13 +258,49 @@ void ParticleSystem::innerUpdate(const AnimationTime* time, float ms, IRenderSys
     makeFrame(rs, frame);
 
     // 1. Age and move the live particles, keeping the survivors in order.
+    // A particle's quads are rebuilt only for the kinds the record draws, so
+    // only those kinds are kept beside it.
+    m_bHeadQuads = d.head != 0;
+    m_bTailQuads = d.tail != 0;
+    sizeQuads(m_particles.size());
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_particles.size(); ++i) {
+    const std::size_t count = m_particles.size();
+    std::size_t i = 0;
+    if (frame.camera) {
+        // Four at a time: every particle is aged and moved in order (the
+        // random draws keep their order), then the four view frames are
+        // worked out side by side, then the quads are built.
+        using particleview::LANES;
+        Vector3 points[LANES];
+        float sizes[LANES];
+        bool alive[LANES];
+        const Vector3* positions[LANES];
+        particleview::Frames views;
+        for (; i + LANES <= count; i += LANES) {
+            for (int j = 0; j < LANES; ++j) {
+                Particle& p = m_particles[i + j];
+                alive[j] = p.advance(ms, frame, points[j], sizes[j]);
+                positions[j] = &p.m_position;
+            }
+            particleview::frames(frame.eye, frame.cameraUp, positions, views);
+            for (int j = 0; j < LANES; ++j) {
+                if (!alive[j]) continue;
+                Particle& p = m_particles[i + j];
+                p.shape(frame, points[j], sizes[j], views.forward[j], views.right[j], views.up[j]);
+                if (kept != i + j) m_particles[kept] = p;
+                storeQuads(kept);
+                ++kept;
+            }
+        }
+    }
+    for (; i < count; ++i) {
         if (!m_particles[i].update(ms, frame)) continue;
         if (kept != i) m_particles[kept] = m_particles[i];
+        storeQuads(kept);
         ++kept;
     }
     m_particles.erase(m_particles.begin() + static_cast<std::ptrdiff_t>(kept), m_particles.end());
+    sizeQuads(kept);
 
     // 2.
     const float dt = ms / 1000.0f;
@@ -366,7 +433,10 @@ void ParticleSystem::birth(const AnimationTime& time, float ms, const Particle::
     }
 
     // 12. Moved and shaped for this frame; one that dies at once is not kept.
-    if (p.update(ms, frame)) m_particles.push_back(p);
+    if (!p.update(ms, frame)) return;
+    m_particles.push_back(p);
+    sizeQuads(m_particles.size());
+    storeQuads(m_particles.size() - 1);
 }
 
 void ParticleSystem::updateAppearance()
@@ -379,20 +449,41 @@ void ParticleSystem::renderGeometry(IRenderSystem* rs)
     if (m_particles.empty() || !FX::m_pVBData || !m_pData || !live()) return;
     // Each quad written may move the ring on; a failed lock there leaves
     // m_pVBData null and ends the batch.
-    if (m_pData->head) {
+    if (m_pData->head && m_bHeadQuads) {
+        if (!copyQuads(rs, m_headQuads)) return;
+    } else if (m_pData->head) {
         for (const Particle& p : m_particles) {
             if (!FX::m_pVBData || FX::m_indexVB >= FX::FX_PS_NUM) return;
-            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_head, p.m_color.getAsARGB(), p.m_uv);
+            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_head, packEffectColour(p.m_color), p.m_uv);
             if (!FX::quadWritten(rs)) return;
         }
     }
-    if (m_pData->tail && FX::m_pVB) {
+    if (m_pData->tail && FX::m_pVB && m_bTailQuads) {
+        copyQuads(rs, m_tailQuads);
+    } else if (m_pData->tail && FX::m_pVB) {
         for (const Particle& p : m_particles) {
             if (!FX::m_pVBData || FX::m_indexVB >= FX::FX_PS_NUM) return;
-            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_tail, p.m_color.getAsARGB(), p.m_uv);
+            writeQuad(FX::m_pVBData + 4 * FX::m_indexVB, p.m_tail, packEffectColour(p.m_color), p.m_uv);
             if (!FX::quadWritten(rs)) return;
         }
     }
+}
+
+bool ParticleSystem::copyQuads(IRenderSystem* rs, const std::vector<PosColorTex0>& quads)
+{
+    const std::size_t total = quads.size() / 4;
+    std::size_t done = 0;
+    while (done < total) {
+        if (!FX::m_pVBData || FX::m_indexVB >= FX::FX_PS_NUM) return false;
+        const std::size_t room = FX::FX_PS_NUM - FX::m_indexVB;
+        const std::size_t n = total - done < room ? total - done : room;
+        std::memcpy(FX::m_pVBData + 4 * FX::m_indexVB, &quads[done * 4], n * 4 * sizeof(PosColorTex0));
+        done += n;
+        // The ring moves on, if at all, only at the last quad of the run.
+        FX::m_indexVB += static_cast<unsigned>(n) - 1;
+        if (!FX::quadWritten(rs)) return false;
+    }
+    return true;
 }
 
 namespace {
@@ -423,7 +514,7 @@ void ParticleSystem::drawPass(IRenderSystem* rs, bool head)
     const std::size_t count = m_particles.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Particle& p = m_particles[i];
-        writeQuad(v + 4 * n, head ? p.m_head : p.m_tail, p.m_color.getAsARGB(), p.m_uv);
+        writeQuad(v + 4 * n, head ? p.m_head : p.m_tail, packEffectColour(p.m_color), p.m_uv);
         if (++n < FX::FX_PS_NUM) continue;
         drawQuads(rs, n);
         n = 0;
