@@ -8,9 +8,9 @@
 // chunks, reads every bone's three key lists (times placed on the model's
 // time line) and block-inserts each into plain key vectors of the same shape
 // where its first time belongs. A memcpy of the file's bytes is kept beside
-// it (memcpy_ns, ratio_to_memcpy) for scale: it moves a tenth of the bytes
-// the inserts must move.
-// Both sides run in alternating rounds and keep their median round.
+// it (memcpy_ns, ratio_to_memcpy) for scale only: the keys after each
+// insert, which every merge must move, come to about nine times the file.
+// The three run in turn in every iteration and each keeps its median.
 // Reported: ours_ns and reference_ns per file, ratio = ours / reference.
 #include "BenchReport.h"
 
