@@ -167,15 +167,18 @@ public:
         // Only whole keys are keys: those are read from a reader over exactly
         // their bytes, into keys sized once.
         const std::uint32_t whole = boundedCount(count, keySize);
-        MzReader keyBytes(m_data + m_pos, whole * keySize);
+        const std::uint8_t* bytes = m_data + m_pos;
         m_pos += whole * keySize;
         std::vector<KeyFrame<T>>& keys = track.keys;
         const std::size_t base = keys.size();
         keys.resize(base + whole);
-        for (std::uint32_t i = 0; i < whole; ++i) {
-            KeyFrame<T>& key = keys[base + i];
-            key.time = mapTime(keyBytes.u32());
-            key.value = readValue(keyBytes);
+        KeyFrame<T>* out = keys.data() + base;
+        for (std::uint32_t i = 0; i < whole; ++i, bytes += keySize) {
+            // A reader of its own over each key: its size is known here, so
+            // its bounds checks fold away and it lives in registers.
+            MzReader key(bytes, keySize);
+            out[i].time = mapTime(key.u32());
+            out[i].value = readValue(key);
         }
         if (whole) track.isStatic = 0;
         if (whole < count) {
