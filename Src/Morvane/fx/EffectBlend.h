@@ -1,6 +1,8 @@
 #pragma once
 // The blend types of particle and ribbon emitters: scene-blend factors and
 // whether the alpha test is on. Shared by both effect systems.
+#include "core/RenderStateCodes.h"
+
 #include <cstdint>
 
 namespace qel {
@@ -15,12 +17,12 @@ struct EffectBlend {
 inline bool effectBlend(std::int32_t type, EffectBlend& out)
 {
     static const EffectBlend table[6] = {
-        {0, 1, false},  // one, zero
-        {7, 9, true},   // source alpha, one minus source alpha, alpha-tested
-        {7, 9, false},
-        {7, 0, false},  // source alpha, one
-        {7, 0, false},
-        {1, 3, false},  // zero, source colour
+        {BLEND_ONE, BLEND_ZERO, false},
+        {BLEND_SOURCE_ALPHA, BLEND_ONE_MINUS_SOURCE_ALPHA, true},
+        {BLEND_SOURCE_ALPHA, BLEND_ONE_MINUS_SOURCE_ALPHA, false},
+        {BLEND_SOURCE_ALPHA, BLEND_ONE, false},
+        {BLEND_SOURCE_ALPHA, BLEND_ONE, false},
+        {BLEND_ZERO, BLEND_SOURCE_COLOUR, false},
     };
     if (type < 0 || type > 5) return false;
     out = table[type];

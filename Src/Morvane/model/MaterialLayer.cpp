@@ -1,5 +1,7 @@
 #include <morvane/MaterialLayer.h>
 
+#include "core/RenderStateCodes.h"
+
 #include <morvane/IRenderSystem.h>
 #include <morvane/ITexture.h>
 #include <morvane/Math.h>
@@ -9,14 +11,6 @@
 namespace qel {
 
 namespace {
-
-// Blend factors of the render system.
-const int BLEND_ONE = 0;
-const int BLEND_ZERO = 1;
-const int BLEND_DEST_COLOUR = 2;
-const int BLEND_SOURCE_COLOUR = 3;
-const int BLEND_SOURCE_ALPHA = 7;
-const int BLEND_ONE_MINUS_SOURCE_ALPHA = 9;
 
 const int ADDRESS_WRAP = 0;
 const int ADDRESS_CLAMP = 3;

@@ -1,5 +1,6 @@
 #include <morvane/ImageRect.h>
 
+#include "core/RenderStateCodes.h"
 #include "core/Trace.h"
 #include "text2d/PowerOfTwoTiler.h"
 #include "text2d/TransparencyMask.h"
@@ -34,8 +35,6 @@ const int MODE_ALPHA = 2;
 
 const int ALPHA_GREATER_EQUAL = 7;
 const unsigned char ALPHA_REFERENCE = 190;
-const int BLEND_SRC_ALPHA = 7;
-const int BLEND_INV_SRC_ALPHA = 9;
 
 const int PATH_2D = 2;
 const int FORMAT_POS_TEX = 4;
@@ -277,7 +276,7 @@ void ImageRect::beginState(SavedState& saved, int mode)
     } else if (mode == MODE_ALPHA) {
         rs->getSceneBlending(saved.srcBlend, saved.dstBlend);
         saved.depthWrite = rs->getDepthWriteEnabled();
-        rs->setSceneBlending(BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
+        rs->setSceneBlending(BLEND_SOURCE_ALPHA, BLEND_ONE_MINUS_SOURCE_ALPHA);
         rs->setDepthWriteEnabled(false);
     }
 }
