@@ -486,3 +486,19 @@ TEST_F(RibbonTest, NodeReleasedBetweenQueueingAndDrawing)
     EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 1u);
     EXPECT_EQ(rr->misuses(), std::vector<std::string>());
 }
+
+// A client may delete a system it queued itself before the queue is drawn.
+TEST_F(RibbonTest, DeletedWhileQueuedIsNotDrawn)
+{
+    keepTexture("trail.tga");
+    points(3);
+    ASSERT_TRUE(ribbon->renderable());
+    queue.clear();
+    queue.add(ribbon.get(), true, 0.3f, false);
+    ribbon.reset();
+    rr->clearCalls();
+    queue.render(rs);
+    queue.clear();
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexed"), 0u);
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+}

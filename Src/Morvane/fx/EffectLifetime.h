@@ -4,6 +4,8 @@
 // what it held of the old engine is never handed to a later one.
 #include "core/EngineGeneration.h"
 
+#include <morvane/IRenderable.h>
+#include <morvane/RenderQueue.h>
 #include <morvane/TextureResource.h>
 
 namespace qel {
@@ -30,6 +32,13 @@ inline bool joinRunningEngine(unsigned& generation)
     if (generation != 0 || EngineGeneration::current() == 0) return false;
     generation = EngineGeneration::current();
     return true;
+}
+
+// A system the client deletes while a render queue still holds it must not be
+// drawn from that queue afterwards.
+inline void forgetQueued(IRenderable* system)
+{
+    RenderQueue::forget(&system, 1);
 }
 
 // What assignment does with the texture: a system whose engine has gone

@@ -130,6 +130,7 @@ MmParticleSystem& MmParticleSystem::operator=(const MmParticleSystem& other)
 
 MmParticleSystem::~MmParticleSystem()
 {
+    forgetQueued(this);
     if (m_pEmitter) m_pEmitter->release();
     m_pEmitter = nullptr;
     if (ended()) forgetTextureOfEndedEngine(m_texture);

@@ -142,6 +142,7 @@ ParticleSystem& ParticleSystem::operator=(const ParticleSystem& other)
 
 ParticleSystem::~ParticleSystem()
 {
+    forgetQueued(this);
     const bool counted = live();
     if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_bTextureRequested = 0;

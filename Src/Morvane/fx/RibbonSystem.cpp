@@ -97,6 +97,7 @@ RibbonSystem& RibbonSystem::operator=(const RibbonSystem& other)
 
 RibbonSystem::~RibbonSystem()
 {
+    forgetQueued(this);
     if (ended()) forgetTextureOfEndedEngine(m_texture);
     m_texture.unload();
     m_points.clear();
