@@ -582,27 +582,29 @@ void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0
 template <class Char>
 void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const Char* text) {
     if (!text) return;
+    const std::uint32_t topLeft = colours[0], topRight = colours[1], bottomLeft = colours[2], bottomRight = colours[3];
     // A signed pen: text may start left of the origin.
-    m_pen = truncToInt(x);
+    int pen = truncToInt(x);
     const float top = y + m_pixelSize;
     for (; *text; ++text) {
-        const FreetypeGlyph* g = getGlyph(charCode(*text));
+        const std::uint32_t code = charCode(*text);
+        const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
         if (!g) {
-            m_pen = truncToInt(static_cast<double>(m_pen) + m_missingAdvance);
+            pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
         }
-        const float L = static_cast<float>(m_pen) + g->bearingX;
+        const float L = static_cast<float>(pen) + g->bearingX;
         const float R = L + g->width;
         const float T = top - g->bearingY;
         const float B = T + g->height;
-        const PosColorTex0 quad[4] = {
-            {L, T, 0, colours[0], g->uL, g->vT},
-            {L, B, 0, colours[2], g->uL, g->vB},
-            {R, T, 0, colours[1], g->uR, g->vT},
-            {R, B, 0, colours[3], g->uR, g->vB},
-        };
-        m_pBatcher->queueQuad(quad, g->texture);
-        m_pen = truncToInt(static_cast<float>(m_pen) + g->advance);
+        if (PosColorTex0* v = m_pBatcher->beginQuad(g->texture)) {
+            v[0] = PosColorTex0{L, T, 0, topLeft, g->uL, g->vT};
+            v[1] = PosColorTex0{L, B, 0, bottomLeft, g->uL, g->vB};
+            v[2] = PosColorTex0{R, T, 0, topRight, g->uR, g->vT};
+            v[3] = PosColorTex0{R, B, 0, bottomRight, g->uR, g->vB};
+            m_pBatcher->endQuad();
+        }
+        pen = truncToInt(static_cast<float>(pen) + g->advance);
     }
     m_pen = 0;
 }

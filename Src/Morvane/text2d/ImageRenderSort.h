@@ -1,6 +1,9 @@
 #pragma once
 #include "text2d/ImageRender.h"
 
+#include <morvane/FX.h>
+#include <morvane/PosColorTex0.h>
+
 namespace qel {
 
 // Writes quads straight into the locked batch buffer in submission order and
@@ -13,6 +16,19 @@ public:
     ~ImageRenderSort() override;
 
     void addQuad(const void* vertices, ITexture* texture) override;
+
+    // The place of the next quad's four vertices in the open run, for the
+    // caller to write there and then count with endQuad(); null when the
+    // quad cannot be kept. Text writes its vertices in place: building them
+    // elsewhere and copying them over costs more than the writes themselves.
+    PosColorTex0* beginQuad(ITexture* texture) {
+        if (m_pData && texture == m_pTexture && m_pVB && FX::m_pIBFont) return nextQuad();
+        return openRun(texture);
+    }
+    // Counts the quad begun last; a full run is drawn at once.
+    void endQuad() {
+        if (++m_quadCount == CHUNK_QUADS) closeFullRun();
+    }
     // Draws the open run and closes it.
     void flush() override;
     // Unlocks and draws the open run; the run offset moves on when it drew.
@@ -30,6 +46,10 @@ public:
 private:
     // Locks the half the next run starts in; null when that fails.
     unsigned char* lockRun();
+    // beginQuad() when the quad does not simply go on the open run.
+    PosColorTex0* openRun(ITexture* texture);
+    void closeFullRun();
+    PosColorTex0* nextQuad() { return reinterpret_cast<PosColorTex0*>(m_pData + m_quadCount * QUAD_BYTES); }
 
     ITexture* m_pTexture;
     unsigned m_quadCount;

@@ -1,9 +1,12 @@
 #pragma once
+#include "text2d/FontManager.h"
 #include "text2d/ImageRender.h"
 #include "text2d/ImageRenderSort.h"
 
+#include <morvane/FX.h>
 #include <morvane/PosColorTex0.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -14,10 +17,14 @@ namespace qel {
 // ImageRenderSort (batch mode 0); FontManager::s_batchMode decides.
 class ImageRenderUnsort : public ImageRender {
 public:
-    // A texture's quads; a bucket whose texture is null is free.
+    // A texture's quads; a bucket whose texture is null is free. The room
+    // is kept when the bucket empties, and quads are written into it in
+    // place.
     struct Bucket {
         ITexture* texture = nullptr;
-        std::unique_ptr<std::vector<PosColorTex0>> vertices;
+        std::unique_ptr<PosColorTex0[]> vertices;
+        std::size_t count = 0;     // vertices queued
+        std::size_t capacity = 0;  // vertices there is room for
     };
 
     // Creates both batch buffers.
@@ -28,6 +35,30 @@ public:
 
     // By the batch mode: the embedded sorter, this, or nothing.
     void queueQuad(const void* vertices, ITexture* texture);
+    // queueQuad() with the vertices written in place: the four vertices of
+    // the next quad go where this points (null: the quad is not kept), then
+    // endQuad() counts them.
+    PosColorTex0* beginQuad(ITexture* texture) {
+        switch (FontManager::s_batchMode) {
+        case 0: return m_sort.beginQuad(texture);
+        case 1: {
+            // Text mostly comes from one page at a time.
+            if (m_lastBucket < m_buckets.size()) {
+                Bucket& b = m_buckets[m_lastBucket];
+                if (b.texture && b.texture == texture && b.capacity - b.count >= 4 && m_pVB && FX::m_pIBFont) {
+                    PosColorTex0* to = b.vertices.get() + b.count;
+                    b.count += 4;
+                    return to;
+                }
+            }
+            return bucketQuad(texture);
+        }
+        default: return nullptr;
+        }
+    }
+    void endQuad() {
+        if (FontManager::s_batchMode == 0) m_sort.endQuad();
+    }
     void drawQueued();
 
     // Device loss and reset, for both buffers.
@@ -50,6 +81,9 @@ public:
 
 private:
     void emptyBuckets();
+    // beginQuad() in batch mode 1 when the latest bucket cannot simply take
+    // the quad.
+    PosColorTex0* bucketQuad(ITexture* texture);
 
     std::vector<Bucket> m_buckets;
     ImageRenderSort m_sort;
