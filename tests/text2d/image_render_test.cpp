@@ -7,7 +7,10 @@
 #include <morvane/FX.h>
 #include <morvane/RenderSystemParams.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -333,6 +336,56 @@ TEST_F(ImageRenderTest, AddRectBuildsTheQuadCorners) {
                                   {14, 20, 0.5f, 2, 0.75f, 0.5f},
                                   {14, 28, 0.5f, 4, 0.75f, 1.0f}};
     EXPECT_EQ(std::memcmp(v.data(), want, sizeof want), 0);
+}
+
+// Text writes its quads straight into the batcher's memory: the calls, and
+// the bytes every draw takes, are those of quads queued as copies, across
+// texture changes, full runs and chunks, in both batch modes.
+TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
+    const auto run = [&](int mode, bool inPlace) {
+        batcher.reset(new qel::ImageRenderUnsort());
+        manager->setBatchMode(mode);
+        rr->clearCalls();
+        qel::ITexture* order[] = {texA, texA, texB, texA, texB, texB};
+        unsigned n = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            for (qel::ITexture* t : order) {
+                for (unsigned i = 0; i < 150; ++i, ++n) {
+                    const Quad q = quad(static_cast<float>(n));
+                    if (!inPlace) {
+                        batcher->queueQuad(q.v, t);
+                    } else if (PosColorTex0* to = batcher->beginQuad(t)) {
+                        std::memcpy(to, q.v, sizeof q.v);
+                        batcher->endQuad();
+                    }
+                }
+            }
+            batcher->drawQueued();
+        }
+        // The buffer labels differ from batcher to batcher.
+        const std::string sorter = rr->label(batcher->getSorter().getBatchBuffer());
+        const std::string own = rr->label(batcher->getBatchBuffer());
+        std::vector<std::string> out;
+        for (const refrender::Call& c : rr->calls()) {
+            std::string text = c.text;
+            for (const std::string& label : {sorter, own}) {
+                for (const char end : {'.', ',', ')'}) {
+                    const std::string from = label + end;
+                    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+                        text.replace(at, label.size(), label == sorter ? "SORTER" : "OWN");
+                }
+            }
+            for (const refrender::Call::Stream& st : c.streams)
+                text += " " + std::string(st.bytes.begin(), st.bytes.end());
+            out.push_back(text);
+        }
+        return out;
+    };
+    for (int mode : {0, 1}) {
+        const std::vector<std::string> copies = run(mode, false);
+        EXPECT_GT(copies.size(), 20u);
+        EXPECT_EQ(run(mode, true), copies) << "batch mode " << mode;
+    }
 }
 
 TEST(ImageRenderGrowth, ListsGrowByHalfThenToMultiplesOfFour) {

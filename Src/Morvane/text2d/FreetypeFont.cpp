@@ -5,6 +5,7 @@
 #include "text2d/GlyphPages.h"
 #include "text2d/GlyphCoverage.h"
 #include "text2d/GlyphEffects.h"
+#include "text2d/GlyphQuad.h"
 
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
@@ -46,6 +47,24 @@ int truncToInt(double v) {
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
 }
+
+}  // namespace
+
+int FreetypeFont::movePen(int pen, float advance) {
+    // Advances are whole pixels. While the pen and the advance stay within
+    // 2^23 their float sum is exact, so whole numbers add alike without the
+    // round trip through float and double that would chain every glyph's
+    // place to the one before.
+    const float limit = 8388608.0f;
+    const int intLimit = 8388608;
+    if (advance >= -limit && advance <= limit && pen >= -intLimit && pen <= intLimit) {
+        const int whole = static_cast<int>(advance);
+        if (static_cast<float>(whole) == advance) return pen + whole;
+    }
+    return truncToInt(static_cast<float>(pen) + advance);
+}
+
+namespace {
 
 bool isAsciiAlnum(std::uint32_t code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
@@ -582,10 +601,9 @@ void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0
 template <class Char>
 void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const Char* text) {
     if (!text) return;
-    const std::uint32_t topLeft = colours[0], topRight = colours[1], bottomLeft = colours[2], bottomRight = colours[3];
+    const GlyphQuad quad(y + m_pixelSize, colours);
     // A signed pen: text may start left of the origin.
     int pen = truncToInt(x);
-    const float top = y + m_pixelSize;
     for (; *text; ++text) {
         const std::uint32_t code = charCode(*text);
         const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
@@ -593,18 +611,11 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
         }
-        const float L = static_cast<float>(pen) + g->bearingX;
-        const float R = L + g->width;
-        const float T = top - g->bearingY;
-        const float B = T + g->height;
         if (PosColorTex0* v = m_pBatcher->beginQuad(g->texture)) {
-            v[0] = PosColorTex0{L, T, 0, topLeft, g->uL, g->vT};
-            v[1] = PosColorTex0{L, B, 0, bottomLeft, g->uL, g->vB};
-            v[2] = PosColorTex0{R, T, 0, topRight, g->uR, g->vT};
-            v[3] = PosColorTex0{R, B, 0, bottomRight, g->uR, g->vB};
+            quad.write(v, pen, *g);
             m_pBatcher->endQuad();
         }
-        pen = truncToInt(static_cast<float>(pen) + g->advance);
+        pen = movePen(pen, g->advance);
     }
     m_pen = 0;
 }

@@ -75,6 +75,10 @@ public:
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
 
+    // The pen after a glyph of queued text: truncToInt(float(pen) + advance),
+    // with the integer fast path when the sum is exact.
+    static int movePen(int pen, float advance);
+
     // FreeType's reader over the engine stream a face is read through: count
     // bytes at offset into buffer, count when they were all read, else 0; a
     // count of 0 is a seek, 0 when it succeeded.
