@@ -338,11 +338,13 @@ TEST_F(ImageRenderTest, AddRectBuildsTheQuadCorners) {
     EXPECT_EQ(std::memcmp(v.data(), want, sizeof want), 0);
 }
 
-// Text writes its quads straight into the batcher's memory: the calls, and
-// the bytes every draw takes, are those of quads queued as copies, across
-// texture changes, full runs and chunks, in both batch modes.
+// Text writes its quads straight into the batcher's memory, as many at a time
+// as there is room for: the calls, and the bytes every draw takes, are those
+// of quads queued one by one as copies, across texture changes, full runs,
+// chunks and growing buckets, in both batch modes.
 TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
     const auto run = [&](int mode, bool inPlace) {
+        std::vector<std::string> out;
         batcher.reset(new qel::ImageRenderUnsort());
         manager->setBatchMode(mode);
         rr->clearCalls();
@@ -350,14 +352,27 @@ TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
         unsigned n = 0;
         for (int frame = 0; frame < 2; ++frame) {
             for (qel::ITexture* t : order) {
-                for (unsigned i = 0; i < 150; ++i, ++n) {
-                    const Quad q = quad(static_cast<float>(n));
+                unsigned left = 150;
+                while (left > 0) {
                     if (!inPlace) {
+                        const Quad q = quad(static_cast<float>(n++));
                         batcher->queueQuad(q.v, t);
-                    } else if (PosColorTex0* to = batcher->beginQuad(t)) {
-                        std::memcpy(to, q.v, sizeof q.v);
-                        batcher->endQuad();
+                        --left;
+                        continue;
                     }
+                    unsigned room = 0;
+                    PosColorTex0* to = batcher->beginRun(t, room);
+                    if (!to || room == 0) {
+                        ADD_FAILURE() << "no room in batch mode " << mode;
+                        return out;
+                    }
+                    const unsigned count = room < left ? room : left;
+                    for (unsigned i = 0; i < count; ++i) {
+                        const Quad q = quad(static_cast<float>(n++));
+                        std::memcpy(to + 4 * i, q.v, sizeof q.v);
+                    }
+                    batcher->endRun(count);
+                    left -= count;
                 }
             }
             batcher->drawQueued();
@@ -365,7 +380,6 @@ TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
         // The buffer labels differ from batcher to batcher.
         const std::string sorter = rr->label(batcher->getSorter().getBatchBuffer());
         const std::string own = rr->label(batcher->getBatchBuffer());
-        std::vector<std::string> out;
         for (const refrender::Call& c : rr->calls()) {
             std::string text = c.text;
             for (const std::string& label : {sorter, own}) {

@@ -50,19 +50,28 @@ int truncToInt(double v) {
 
 }  // namespace
 
-int FreetypeFont::movePen(int pen, float advance) {
-    // Advances are whole pixels. While the pen and the advance stay within
-    // 2^23 their float sum is exact, so whole numbers add alike without the
-    // round trip through float and double that would chain every glyph's
-    // place to the one before.
-    const float limit = 8388608.0f;
-    const int intLimit = 8388608;
-    if (advance >= -limit && advance <= limit && pen >= -intLimit && pen <= intLimit) {
-        const int whole = static_cast<int>(advance);
-        if (static_cast<float>(whole) == advance) return pen + whole;
-    }
+namespace {
+
+const int PEN_STEP_LIMIT = 1 << 23;
+
+// While the pen and the step stay within 2^23 their float sum is exact, so
+// whole numbers add alike without the round trip through float and double
+// that would chain every glyph's place to the one before.
+inline int movePenBy(int pen, std::int32_t step, float advance) {
+    if (step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT) return pen + step;
     return truncToInt(static_cast<float>(pen) + advance);
 }
+
+}  // namespace
+
+std::int32_t FreetypeFont::stepOf(float advance) {
+    const float limit = static_cast<float>(PEN_STEP_LIMIT);
+    if (!(advance >= -limit && advance <= limit)) return FreetypeGlyph::NO_STEP;
+    const int whole = static_cast<int>(advance);
+    return static_cast<float>(whole) == advance ? whole : FreetypeGlyph::NO_STEP;
+}
+
+int FreetypeFont::movePen(int pen, float advance) { return movePenBy(pen, stepOf(advance), advance); }
 
 namespace {
 
@@ -420,6 +429,7 @@ FreetypeFont::Raster FreetypeFont::rasterizeGlyph(std::uint32_t code) {
     }
 
     if (!placeCell(glyph, cellWidth, cellHeight)) return Raster::Retry;
+    glyph.step = stepOf(glyph.advance);
     m_glyphs[code] = new FreetypeGlyph(glyph);
     return Raster::Ok;
 }
@@ -604,6 +614,12 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     const GlyphQuad quad(y + m_pixelSize, colours);
     // A signed pen: text may start left of the origin.
     int pen = truncToInt(x);
+    // Glyphs of one page go straight into the batcher's room for them; the
+    // count is handed back when the page changes, the room is full or the
+    // text ends, and a full run is drawn at once, as quad by quad.
+    PosColorTex0* run = nullptr;
+    const ITexture* runTexture = nullptr;
+    unsigned room = 0, used = 0;
     for (; *text; ++text) {
         const std::uint32_t code = charCode(*text);
         const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
@@ -611,12 +627,22 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
         }
-        if (PosColorTex0* v = m_pBatcher->beginQuad(g->texture)) {
-            quad.write(v, pen, *g);
-            m_pBatcher->endQuad();
+        if (!run || g->texture != runTexture) {
+            if (run) m_pBatcher->endRun(used);
+            run = m_pBatcher->beginRun(g->texture, room);
+            runTexture = g->texture;
+            used = 0;
         }
-        pen = movePen(pen, g->advance);
+        if (run) {
+            quad.write(run + 4 * used, pen, *g);
+            if (++used == room) {
+                m_pBatcher->endRun(used);
+                run = nullptr;
+            }
+        }
+        pen = movePenBy(pen, g->step, g->advance);
     }
+    if (run) m_pBatcher->endRun(used);
     m_pen = 0;
 }
 

@@ -20,10 +20,11 @@ unsigned char* ImageRenderSort::lockRun() {
 
 void ImageRenderSort::addQuad(const void* vertices, ITexture* texture) {
     if (!vertices) return;
-    PosColorTex0* to = beginQuad(texture);
+    unsigned room;
+    PosColorTex0* to = beginRun(texture, room);
     if (!to) return;
     std::memcpy(to, vertices, QUAD_BYTES);
-    endQuad();
+    endRun(1);
 }
 
 PosColorTex0* ImageRenderSort::openRun(ITexture* texture) {

@@ -17,17 +17,21 @@ public:
 
     void addQuad(const void* vertices, ITexture* texture) override;
 
-    // The place of the next quad's four vertices in the open run, for the
-    // caller to write there and then count with endQuad(); null when the
-    // quad cannot be kept. Text writes its vertices in place: building them
-    // elsewhere and copying them over costs more than the writes themselves.
-    PosColorTex0* beginQuad(ITexture* texture) {
-        if (m_pData && texture == m_pTexture && m_pVB && FX::m_pIBFont) return nextQuad();
-        return openRun(texture);
+    // Room for up to `room` quads of one texture from the returned place on,
+    // in the open run, for the caller to write there and then count with
+    // endRun(); null (and no room) when no quad can be kept. Text writes its
+    // vertices in place: building them elsewhere and copying them over costs
+    // more than the writes themselves.
+    PosColorTex0* beginRun(ITexture* texture, unsigned& room) {
+        PosColorTex0* to =
+            m_pData && texture == m_pTexture && m_pVB && FX::m_pIBFont ? nextQuad() : openRun(texture);
+        room = to ? CHUNK_QUADS - m_quadCount : 0;
+        return to;
     }
-    // Counts the quad begun last; a full run is drawn at once.
-    void endQuad() {
-        if (++m_quadCount == CHUNK_QUADS) closeFullRun();
+    // Counts the quads written since beginRun(); a full run is drawn at once.
+    void endRun(unsigned quads) {
+        m_quadCount += quads;
+        if (m_quadCount == CHUNK_QUADS) closeFullRun();
     }
     // Draws the open run and closes it.
     void flush() override;
@@ -46,7 +50,7 @@ public:
 private:
     // Locks the half the next run starts in; null when that fails.
     unsigned char* lockRun();
-    // beginQuad() when the quad does not simply go on the open run.
+    // beginRun() when the quad does not simply go on the open run.
     PosColorTex0* openRun(ITexture* texture);
     void closeFullRun();
     PosColorTex0* nextQuad() { return reinterpret_cast<PosColorTex0*>(m_pData + m_quadCount * QUAD_BYTES); }

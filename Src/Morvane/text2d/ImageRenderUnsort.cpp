@@ -52,10 +52,13 @@ void ImageRenderUnsort::drawQueued() {
 
 void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
     if (!vertices) return;
-    if (PosColorTex0* to = bucketQuad(texture)) std::memcpy(to, vertices, QUAD_BYTES);
+    Bucket* bucket = bucketRoom(texture);
+    if (!bucket) return;
+    std::memcpy(bucket->vertices.get() + bucket->count, vertices, QUAD_BYTES);
+    bucket->count += 4;
 }
 
-PosColorTex0* ImageRenderUnsort::bucketQuad(ITexture* texture) {
+ImageRenderUnsort::Bucket* ImageRenderUnsort::bucketRoom(ITexture* texture) {
     // Quads that no draw could take are not kept (device lost, or no buffer).
     if (!texture || !m_pVB || !FX::m_pIBFont) return nullptr;
     Bucket* bucket = nullptr;
@@ -86,9 +89,7 @@ PosColorTex0* ImageRenderUnsort::bucketQuad(ITexture* texture) {
         bucket->vertices = std::move(room);
         bucket->capacity = capacity;
     }
-    PosColorTex0* to = bucket->vertices.get() + bucket->count;
-    bucket->count += 4;
-    return to;
+    return bucket;
 }
 
 void ImageRenderUnsort::emptyBuckets() {

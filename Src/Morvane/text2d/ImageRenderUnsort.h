@@ -35,29 +35,34 @@ public:
 
     // By the batch mode: the embedded sorter, this, or nothing.
     void queueQuad(const void* vertices, ITexture* texture);
-    // queueQuad() with the vertices written in place: the four vertices of
-    // the next quad go where this points (null: the quad is not kept), then
-    // endQuad() counts them.
-    PosColorTex0* beginQuad(ITexture* texture) {
+    // queueQuad() with the vertices written in place: room for up to `room`
+    // quads of one texture from the returned place on (null and no room: no
+    // quad is kept), then endRun() counts the quads written.
+    PosColorTex0* beginRun(ITexture* texture, unsigned& room) {
         switch (FontManager::s_batchMode) {
-        case 0: return m_sort.beginQuad(texture);
+        case 0: return m_sort.beginRun(texture, room);
         case 1: {
+            Bucket* b = nullptr;
             // Text mostly comes from one page at a time.
             if (m_lastBucket < m_buckets.size()) {
-                Bucket& b = m_buckets[m_lastBucket];
-                if (b.texture && b.texture == texture && b.capacity - b.count >= 4 && m_pVB && FX::m_pIBFont) {
-                    PosColorTex0* to = b.vertices.get() + b.count;
-                    b.count += 4;
-                    return to;
-                }
+                Bucket& last = m_buckets[m_lastBucket];
+                if (last.texture && last.texture == texture && last.capacity - last.count >= 4 && m_pVB &&
+                    FX::m_pIBFont)
+                    b = &last;
             }
-            return bucketQuad(texture);
+            if (!b) b = bucketRoom(texture);
+            room = b ? static_cast<unsigned>((b->capacity - b->count) / 4) : 0;
+            return b ? b->vertices.get() + b->count : nullptr;
         }
-        default: return nullptr;
+        default: room = 0; return nullptr;
         }
     }
-    void endQuad() {
-        if (FontManager::s_batchMode == 0) m_sort.endQuad();
+    void endRun(unsigned quads) {
+        switch (FontManager::s_batchMode) {
+        case 0: m_sort.endRun(quads); break;
+        case 1: m_buckets[m_lastBucket].count += 4 * std::size_t(quads); break;
+        default: break;
+        }
     }
     void drawQueued();
 
@@ -81,9 +86,9 @@ public:
 
 private:
     void emptyBuckets();
-    // beginQuad() in batch mode 1 when the latest bucket cannot simply take
-    // the quad.
-    PosColorTex0* bucketQuad(ITexture* texture);
+    // The bucket of a texture with room for one more quad, for batch mode 1;
+    // null when the quad cannot be kept.
+    Bucket* bucketRoom(ITexture* texture);
 
     std::vector<Bucket> m_buckets;
     ImageRenderSort m_sort;
