@@ -18,7 +18,7 @@ struct FreetypeGlyph {
     // else NO_STEP.
     std::int32_t step = NO_STEP;
 
-    static const std::int32_t NO_STEP = INT32_MIN;
+    static constexpr std::int32_t NO_STEP = INT32_MIN;
 };
 
 }  // namespace qel
