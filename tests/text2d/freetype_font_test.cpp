@@ -13,6 +13,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -143,6 +144,27 @@ TEST_F(FreetypeFontTest, QueuedTextKeepsASignedPenAndAdvancesHalfASizeOverGaps) 
     ASSERT_EQ(w.size(), 16u);
     EXPECT_EQ(std::memcmp(w.data(), v.data(), 8 * sizeof(PosColorTex0)), 0);
     EXPECT_EQ(std::memcmp(w.data() + 8, v.data(), 8 * sizeof(PosColorTex0)), 0);
+}
+
+// The pen moves as the float sum truncated to an int, clamped to the int
+// range: whole sums within 2^24 are exact, larger ones round in float first.
+TEST(FreetypePen, MovesByTheTruncatedFloatSum) {
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float INF = std::numeric_limits<float>::infinity();
+    const int MAX = std::numeric_limits<int>::max(), MIN = std::numeric_limits<int>::min();
+    struct Case {
+        int pen;
+        float advance;
+        int want;
+    };
+    for (const Case& c : {Case{5, 9, 14}, Case{-5, 9, 4}, Case{0, -7, -7}, Case{8388608, 1, 8388609},
+                          Case{-8388608, -8388608, -16777216}, Case{16777215, 2, 16777216},
+                          Case{16777216, 1, 16777216}, Case{16777217, 0, 16777216}, Case{8388608, 8388609, 16777216},
+                          Case{0, 2.5f, 2}, Case{0, -2.5f, -2}, Case{3, 0.99f, 3}, Case{MAX, 1, MAX},
+                          Case{MIN, -1, MIN}, Case{100, 3e9f, MAX}, Case{0, NaN, 0}, Case{0, INF, MAX},
+                          Case{0, -INF, MIN}}) {
+        EXPECT_EQ(qel::FreetypeFont::movePen(c.pen, c.advance), c.want) << c.pen << " + " << c.advance;
+    }
 }
 
 TEST_F(FreetypeFontTest, GradientColoursTheFourCorners) {

@@ -7,7 +7,10 @@
 #include <morvane/FX.h>
 #include <morvane/RenderSystemParams.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -333,6 +336,70 @@ TEST_F(ImageRenderTest, AddRectBuildsTheQuadCorners) {
                                   {14, 20, 0.5f, 2, 0.75f, 0.5f},
                                   {14, 28, 0.5f, 4, 0.75f, 1.0f}};
     EXPECT_EQ(std::memcmp(v.data(), want, sizeof want), 0);
+}
+
+// Text writes its quads straight into the batcher's memory, as many at a time
+// as there is room for: the calls, and the bytes every draw takes, are those
+// of quads queued one by one as copies, across texture changes, full runs,
+// chunks and growing buckets, in both batch modes.
+TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
+    const auto run = [&](int mode, bool inPlace) {
+        std::vector<std::string> out;
+        batcher.reset(new qel::ImageRenderUnsort());
+        manager->setBatchMode(mode);
+        rr->clearCalls();
+        qel::ITexture* order[] = {texA, texA, texB, texA, texB, texB};
+        unsigned n = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            for (qel::ITexture* t : order) {
+                unsigned left = 150;
+                while (left > 0) {
+                    if (!inPlace) {
+                        const Quad q = quad(static_cast<float>(n++));
+                        batcher->queueQuad(q.v, t);
+                        --left;
+                        continue;
+                    }
+                    unsigned room = 0;
+                    PosColorTex0* to = batcher->beginRun(t, room);
+                    if (!to || room == 0) {
+                        ADD_FAILURE() << "no room in batch mode " << mode;
+                        return out;
+                    }
+                    const unsigned count = room < left ? room : left;
+                    for (unsigned i = 0; i < count; ++i) {
+                        const Quad q = quad(static_cast<float>(n++));
+                        std::memcpy(to + 4 * i, q.v, sizeof q.v);
+                    }
+                    batcher->endRun(count);
+                    left -= count;
+                }
+            }
+            batcher->drawQueued();
+        }
+        // The buffer labels differ from batcher to batcher.
+        const std::string sorter = rr->label(batcher->getSorter().getBatchBuffer());
+        const std::string own = rr->label(batcher->getBatchBuffer());
+        for (const refrender::Call& c : rr->calls()) {
+            std::string text = c.text;
+            for (const std::string& label : {sorter, own}) {
+                for (const char end : {'.', ',', ')'}) {
+                    const std::string from = label + end;
+                    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+                        text.replace(at, label.size(), label == sorter ? "SORTER" : "OWN");
+                }
+            }
+            for (const refrender::Call::Stream& st : c.streams)
+                text += " " + std::string(st.bytes.begin(), st.bytes.end());
+            out.push_back(text);
+        }
+        return out;
+    };
+    for (int mode : {0, 1}) {
+        const std::vector<std::string> copies = run(mode, false);
+        EXPECT_GT(copies.size(), 20u);
+        EXPECT_EQ(run(mode, true), copies) << "batch mode " << mode;
+    }
 }
 
 TEST(ImageRenderGrowth, ListsGrowByHalfThenToMultiplesOfFour) {

@@ -5,6 +5,7 @@
 #include "text2d/GlyphPages.h"
 #include "text2d/GlyphCoverage.h"
 #include "text2d/GlyphEffects.h"
+#include "text2d/GlyphQuad.h"
 
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
@@ -46,6 +47,33 @@ int truncToInt(double v) {
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
 }
+
+}  // namespace
+
+namespace {
+
+const int PEN_STEP_LIMIT = 1 << 23;
+
+// While the pen and the step stay within 2^23 their float sum is exact, so
+// whole numbers add alike without the round trip through float and double
+// that would chain every glyph's place to the one before.
+inline int movePenBy(int pen, std::int32_t step, float advance) {
+    if (step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT) return pen + step;
+    return truncToInt(static_cast<float>(pen) + advance);
+}
+
+}  // namespace
+
+std::int32_t FreetypeFont::stepOf(float advance) {
+    const float limit = static_cast<float>(PEN_STEP_LIMIT);
+    if (!(advance >= -limit && advance <= limit)) return FreetypeGlyph::NO_STEP;
+    const int whole = static_cast<int>(advance);
+    return static_cast<float>(whole) == advance ? whole : FreetypeGlyph::NO_STEP;
+}
+
+int FreetypeFont::movePen(int pen, float advance) { return movePenBy(pen, stepOf(advance), advance); }
+
+namespace {
 
 bool isAsciiAlnum(std::uint32_t code) {
     return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
@@ -401,6 +429,7 @@ FreetypeFont::Raster FreetypeFont::rasterizeGlyph(std::uint32_t code) {
     }
 
     if (!placeCell(glyph, cellWidth, cellHeight)) return Raster::Retry;
+    glyph.step = stepOf(glyph.advance);
     m_glyphs[code] = new FreetypeGlyph(glyph);
     return Raster::Ok;
 }
@@ -582,28 +611,38 @@ void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0
 template <class Char>
 void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const Char* text) {
     if (!text) return;
+    const GlyphQuad quad(y + m_pixelSize, colours);
     // A signed pen: text may start left of the origin.
-    m_pen = truncToInt(x);
-    const float top = y + m_pixelSize;
+    int pen = truncToInt(x);
+    // Glyphs of one page go straight into the batcher's room for them; the
+    // count is handed back when the page changes, the room is full or the
+    // text ends, and a full run is drawn at once, as quad by quad.
+    PosColorTex0* run = nullptr;
+    const ITexture* runTexture = nullptr;
+    unsigned room = 0, used = 0;
     for (; *text; ++text) {
-        const FreetypeGlyph* g = getGlyph(charCode(*text));
+        const std::uint32_t code = charCode(*text);
+        const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
         if (!g) {
-            m_pen = truncToInt(static_cast<double>(m_pen) + m_missingAdvance);
+            pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
         }
-        const float L = static_cast<float>(m_pen) + g->bearingX;
-        const float R = L + g->width;
-        const float T = top - g->bearingY;
-        const float B = T + g->height;
-        const PosColorTex0 quad[4] = {
-            {L, T, 0, colours[0], g->uL, g->vT},
-            {L, B, 0, colours[2], g->uL, g->vB},
-            {R, T, 0, colours[1], g->uR, g->vT},
-            {R, B, 0, colours[3], g->uR, g->vB},
-        };
-        m_pBatcher->queueQuad(quad, g->texture);
-        m_pen = truncToInt(static_cast<float>(m_pen) + g->advance);
+        if (!run || g->texture != runTexture) {
+            if (run) m_pBatcher->endRun(used);
+            run = m_pBatcher->beginRun(g->texture, room);
+            runTexture = g->texture;
+            used = 0;
+        }
+        if (run) {
+            quad.write(run + 4 * used, pen, *g);
+            if (++used == room) {
+                m_pBatcher->endRun(used);
+                run = nullptr;
+            }
+        }
+        pen = movePenBy(pen, g->step, g->advance);
     }
+    if (run) m_pBatcher->endRun(used);
     m_pen = 0;
 }
 

@@ -75,6 +75,12 @@ public:
     const FontEffectBlock& getEffectBlock() const { return m_effectBlock; }
     bool isFaceFromStream() const { return m_pFontFile != nullptr; }
 
+    // The pen after a glyph of queued text: float(pen) + advance truncated
+    // to an int, clamped to the int range (NaN gives 0).
+    static int movePen(int pen, float advance);
+    // An advance as the whole step the pen takes, or FreetypeGlyph::NO_STEP.
+    static std::int32_t stepOf(float advance);
+
     // FreeType's reader over the engine stream a face is read through: count
     // bytes at offset into buffer, count when they were all read, else 0; a
     // count of 0 is a seek, 0 when it succeeded.

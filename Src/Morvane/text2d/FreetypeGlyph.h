@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace qel {
 
@@ -13,6 +14,11 @@ struct FreetypeGlyph {
     float bearingY = 0;  // up from the reference line
     float width = 0;     // of the glyph's cell, in pixels
     float height = 0;
+    // The advance as a whole number of pixels, while it is one within 2^23;
+    // else NO_STEP.
+    std::int32_t step = NO_STEP;
+
+    static constexpr std::int32_t NO_STEP = INT32_MIN;
 };
 
 }  // namespace qel

@@ -19,28 +19,38 @@ unsigned char* ImageRenderSort::lockRun() {
 }
 
 void ImageRenderSort::addQuad(const void* vertices, ITexture* texture) {
+    if (!vertices) return;
+    unsigned room;
+    PosColorTex0* to = beginRun(texture, room);
+    if (!to) return;
+    std::memcpy(to, vertices, QUAD_BYTES);
+    endRun(1);
+}
+
+PosColorTex0* ImageRenderSort::openRun(ITexture* texture) {
     // Without the font index buffer (device lost) or a batch buffer nothing
     // could ever draw the quad.
-    if (!vertices || !m_pVB || !FX::m_pIBFont) return;
+    if (!m_pVB || !FX::m_pIBFont) return nullptr;
     // A held pointer means the run's lock is ours and still open.
     if (!m_pData && !m_pVB->isLocked()) m_pData = lockRun();
-    if (!m_pData) return;
+    if (!m_pData) return nullptr;
     if (texture != m_pTexture) {
         if (m_pTexture) flushRun();
         if (!m_pVB->isLocked()) m_pData = lockRun();
         m_quadCount = 0;
         if (!m_pData) {
             m_pTexture = nullptr;
-            return;
+            return nullptr;
         }
         m_pTexture = texture;
     }
-    std::memcpy(m_pData + m_quadCount * QUAD_BYTES, vertices, QUAD_BYTES);
-    if (++m_quadCount == CHUNK_QUADS) {
-        flushRun();
-        m_quadCount = 0;
-        m_pTexture = nullptr;
-    }
+    return nextQuad();
+}
+
+void ImageRenderSort::closeFullRun() {
+    flushRun();
+    m_quadCount = 0;
+    m_pTexture = nullptr;
 }
 
 void ImageRenderSort::flushRun() {

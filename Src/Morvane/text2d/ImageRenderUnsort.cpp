@@ -7,6 +7,7 @@
 #include <morvane/IVertexBuffer.h>
 
 #include <cstring>
+#include <utility>
 
 namespace qel {
 
@@ -50,10 +51,17 @@ void ImageRenderUnsort::drawQueued() {
 }
 
 void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
+    if (!vertices) return;
+    Bucket* bucket = bucketRoom(texture);
+    if (!bucket) return;
+    std::memcpy(bucket->vertices.get() + bucket->count, vertices, QUAD_BYTES);
+    bucket->count += 4;
+}
+
+ImageRenderUnsort::Bucket* ImageRenderUnsort::bucketRoom(ITexture* texture) {
     // Quads that no draw could take are not kept (device lost, or no buffer).
-    if (!vertices || !texture || !m_pVB || !FX::m_pIBFont) return;
+    if (!texture || !m_pVB || !FX::m_pIBFont) return nullptr;
     Bucket* bucket = nullptr;
-    // Text mostly comes from one page at a time.
     if (m_lastBucket < m_buckets.size() && m_buckets[m_lastBucket].texture == texture)
         bucket = &m_buckets[m_lastBucket];
     for (std::size_t i = 0; !bucket && i < m_buckets.size(); ++i) {
@@ -72,20 +80,23 @@ void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
         m_buckets.emplace_back();
         bucket = &m_buckets.back();
     }
-    if (!bucket->vertices) bucket->vertices.reset(new std::vector<PosColorTex0>());
     bucket->texture = texture;
     m_lastBucket = static_cast<std::size_t>(bucket - m_buckets.data());
-    std::vector<PosColorTex0>& list = *bucket->vertices;
-    appendGrowing(list, 4);
-    const auto* quad = static_cast<const PosColorTex0*>(vertices);
-    list.insert(list.end(), quad, quad + 4);
+    if (bucket->capacity - bucket->count < 4) {
+        const std::size_t capacity = grownCapacity(bucket->capacity, bucket->count + 4);
+        std::unique_ptr<PosColorTex0[]> room(new PosColorTex0[capacity]);
+        if (bucket->count) std::memcpy(room.get(), bucket->vertices.get(), bucket->count * sizeof(PosColorTex0));
+        bucket->vertices = std::move(room);
+        bucket->capacity = capacity;
+    }
+    return bucket;
 }
 
 void ImageRenderUnsort::emptyBuckets() {
-    // Lists keep their memory, so a warm font queues without allocating.
+    // Buckets keep their room, so a warm font queues without allocating.
     for (Bucket& b : m_buckets) {
         b.texture = nullptr;
-        if (b.vertices) b.vertices->clear();
+        b.count = 0;
     }
 }
 
@@ -105,10 +116,10 @@ void ImageRenderUnsort::flush() {
     }
     unsigned chunk = 0;
     for (Bucket& b : m_buckets) {
-        if (!b.texture || !b.vertices || b.vertices->empty()) continue;
+        if (!b.texture || b.count == 0) continue;
         rs->setTexture(0, b.texture);
-        const PosColorTex0* next = b.vertices->data();
-        std::size_t remaining = b.vertices->size() / 4;
+        const PosColorTex0* next = b.vertices.get();
+        std::size_t remaining = b.count / 4;
         while (remaining > 0) {
             if (chunk >= FX::VB_IMAGE_NUM) chunk = 0;
             void* p = m_pVB->lock(chunk * QUAD_BYTES, CHUNK_QUADS * QUAD_BYTES, chunk == 0 ? 1 : 3);
@@ -151,7 +162,7 @@ void ImageRenderUnsort::dropQuadsOf(const ITexture* texture) {
     for (Bucket& b : m_buckets) {
         if (b.texture != texture) continue;
         b.texture = nullptr;
-        if (b.vertices) b.vertices->clear();
+        b.count = 0;
     }
     // An open run holds quads of its one texture only.
     if (m_sort.getTexture() == texture) m_sort.abandonRun();

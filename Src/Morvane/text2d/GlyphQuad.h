@@ -1,0 +1,96 @@
+#pragma once
+// The four vertices of a queued FreeType glyph: top-left, bottom-left,
+// top-right, bottom-right, with the corner colours top-left, top-right,
+// bottom-left, bottom-right. Text is written straight into the batch memory,
+// so the SSE path builds the 96 bytes in registers and stores them in six
+// 16-byte writes instead of twenty-four small ones. Both paths make the same
+// sums in the same order, so their bytes agree exactly.
+#include "text2d/FreetypeGlyph.h"
+
+#include <morvane/PosColorTex0.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MORVANE_GLYPH_QUAD_SSE 1
+#else
+#define MORVANE_GLYPH_QUAD_SSE 0
+#endif
+
+namespace qel {
+
+class GlyphQuad {
+public:
+    // top: the line's top plus the pixel size; colours: the four packed
+    // corner colours, read once here.
+    GlyphQuad(float top, const std::uint32_t* colours)
+        : m_top(top), m_colours{colours[0], colours[1], colours[2], colours[3]} {
+#if MORVANE_GLYPH_QUAD_SSE
+        for (int i = 0; i < 4; ++i) m_zeroColour[i] = _mm_castsi128_ps(_mm_setr_epi32(0, int(colours[i]), 0, 0));
+#endif
+    }
+
+    // The glyph's quad at the pen, by the best path the target has.
+    void write(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
+#if MORVANE_GLYPH_QUAD_SSE
+        writeSse(v, pen, g);
+#else
+        writePlain(v, pen, g);
+#endif
+    }
+
+    void writePlain(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
+        const float L = static_cast<float>(pen) + g.bearingX;
+        const float R = L + g.width;
+        const float T = m_top - g.bearingY;
+        const float B = T + g.height;
+        v[0] = PosColorTex0{L, T, 0, m_colours[0], g.uL, g.vT};
+        v[1] = PosColorTex0{L, B, 0, m_colours[2], g.uL, g.vB};
+        v[2] = PosColorTex0{R, T, 0, m_colours[1], g.uR, g.vT};
+        v[3] = PosColorTex0{R, B, 0, m_colours[3], g.uR, g.vB};
+    }
+
+#if MORVANE_GLYPH_QUAD_SSE
+    void writeSse(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
+        const float p = static_cast<float>(pen);
+        const __m128 penTop = _mm_setr_ps(p, m_top, p, m_top);
+        // bearingX, bearingY, width, height; times -1 leaves a NaN as it is,
+        // so top + (-1 * bearingY) gives the bits of top - bearingY.
+        const __m128 metrics = _mm_loadu_ps(&g.bearingX);
+        const __m128 bearing = _mm_mul_ps(_mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(1, 0, 1, 0)),
+                                          _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f));
+        const __m128 lt = _mm_add_ps(penTop, bearing);  // L T L T
+        const __m128 rb = _mm_add_ps(lt, _mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(3, 2, 3, 2)));  // R B R B
+        const __m128 ltrb = _mm_shuffle_ps(lt, rb, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 uv = _mm_loadu_ps(&g.uL);  // uL vT uR vB
+        float* out = &v[0].x;
+        _mm_storeu_ps(out, _mm_shuffle_ps(lt, m_zeroColour[0], _MM_SHUFFLE(1, 0, 1, 0)));       // L T 0 c0
+        _mm_storeu_ps(out + 4, _mm_shuffle_ps(uv, ltrb, _MM_SHUFFLE(3, 0, 1, 0)));              // uL vT L B
+        _mm_storeu_ps(out + 8, _mm_shuffle_ps(m_zeroColour[2], uv, _MM_SHUFFLE(3, 0, 1, 0)));   // 0 c2 uL vB
+        _mm_storeu_ps(out + 12, _mm_shuffle_ps(ltrb, m_zeroColour[1], _MM_SHUFFLE(1, 0, 1, 2)));  // R T 0 c1
+        _mm_storeu_ps(out + 16, _mm_shuffle_ps(uv, ltrb, _MM_SHUFFLE(3, 2, 1, 2)));             // uR vT R B
+        _mm_storeu_ps(out + 20, _mm_shuffle_ps(m_zeroColour[3], uv, _MM_SHUFFLE(3, 2, 1, 0)));  // 0 c3 uR vB
+    }
+#endif
+
+private:
+    // The vector path reads these four as one each.
+    static_assert(offsetof(FreetypeGlyph, vT) == offsetof(FreetypeGlyph, uL) + 4 &&
+                      offsetof(FreetypeGlyph, uR) == offsetof(FreetypeGlyph, uL) + 8 &&
+                      offsetof(FreetypeGlyph, vB) == offsetof(FreetypeGlyph, uL) + 12,
+                  "texture coordinates side by side");
+    static_assert(offsetof(FreetypeGlyph, bearingY) == offsetof(FreetypeGlyph, bearingX) + 4 &&
+                      offsetof(FreetypeGlyph, width) == offsetof(FreetypeGlyph, bearingX) + 8 &&
+                      offsetof(FreetypeGlyph, height) == offsetof(FreetypeGlyph, bearingX) + 12,
+                  "placement side by side");
+
+    float m_top;
+    std::uint32_t m_colours[4];
+#if MORVANE_GLYPH_QUAD_SSE
+    __m128 m_zeroColour[4];  // 0 and each corner's colour, the z and colour of its vertex
+#endif
+};
+
+}  // namespace qel
