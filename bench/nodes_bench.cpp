@@ -187,11 +187,12 @@ struct Scene {
         profile->beginSample("pRibbonSystem->update");
         profile->endSample();
 
-        // Placing: scale, rotate, translate, then the model's axes for a
-        // root, or the parent and the bone about its moved pivot for a child.
+        // Placing: scale, rotate, translate, then for a child the parent and
+        // the bone about its moved pivot (the bench's models need no axis
+        // mapping).
         node.local.transform(node.position, node.scale, node.orientation);
         if (!node.parent) {
-            node.full = node.local * AXES;
+            node.full = node.local;
         } else {
             qel::Matrix4 bone = node.parent->pose[node.bone];
             bone.setTrans(node.parent->pivots[node.bone]);
@@ -210,8 +211,6 @@ struct Scene {
         benchmark::ClobberMemory();
     }
 
-    // The engine's axis mapping for roots of the bench's model type.
-    static const qel::Matrix4 AXES;
     PlainModel plainBody, plainSword;
     std::vector<PlainNode> plainNodes;
 
@@ -220,7 +219,6 @@ struct Scene {
     std::vector<qel::ModelNode*> roots;
 };
 
-const qel::Matrix4 Scene::AXES(0, 0, -75, 0, 0, 75, 0, 0, 75, 0, 0, 0, 0, 0, 0, 1);
 
 Scene* g_scene = nullptr;
 
