@@ -226,17 +226,20 @@ const std::size_t PREFETCH_AHEAD = 4;
 const std::size_t PREFETCH_LINES = 8;
 const std::size_t CACHE_LINE = 64;
 
+// A sorted queue visits its renderables out of the order they lie in memory;
+// fetching the next ones while this one draws hides the misses. A hint only:
+// nothing is read.
+void prefetchAhead(const std::vector<RenderQueue::RenderableNode>& queue, std::size_t k) {
+    if (k + PREFETCH_AHEAD >= queue.size()) return;
+    const char* ahead = reinterpret_cast<const char*>(queue[k + PREFETCH_AHEAD].renderable);
+    for (std::size_t line = 0; line < PREFETCH_LINES; ++line) __builtin_prefetch(ahead + line * CACHE_LINE);
+}
+
 }  // namespace
 
 void RenderQueue::renderInOrder(IRenderSystem* rs, const std::vector<RenderableNode>& queue) {
-    // A sorted queue visits its renderables out of the order they lie in
-    // memory; fetching the next ones while this one draws hides the misses.
-    const std::size_t n = queue.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + PREFETCH_AHEAD < n) {
-            const char* ahead = reinterpret_cast<const char*>(queue[k + PREFETCH_AHEAD].renderable);
-            for (std::size_t line = 0; line < PREFETCH_LINES; ++line) __builtin_prefetch(ahead + line * CACHE_LINE);
-        }
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        prefetchAhead(queue, k);
         const RenderableNode& entry = queue[k];
         render(rs, entry.renderable->getAppearance(), entry);
     }
@@ -352,7 +355,9 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
 
     // A ring that cannot be locked ends the batch: nothing may write into it.
     if (!FX::beginBatch()) return;
-    for (const RenderableNode& entry : queue) {
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        prefetchAhead(queue, k);
+        const RenderableNode& entry = queue[k];
         IRenderable* r = entry.renderable;
         const Appearance& a = r->getAppearance();
         bool keyChanged = a.texture0 != m_lastTexture0;
