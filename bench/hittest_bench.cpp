@@ -4,8 +4,10 @@
 //
 // Reported per triangle: ours_ns (one ModelNode::hittest over 5,000
 // triangles), reference_ns (a plain loop doing the same per-triangle work on
-// arrays: three indexed loads, three matrix-vector products, the centre
-// scaling and the three edge tests), ratio = ours / reference, and
+// arrays: three indexed loads checked against the vertex count, three
+// matrix-vector products, the centre scaling, the checks that the corners
+// are finite and the triangle has an area, and the three edge tests),
+// ratio = ours / reference, and
 // engine_allocations_per_test (must stay 0).
 #include "SceneBench.h"
 
@@ -22,6 +24,7 @@
 #include <morvane/ModelNode.h>
 #include <morvane/ModelNodeCreater.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,15 +72,24 @@ struct Scene {
         files.close();
     }
 
+    static bool finite(const qel::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
     bool reference() {
+        const std::size_t vertexCount = positions.size() / 3;
         for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
             qel::Vector3 c[3];
             for (int k = 0; k < 3; ++k) {
-                const float* p = &positions[indices[t + k] * 3u];
+                const std::size_t i = indices[t + std::size_t(k)];
+                if (i >= vertexCount) return false;
+                const float* p = &positions[i * 3u];
                 c[k] = world * qel::Vector3(p[0], p[1], p[2]);
             }
             const qel::Vector3 centre = (c[0] + c[1] + c[2]) / 3.0f;
             for (qel::Vector3& corner : c) corner = centre + (corner - centre) * 1.0f;
+            // A hostile file may hold corners that are not finite or
+            // triangles without area: neither may count as a hit.
+            if (!finite(c[0]) || !finite(c[1]) || !finite(c[2])) continue;
+            if ((c[1] - c[0]).crossProduct(c[2] - c[0]).squaredLength() == 0.0f) continue;
             if (qel::Math::rayTriangleIntersection(ORIGIN, DIRECTION, c)) return true;
         }
         return false;

@@ -4,10 +4,14 @@
 // instance posed and skinned from the model's caches, placed, its children
 // updated and placed from the posed bones, the clocks advanced).
 //
-// Reported per node: ours_ns (a frame over the 600 nodes), reference_ns (a
-// plain loop that only chains three 4x4 matrix products per node, what
-// placing a child on a bone needs at the least), ratio = ours / reference,
-// engine_allocations_per_frame (must stay 0).
+// Reported per node: ours_ns (a frame over the 600 nodes), reference_ns (the
+// same frame done plainly on arrays: the frame's pose and skinned buffer
+// looked up in per-frame tables, the part's alpha track and layer colour
+// evaluated and its draw record filled, the two profile samples an instance
+// update takes, the node's matrix built from position, scale and orientation
+// and chained through the parent and the bone it hangs from, the clock
+// advanced), ratio = ours / reference, engine_allocations_per_frame (must
+// stay 0).
 #include "SceneBench.h"
 
 #include "support/MzWriter.h"
@@ -19,6 +23,10 @@
 #include <morvane/ModelInstance.h>
 #include <morvane/ModelNode.h>
 #include <morvane/ModelNodeCreater.h>
+#include <morvane/Appearance.h>
+#include <morvane/Matrix4.h>
+#include <morvane/Quaternion.h>
+#include <stolvar/Profile.h>
 
 #include <string>
 #include <vector>
@@ -56,6 +64,7 @@ struct Scene {
         }
         probeBody->release();
         probeSword->release();
+        buildPlain();
         return true;
     }
 
@@ -74,35 +83,142 @@ struct Scene {
         for (qel::ModelNode* root : roots) root->update(0.0f, FRAME_MS, rs, qel::Color4::White);
     }
 
-    // Three naive 4x4 products per node: parent x bone x local.
-    void reference() {
-        for (int n = 0; n < NODES; ++n) {
-            float t[16], r[16];
-            multiply(t, matrices[n % 4], matrices[(n + 1) % 4]);
-            multiply(r, t, matrices[(n + 2) % 4]);
-            multiply(out, r, matrices[(n + 3) % 4]);
-            benchmark::DoNotOptimize(out);
-            benchmark::ClobberMemory();
+    // The reference's scene: the same tree, models and clocks, in plain
+    // records.
+    struct PlainModel {
+        std::uint32_t bones = 0;
+        // Per cached frame: each bone's full transform and moved pivot.
+        std::vector<qel::Matrix4> poses;
+        std::vector<qel::Vector3> pivots;
+        std::vector<void*> skinned;
+        std::vector<std::uint32_t> uses;
+        qel::Color4 layerColour = qel::Color4::White;
+        std::uint32_t alphaTimes[2] = {0, 1000};
+        float alphaValues[2] = {1.0f, 0.5f};
+    };
+    struct PlainNode {
+        PlainModel* model = nullptr;
+        qel::Vector3 position = qel::Vector3::ZERO;
+        qel::Vector3 scale = qel::Vector3::UNIT_SCALE;
+        qel::Quaternion orientation = qel::Quaternion::IDENTITY;
+        std::uint32_t start = 0, end = 1000, current = 0, previous = 0;
+        int bone = -1;
+        const PlainNode* parent = nullptr;
+        std::vector<PlainNode*> children;
+        const qel::Matrix4* pose = nullptr;
+        const qel::Vector3* pivots = nullptr;
+        qel::Matrix4 local, full;
+        qel::Appearance appearance;
+    };
+
+    void buildPlain() {
+        static const int CLIP_FRAMES = 31;
+        const auto fill = [](PlainModel& m, std::uint32_t bones) {
+            m.bones = bones;
+            m.poses.resize(std::size_t(CLIP_FRAMES) * bones);
+            m.pivots.resize(m.poses.size());
+            for (std::size_t k = 0; k < m.poses.size(); ++k) {
+                qel::Matrix4 r;
+                r.transform(qel::Vector3(float(k % 7), 1.0f, float(k % 3)), qel::Vector3::UNIT_SCALE,
+                            qel::Quaternion(qel::Radian(float(k) * 0.01f), qel::Vector3::UNIT_Y));
+                m.poses[k] = r;
+                m.pivots[k] = r * qel::Vector3(0.0f, 1.0f, 0.0f);
+            }
+            m.skinned.assign(CLIP_FRAMES, &m);
+            m.uses.assign(CLIP_FRAMES, 0);
+        };
+        fill(plainBody, 20);
+        fill(plainSword, 2);
+        plainNodes.resize(NODES);
+        for (int i = 0; i < ROOTS; ++i) {
+            PlainNode& root = plainNodes[std::size_t(i) * 3];
+            root.model = &plainBody;
+            root.position = qel::Vector3(float(i % 20), 0.0f, float(i / 20));
+            root.current = static_cast<std::uint32_t>(i * 37 % 1000);
+            for (int c = 0; c < 2; ++c) {
+                PlainNode& child = plainNodes[std::size_t(i) * 3 + 1 + std::size_t(c)];
+                child.model = &plainSword;
+                child.parent = &root;
+                child.bone = c == 0 ? 7 : 15;
+                child.position = c == 0 ? qel::Vector3(0, 1, 0) : qel::Vector3(0, 0, 1);
+                root.children.push_back(&child);
+            }
         }
     }
-    static void multiply(float* o, const float* a, const float* b) {
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float s = 0.0f;
-                for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
-                o[i * 4 + j] = s;
-            }
+
+    // What one node's update does, plainly.
+    void plainUpdate(PlainNode& node, const qel::Color4& colour) {
+        PlainModel& model = *node.model;
+        // Posing and skinning from the frame caches.
+        const std::uint32_t frame = node.current * 3u / 100u;
+        node.pose = &model.poses[std::size_t(frame) * model.bones];
+        node.pivots = &model.pivots[std::size_t(frame) * model.bones];
+        ++model.uses[frame];
+        void* skinned = model.skinned[frame];
+
+        // The part: its alpha track, its layer colour, its draw record.
+        float alpha = model.alphaValues[1];
+        if (node.current <= model.alphaTimes[0]) {
+            alpha = model.alphaValues[0];
+        } else if (node.current < model.alphaTimes[1]) {
+            const float t = float(node.current - model.alphaTimes[0]) / float(model.alphaTimes[1] - model.alphaTimes[0]);
+            alpha = model.alphaValues[0] + (model.alphaValues[1] - model.alphaValues[0]) * t;
+        }
+        qel::Color4 current = colour * model.layerColour;
+        current.a *= alpha;
+        qel::Appearance& a = node.appearance;
+        a.vertexBuffer = static_cast<qel::IVertexBuffer*>(skinned);
+        a.color = current;
+        a.indexCount = 300;
+        a.vertexEnd = 200;
+        a.vertexStride = 12;
+        a.texcoordStride = 8;
+        a.cullMode = 2;
+        a.srcBlend = current.a < 1.0f ? 7 : 0;
+        a.dstBlend = current.a < 1.0f ? 9 : 1;
+        a.alphaTest = current.a < 1.0f;
+        a.depthWrite = current.a >= 1.0f;
+
+        // The effect loops' samples, which an instance update takes even
+        // without effects.
+        stolvar::IProfile* profile = stolvar::getProfile();
+        profile->beginSample("pParticleSystem->update");
+        profile->endSample();
+        profile->beginSample("pRibbonSystem->update");
+        profile->endSample();
+
+        // Placing: scale, rotate, translate, then for a child the parent and
+        // the bone about its moved pivot (the bench's models need no axis
+        // mapping).
+        node.local.transform(node.position, node.scale, node.orientation);
+        if (!node.parent) {
+            node.full = node.local;
+        } else {
+            qel::Matrix4 bone = node.parent->pose[node.bone];
+            bone.setTrans(node.parent->pivots[node.bone]);
+            node.full = node.parent->full * bone * node.local;
+        }
+
+        for (PlainNode* child : node.children) plainUpdate(*child, current);
+
+        node.previous = node.current;
+        node.current += static_cast<std::uint32_t>(FRAME_MS);
+        if (node.current >= node.end) node.current = node.start + (node.current - node.start) % (node.end - node.start);
     }
+
+    void reference() {
+        for (int i = 0; i < ROOTS; ++i) plainUpdate(plainNodes[std::size_t(i) * 3], qel::Color4::White);
+        benchmark::ClobberMemory();
+    }
+
+    PlainModel plainBody, plainSword;
+    std::vector<PlainNode> plainNodes;
 
     benchreport::ModelFiles files;
     qel::IRenderSystem* rs = nullptr;
     std::vector<qel::ModelNode*> roots;
-    float matrices[4][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1},
-                             {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                             {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1},
-                             {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 5, 0, 0, 1}};
-    float out[16];
 };
+
 
 Scene* g_scene = nullptr;
 
@@ -110,6 +226,7 @@ void BM_NodesUpdate(benchmark::State& state) {
     Scene& s = *g_scene;
     // A whole clip first, so every frame of it is in the models' caches.
     for (int f = 0; f < 40; ++f) s.frame();
+    for (int f = 0; f < 40; ++f) s.reference();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 2000);
 
     const benchreport::LoopTimes loop = benchreport::timeIterations(state, [&] {
@@ -119,7 +236,7 @@ void BM_NodesUpdate(benchmark::State& state) {
 
     state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * NODES);
     benchreport::report(state, frameSeconds * 1e9 / NODES, reference * 1e9 / NODES,
-                        "plain loop of three 4x4 products per node");
+                        "the same frame done plainly on arrays");
     state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_NodesUpdate)->Unit(benchmark::kMicrosecond);
@@ -132,6 +249,8 @@ int main(int argc, char** argv)
     return benchreport::runOnScene(argc, argv, g_scene,
         "the models could not be loaded through the reference render module",
         "200 nodes with two bone-attached children each (600 nodes), per node: ours_ns is a frame\n"
-        "of ModelNode::update over the roots divided by 600, reference_ns three naive 4x4 products,\n"
+        "of ModelNode::update over the roots divided by 600, reference_ns the same frame done plainly\n"
+        "(cached pose and skinned buffer looked up, alpha track and draw record, the instance's two\n"
+        "profile samples, matrices placed through parent and bone, clock advanced),\n"
         "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
 }

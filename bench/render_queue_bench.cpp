@@ -7,7 +7,9 @@
 // out), and the ratio of the frame's time to a reference run in the same
 // process: a bare loop that only binds each renderable's texture and world
 // matrix and lets it draw, the least any client could do: ours_ns,
-// reference_ns, ratio = ours / reference.
+// reference_ns, ratio = ours / reference. same_calls_ns is a bare loop making
+// the render-system calls the queue makes, with no queueing, sorting or state
+// tracking: the part of the frame the render module's calls alone cost.
 #include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
@@ -141,6 +143,35 @@ struct Scene {
             r.renderGeometry(rs);
         }
     }
+    // The same render-system calls the queue makes for each renderable, sent
+    // plainly in the order the renderables lie: what the frame costs the
+    // render module alone, with no queueing, sorting or state tracking.
+    void sameCalls() {
+        const qel::Matrix4 view = rs->getWorldMatrix();
+        for (BenchRenderable& r : renderables) {
+            const qel::Appearance& a = r.appearance;
+            rs->setSceneBlending(a.srcBlend, a.dstBlend);
+            rs->setAlphaTestEnabled(a.alphaTest != 0);
+            if (a.alphaTest) rs->setAlphaFunction(6, 190);
+            rs->setDepthCheckEnabled(a.depthCheck != 0);
+            rs->setDepthWriteEnabled(a.depthWrite != 0);
+            rs->setTextureAddressingModeU(0, a.addressU);
+            rs->setTextureAddressingModeV(0, a.addressV);
+            rs->setCullingMode(a.cullMode);
+            rs->setFogEnabled(false);
+            rs->setTextureCoordGeneration(0, a.texCoordGeneration);
+            rs->setLightingEnabled(false);
+            rs->setTexture(0, a.texture0);
+            if (a.uvAnimated) {
+                rs->setTextureMatrix(0, a.textureMatrix0);
+                rs->setTextureMatrixEnabled(0, true);
+            }
+            rs->setRenderPath(a.renderPath);
+            rs->setVertexFormat(a.vertexFormat);
+            rs->setWorldMatrix(view * r.world);
+            r.renderGeometry(rs);
+        }
+    }
 };
 
 Scene* g_scene = nullptr;
@@ -150,6 +181,7 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     s.frame();  // grow the queues
     s.frame();
     const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 20);
+    const double sameCalls = benchreport::secondsPerRun([&] { s.sameCalls(); }, 20);
 
     const unsigned long long callsBefore = s.rr->callCount();
     const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
@@ -161,6 +193,7 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     benchreport::report(state, frameSeconds * 1e9 / RENDERABLES, reference * 1e9 / RENDERABLES,
                         "bare loop binding texture and matrix");
     state.counters["rs_calls_per_renderable"] = queueCalls / double(loop.runs) / RENDERABLES;
+    state.counters["same_calls_ns"] = sameCalls * 1e9 / RENDERABLES;
     state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
@@ -175,5 +208,6 @@ int main(int argc, char** argv)
         "Per renderable: ours_ns is the CPU time of clear + add + render (the reference module's\n"
         "own work included), reference_ns a bare loop that only binds each renderable's texture\n"
         "and world matrix, ratio = ours / reference; rs_calls_per_renderable the render-system\n"
-        "calls the queue makes; engine_allocations_per_frame must stay 0.\n");
+        "calls the queue makes; same_calls_ns a bare loop making those calls in storage order;\n"
+        "engine_allocations_per_frame must stay 0.\n");
 }

@@ -74,6 +74,7 @@ private:
     void render(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry);
     void renderShadow(IRenderSystem* rs, const Appearance& appearance, const RenderableNode& entry);
     void renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue);
+    void renderInOrder(IRenderSystem* rs, const std::vector<RenderableNode>& queue);
     void setWorld(IRenderSystem* rs, const RenderableNode& entry);
     void sortByTexture(std::vector<RenderableNode>& queue);
 

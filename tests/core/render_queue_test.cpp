@@ -291,6 +291,45 @@ TEST_F(RenderQueueTest, SortsByTextureAddress) {
     }
 }
 
+// A long queue of many textures, some entries without one (an address that
+// differs from the others in every byte), added in a scrambled order with
+// many repeats: the order is the stable sort by address, also when the queue
+// is already in order or holds a single texture.
+TEST_F(RenderQueueTest, LongQueuesSortStablyByTextureAddress) {
+    std::vector<qel::ITexture*> pool(1, nullptr);
+    for (int k = 0; k < 40; ++k) pool.push_back(texture());
+    struct Case {
+        const char* name;
+        std::function<qel::ITexture*(unsigned)> pick;
+    };
+    const Case cases[] = {
+        {"scrambled", [&](unsigned k) { return pool[(k * 7919u + k / 3u) % pool.size()]; }},
+        {"in order", [&](unsigned k) {
+             std::vector<qel::ITexture*> sorted = pool;
+             std::sort(sorted.begin(), sorted.end(), std::less<qel::ITexture*>());
+             return sorted[k * sorted.size() / 700u];
+         }},
+        {"one texture", [&](unsigned) { return pool[5]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.clear();
+        std::vector<TestRenderable*> want;
+        for (unsigned k = 0; k < 700; ++k) {
+            TestRenderable& r = make(qel::RENDER_QUEUE_OPAQUE, c.pick(k));
+            queue.add(&r, true, 0.0f, false);
+            want.push_back(&r);
+        }
+        std::stable_sort(want.begin(), want.end(), [](const TestRenderable* a, const TestRenderable* b) {
+            return std::less<const void*>()(a->appearance.texture0, b->appearance.texture0);
+        });
+        queue.render(rs);
+        ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE), want.size());
+        for (unsigned k = 0; k < want.size(); ++k)
+            ASSERT_EQ(queue.getEntry(qel::RENDER_QUEUE_OPAQUE, k).renderable, want[k]) << "entry " << k;
+    }
+}
+
 // Shadows first, then the queues in order, the particle batch as queue 5, and
 // queue 7 after the client's state is back, with no second restore.
 TEST_F(RenderQueueTest, QueuesDrawInOrderAndQueue7RunsOnTheClientState) {

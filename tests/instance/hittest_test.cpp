@@ -90,6 +90,43 @@ TEST_F(HittestTest, FollowsTheNodeAndSkipsBrokenCorners)
     EXPECT_TRUE(refrender::select(rr->calls(), {"lock"}).empty());
 }
 
+// On a turned, scaled and moved node the corners are placed exactly as the
+// node's matrix places a point: rays aimed at points just inside and just
+// outside each placed edge, and at the placed corners themselves, hit when
+// the triangle placed through Matrix4 is hit, to the last bit.
+TEST_F(HittestTest, PlacedCornersAreTheNodeMatrixTimesThePositions)
+{
+    ModelNode* n = placed(TRIANGLE);
+    n->setScale(1.7f, 0.3f, 2.9f);
+    n->setOrientation(qel::Quaternion(qel::Radian(0.7f), Vector3(0.6f, 0.8f, 0.0f)));
+    n->setPosition(3.1f, -2.3f, 0.7f);
+    const qel::Matrix4& world = n->getFullTransform();
+    Vector3 corners[3];
+    for (int k = 0; k < 3; ++k) corners[k] = world * TRIANGLE[static_cast<std::size_t>(k)];
+    const Vector3 direction = (corners[1] - corners[0]).crossProduct(corners[2] - corners[0]);
+    int hits = 0, misses = 0;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& a = corners[k];
+        const Vector3& b = corners[(k + 1) % 3];
+        for (int step = 0; step <= 8; ++step) {
+            const Vector3 onEdge = a + (b - a) * (float(step) / 8.0f);
+            const Vector3 centre = (corners[0] + corners[1] + corners[2]) / 3.0f;
+            for (float off : {-1e-6f, 0.0f, 1e-6f}) {
+                const Vector3 target = onEdge + (onEdge - centre) * off;
+                const Vector3 origin = target - direction;
+                Vector3 scaled[3];
+                for (int c = 0; c < 3; ++c) scaled[c] = centre + (corners[c] - centre) * 1.0f;
+                const bool want = qel::Math::rayTriangleIntersection(origin, direction, scaled);
+                (want ? hits : misses)++;
+                EXPECT_EQ(n->hittest(origin, direction, 1.0f), want) << "edge " << k << " step " << step << " off " << off;
+            }
+        }
+    }
+    // Both outcomes occur, so the edges are really being probed.
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(misses, 0);
+}
+
 TEST_F(HittestTest, ReadsPositionsAtTheVertexStride)
 {
     // 44-byte vertices, as a single-stream model has them; the triangle is

@@ -165,11 +165,11 @@ void RenderQueue::render(IRenderSystem* rs) {
             }
             break;
         case RENDER_QUEUE_ALPHA_TEST:
-            for (const RenderableNode& entry : queue) render(rs, entry.renderable->getAppearance(), entry);
+            renderInOrder(rs, queue);
             break;
         default:
             sortByTexture(queue);
-            for (const RenderableNode& entry : queue) render(rs, entry.renderable->getAppearance(), entry);
+            renderInOrder(rs, queue);
             break;
         }
     }
@@ -177,23 +177,72 @@ void RenderQueue::render(IRenderSystem* rs) {
 }
 
 // Ascending texture address, equal textures in the order they were queued.
-// The keys are read once, so the comparisons make no calls.
+// The keys are read once, so the passes make no calls. A queue holds few
+// distinct textures whose addresses differ only in their low bytes: a stable
+// radix pass per byte that differs anywhere orders them in a few linear
+// sweeps, where a comparison sort would take log n mispredicted rounds.
 void RenderQueue::sortByTexture(std::vector<RenderableNode>& queue) {
     const std::size_t n = queue.size();
     if (n < 2) return;
-    m_sortKeys.resize(n);
+    // The first half holds the keys, the second is where each pass writes.
+    m_sortKeys.resize(2 * n);
+    SortKey* keys = m_sortKeys.data();
+    SortKey* spare = keys + n;
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(queue[0].renderable->getAppearance().texture0);
+    std::uintptr_t differing = 0;
     bool sorted = true;
     for (std::size_t k = 0; k < n; ++k) {
-        m_sortKeys[k].texture = reinterpret_cast<std::uintptr_t>(queue[k].renderable->getAppearance().texture0);
-        m_sortKeys[k].index = static_cast<std::uint32_t>(k);
-        if (k && m_sortKeys[k].texture < m_sortKeys[k - 1].texture) sorted = false;
+        const std::uintptr_t texture =
+            reinterpret_cast<std::uintptr_t>(queue[k].renderable->getAppearance().texture0);
+        keys[k].texture = texture;
+        keys[k].index = static_cast<std::uint32_t>(k);
+        differing |= texture ^ first;
+        if (k && texture < keys[k - 1].texture) sorted = false;
     }
     if (sorted) return;
-    std::sort(m_sortKeys.begin(), m_sortKeys.end(), [](const SortKey& a, const SortKey& b) {
-        return a.texture != b.texture ? a.texture < b.texture : a.index < b.index;
-    });
+    for (unsigned shift = 0; shift < sizeof(std::uintptr_t) * 8; shift += 8) {
+        // A byte every key shares leaves the order as it is.
+        if (((differing >> shift) & 0xFFu) == 0) continue;
+        std::size_t starts[256] = {};
+        for (std::size_t k = 0; k < n; ++k) ++starts[(keys[k].texture >> shift) & 0xFFu];
+        std::size_t next = 0;
+        for (std::size_t& start : starts) {
+            const std::size_t count = start;
+            start = next;
+            next += count;
+        }
+        for (std::size_t k = 0; k < n; ++k) spare[starts[(keys[k].texture >> shift) & 0xFFu]++] = keys[k];
+        std::swap(keys, spare);
+    }
     m_sortScratch.assign(queue.begin(), queue.end());
-    for (std::size_t k = 0; k < n; ++k) queue[k] = m_sortScratch[m_sortKeys[k].index];
+    for (std::size_t k = 0; k < n; ++k) queue[k] = m_sortScratch[keys[k].index];
+}
+
+namespace {
+
+// How far ahead of the draw a renderable is fetched, and how much of it: its
+// appearance and matrix sit near its start.
+const std::size_t PREFETCH_AHEAD = 4;
+const std::size_t PREFETCH_LINES = 8;
+const std::size_t CACHE_LINE = 64;
+
+// A sorted queue visits its renderables out of the order they lie in memory;
+// fetching the next ones while this one draws hides the misses. A hint only:
+// nothing is read.
+void prefetchAhead(const std::vector<RenderQueue::RenderableNode>& queue, std::size_t k) {
+    if (k + PREFETCH_AHEAD >= queue.size()) return;
+    const char* ahead = reinterpret_cast<const char*>(queue[k + PREFETCH_AHEAD].renderable);
+    for (std::size_t line = 0; line < PREFETCH_LINES; ++line) __builtin_prefetch(ahead + line * CACHE_LINE);
+}
+
+}  // namespace
+
+void RenderQueue::renderInOrder(IRenderSystem* rs, const std::vector<RenderableNode>& queue) {
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        prefetchAhead(queue, k);
+        const RenderableNode& entry = queue[k];
+        render(rs, entry.renderable->getAppearance(), entry);
+    }
 }
 
 void RenderQueue::setWorld(IRenderSystem* rs, const RenderableNode& entry) {
@@ -306,7 +355,9 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
 
     // A ring that cannot be locked ends the batch: nothing may write into it.
     if (!FX::beginBatch()) return;
-    for (const RenderableNode& entry : queue) {
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        prefetchAhead(queue, k);
+        const RenderableNode& entry = queue[k];
         IRenderable* r = entry.renderable;
         const Appearance& a = r->getAppearance();
         bool keyChanged = a.texture0 != m_lastTexture0;

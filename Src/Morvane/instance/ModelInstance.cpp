@@ -31,6 +31,7 @@
 #include <morvane/RibbonSystem.h>
 #include <morvane/Skeleton.h>
 #include <morvane/SubModelInstance.h>
+#include <qmathx/qmathx.h>
 #include <stolvar/Profile.h>
 
 #include <cmath>
@@ -868,8 +869,15 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
                     }
                     float p[3];
                     std::memcpy(p, vertices + i * stride, sizeof p);
-                    corners[k] = Vector3(p[0], p[1], p[2]);
-                    if (placed) corners[k] = world * corners[k];
+                    if (placed) {
+                        // The matrix product of Matrix4 * Vector3, inlined:
+                        // this loop runs per corner of every triangle.
+                        float moved[4];
+                        qmx::Vec3Transform(moved, p, world.ptr());
+                        corners[k] = Vector3(moved[0], moved[1], moved[2]);
+                    } else {
+                        corners[k] = Vector3(p[0], p[1], p[2]);
+                    }
                 }
                 if (bad) {
                     result = HIT_BAD_INDEX;

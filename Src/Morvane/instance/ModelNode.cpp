@@ -35,6 +35,14 @@ const Matrix4 T1_CHILD(T1_SCALE, 0, 0, 0, 0, 0, T1_SCALE, 0, 0, T1_SCALE, 0, 0, 
 const float T2_SCALE = 0.0133333f;
 const Matrix4 T2(0, 0, T2_SCALE, 0, 0, T2_SCALE, 0, 0, -T2_SCALE, 0, 0, 0, 0, 0, 0, 1);
 
+// The inverse of the type 1 mapping used, made once rather than per update.
+const Matrix4& inverseOf(const Matrix4* t1)
+{
+    static const Matrix4 rootInverse = T1_ROOT.inverse();
+    static const Matrix4 childInverse = T1_CHILD.inverse();
+    return t1 == &T1_ROOT ? rootInverse : childInverse;
+}
+
 std::int32_t modelTypeOf(const ModelInstance* instance)
 {
     IModel* model = instance ? instance->getModel() : nullptr;
@@ -464,7 +472,7 @@ void ModelNode::updateTransform()
     }
 
     m_fullTransformIdentity = m_fullTransform;
-    if (t1) m_fullTransformIdentity = m_fullTransform * t1->inverse();
+    if (t1) m_fullTransformIdentity = m_fullTransform * inverseOf(t1);
 }
 
 void ModelNode::rebindChildBones(const Skeleton& stale, const Skeleton& fresh)
