@@ -43,15 +43,8 @@ Cloke::~Cloke()
 #ifndef MORVANE_OLDER_BUILD
     stolvar::ppSample sample("Cloke::~Cloke");
 #endif
-    LiveScene::remove(this);
-    forgetParts();
-    if (m_pModel) {
-        m_pModel->removeObserver(this);
-        if (IModelManager* manager = ModelManager::getInstance()) manager->releaseModel(m_pModel);
-        m_pModel = nullptr;
-    }
-    for (SubModelInstance* part : m_subModelInstances) delete part;
-    m_subModelInstances.clear();
+    // The model, the parts and their textures go back as at engine release.
+    letEngineGo();
 #ifndef MORVANE_OLDER_BUILD
     delete[] m_pBoneTransforms;
     delete[] m_pBoneRotations;
