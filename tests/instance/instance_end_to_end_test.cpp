@@ -2,6 +2,7 @@
 // file and its texture on disk, decoded on the loader thread, completed while
 // the client pumps, then animated, skinned, queued and drawn.
 #include "instance/InstanceTestSupport.h"
+#include "instance/WalkerModel.h"
 #include "model/ModelTestSupport.h"
 #include "support/MzWriter.h"
 
@@ -14,35 +15,6 @@ namespace {
 
 using testsupport::MzWriter;
 
-MzWriter::Model walker(const std::string& texture)
-{
-    MzWriter::Model m;
-    for (int i = 0; i < 4; ++i) {
-        MzWriter::Vertex v;
-        v.position = {{static_cast<float>(i), 1, 0}};
-        v.weights = {{1, 0, 0, 0}};
-        v.bones = {{static_cast<std::uint8_t>(i % 2), 0, 0, 0}};
-        m.vertices.push_back(v);
-    }
-    m.indices = {0, 1, 2, 1, 2, 3};
-    m.subModels.push_back({0, 0, 4, 0, 6, 1, "body"});
-    MzWriter::Material material;
-    material.name = "skin";
-    material.layers.push_back({texture, 0});
-    m.materials.push_back(material);
-    m.animations.push_back({"Walk", 0, 1000});
-    MzWriter::Bone root;
-    root.objectId = 0;
-    root.name = "root";
-    root.translation = {{0, {{0, 0, 0}}}, {1000, {{30, 0, 0}}}};
-    MzWriter::Bone arm;
-    arm.objectId = 1;
-    arm.name = "arm";
-    arm.parentId = 0;
-    m.bones = {root, arm};
-    return m;
-}
-
 class InstanceEndToEnd : public insttest::InstanceTest {};
 
 TEST_F(InstanceEndToEnd, WriterMadeModelLoadsAnimatesAndDraws)
@@ -50,7 +22,7 @@ TEST_F(InstanceEndToEnd, WriterMadeModelLoadsAnimatesAndDraws)
     stolvar::getIoRequestManager()->setSynchronous(false);
     modeltest::TempFiles files;
     const std::string texture = files.write("skin.tga", "texture bytes");
-    const std::string path = files.write("walker.mz", MzWriter::write(walker(texture)));
+    const std::string path = files.write("walker.mz", MzWriter::write(insttest::walkerModel(texture)));
 
     auto* first = new qel::ModelInstance();
     instances.push_back(first);
@@ -122,7 +94,7 @@ TEST_F(InstanceEndToEnd, PartWithMaterialIndexPastTheListIsLeftOut)
     stolvar::getIoRequestManager()->setSynchronous(false);
     modeltest::TempFiles files;
     const std::string texture = files.write("skin.tga", "texture bytes");
-    MzWriter::Model m = walker(texture);
+    MzWriter::Model m = insttest::walkerModel(texture);
     m.subModels[0] = {0, 0, 4, 0, 3, 1, "body"};
     m.subModels.push_back({1, 0, 4, 3, 3, 1, "ghost"});
     const std::string path = files.write("ghost.mz", MzWriter::write(m));

@@ -3,6 +3,7 @@
 // their parts, children whose bone goes away, and objects that outlive the
 // engine they were made under.
 #include "instance/NodeTestSupport.h"
+#include "instance/WalkerModel.h"
 #include "model/ModelTestSupport.h"
 #include "support/MzWriter.h"
 #include "support/TraceCapture.h"
@@ -281,31 +282,10 @@ TEST_F(SceneLifetime, ChildNotOwnedKeepsNoBoneOfAReleasedParent)
 // a ribbon on its bones.
 testsupport::MzWriter::Model effectWalker(const std::string& skin, const std::string& spark, bool effects)
 {
-    using testsupport::MzWriter;
-    MzWriter::Model m;
-    for (int i = 0; i < 4; ++i) {
-        MzWriter::Vertex v;
-        v.position = {{static_cast<float>(i), 1, 0}};
-        v.weights = {{1, 0, 0, 0}};
-        v.bones = {{static_cast<std::uint8_t>(i % 2), 0, 0, 0}};
-        m.vertices.push_back(v);
-    }
-    m.indices = {0, 1, 2, 1, 2, 3};
-    m.subModels.push_back({0, 0, 4, 0, 6, 1, "body"});
-    MzWriter::Material material;
-    material.name = "skin";
-    material.layers.push_back({skin, 0});
-    m.materials.push_back(material);
-    m.animations.push_back({"Walk", 0, 1000});
-    MzWriter::Bone root;
-    root.objectId = 0;
-    root.name = "root";
-    root.translation = {{0, {{0, 0, 0}}}, {1000, {{30, 0, 0}}}};
-    MzWriter::Bone arm;
-    arm.objectId = 1;
-    arm.name = "arm";
-    arm.parentId = 0;
+    testsupport::MzWriter::Model m = insttest::walkerModel(skin);
     if (effects) {
+        testsupport::MzWriter::Bone& root = m.bones[0];
+        testsupport::MzWriter::Bone& arm = m.bones[1];
         arm.hasParticle = true;
         arm.particle.texture = spark;
         arm.particle.lifespan = 10;
@@ -316,7 +296,6 @@ testsupport::MzWriter::Model effectWalker(const std::string& skin, const std::st
         root.ribbon.edgesPerSecond = 100;
         root.ribbon.lifespan = 10;
     }
-    m.bones = {root, arm};
     return m;
 }
 
