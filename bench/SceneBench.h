@@ -102,14 +102,24 @@ public:
         stolvar::getCacheManager()->clear();
         engine->release();
         engine = nullptr;
-        for (const std::string& path : m_files) std::remove(path.c_str());
-        rmdir(m_dir.c_str());
+        removeFiles();
     }
+
+    // A scene that failed to open leaves no folder behind either.
+    ~ModelFiles() { removeFiles(); }
 
     qel::IMorvane* engine = nullptr;
     qel::IRenderSystem* rs = nullptr;
 
 private:
+    void removeFiles()
+    {
+        for (const std::string& path : m_files) std::remove(path.c_str());
+        m_files.clear();
+        if (!m_dir.empty()) rmdir(m_dir.c_str());
+        m_dir.clear();
+    }
+
     std::string m_dir;
     std::vector<std::string> m_files;
 };
