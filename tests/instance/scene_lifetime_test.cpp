@@ -137,7 +137,7 @@ TEST_P(WalkRelease, ReleaseFromAnEndCallbackWaitsForTheWalk)
     qel::ModelNode* root = node("root.mz");
     qel::ModelNode* middle = child("root.mz");
     qel::ModelNode* leaf = child("leaf.mz");
-    qel::ModelNode* sibling = child("root.mz");
+    qel::ModelNode* sibling = child("leaf.mz");
     ASSERT_TRUE(root->addChild(middle, "root", true, 0, true));
     ASSERT_TRUE(middle->addChild(leaf, "root", true, 0, true));
     ASSERT_TRUE(middle->addChild(sibling, "root", true, 0, true));
@@ -148,11 +148,16 @@ TEST_P(WalkRelease, ReleaseFromAnEndCallbackWaitsForTheWalk)
     if (target == root) forget(root);
     EndAction releaser([target] { target->release(); });
     playOnce(leaf, &releaser);
+    // The sibling's clip ends in the same walk, after the leaf's; once it or
+    // its tree is released it reports nothing more.
+    EndAction siblingReport(nullptr);
+    playOnce(sibling, &siblingReport);
     if (c.fast)
         root->update_fast(0.0f, 250.0f, rs, WHITE);
     else
         root->update(0.0f, 250.0f, rs, WHITE);
     EXPECT_EQ(releaser.names, std::vector<std::string>{"Die"}) << c.name;
+    EXPECT_EQ(siblingReport.names.size(), which == "leaf" ? 1u : 0u) << c.name;
     EXPECT_EQ(nodeCount(), c.nodesLeft) << c.name;
     if (target != root) root->update(0.0f, 33.0f, rs, WHITE);
 }

@@ -66,6 +66,17 @@ std::vector<ModelNode*>& deferredReleases()
     return *nodes;
 }
 
+// A node whose release, or whose tree's release, waits for the walk is walked
+// no further, so nothing of it reports after the client let it go.
+bool releaseWaits(ModelNode* node)
+{
+    const std::vector<ModelNode*>& waiting = deferredReleases();
+    if (waiting.empty()) return false;
+    for (ModelNode* n = node; n; n = n->getParent())
+        if (std::find(waiting.begin(), waiting.end(), n) != waiting.end()) return true;
+    return false;
+}
+
 class UpdateWalk {
 public:
     UpdateWalk() { ++s_walkDepth; }
@@ -170,6 +181,12 @@ void ModelNode::release()
     if (s_walkDepth > 0) {
         std::vector<ModelNode*>& waiting = deferredReleases();
         if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.push_back(this);
+        // Only the deletion waits: the node leaves its parent now, so the
+        // walk passes it by.
+        if (m_pParent) {
+            m_pParent->removeChild(this);
+            m_pParent = nullptr;
+        }
         return;
     }
     if (m_pParent) {
@@ -501,7 +518,7 @@ void ModelNode::forgetChildBones()
 
 void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
 {
-    if (!m_bActive || !ready()) return;
+    if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
@@ -519,13 +536,15 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
             entry.node->update_fast(ignored, elapsedMs, rs, childColour);
         else
             entry.node->update(ignored, elapsedMs, rs, childColour);
+        // A child's callback may have released this node.
+        if (releaseWaits(this)) return;
     }
     m_pModelInstance->advanceTime(elapsedMs);
 }
 
 void ModelNode::update_fast(float ignored, float elapsedMs, IRenderSystem* rs, const Color4& colour)
 {
-    if (!m_bActive || !ready()) return;
+    if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     {
 #ifndef MORVANE_OLDER_BUILD
@@ -537,6 +556,7 @@ void ModelNode::update_fast(float ignored, float elapsedMs, IRenderSystem* rs, c
             const ChildEntry entry = *m_childCursor;
             ++m_childCursor;
             if (entry.node) entry.node->update_fast(ignored, elapsedMs, rs, entry.inheritColour ? tinted : colour);
+            if (releaseWaits(this)) return;
         }
     }
 #ifndef MORVANE_OLDER_BUILD
