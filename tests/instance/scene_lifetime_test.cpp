@@ -433,6 +433,42 @@ TEST_F(SceneLifetime, LooseCloakLetsItsEngineGo)
     EXPECT_TRUE(rr->misuses().empty());
 }
 
+// The client releases the engine first and its nodes afterwards, with no
+// engine running: the emptied instance is deleted quietly (nothing is left
+// that a discarder could wait for), and nothing leaks.
+TEST_F(SceneLifetime, NodeReleasedAfterItsEngineWithNoEngineRunning)
+{
+    readyModel("hero.mz");
+    qel::ModelNode* hero = node("hero.mz");
+    forget(hero);
+    for (qel::ITexture* t : textures) t->release();
+    textures.clear();
+    engine->release();
+    engine = nullptr;
+    testsupport::TraceCapture trace;
+    hero->release();
+    EXPECT_EQ(trace.lines().size(), 0u);
+}
+
+// A cloak made under one engine and worn under the next is counted by the
+// engine that made it only: the next engine's counters stay as it made them.
+TEST_F(SceneLifetime, CloakMadeUnderOneEngineCreatedUnderTheNext)
+{
+    readyModel("hero.mz");
+    auto* cape = new qel::Cloke();
+    for (qel::ITexture* t : textures) t->release();
+    textures.clear();
+    engine->release();
+    qel::RenderSystemParams params;
+    engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    rs = engine->getRenderSystem();
+    const std::vector<int> fresh(engine->getCounters(), engine->getCounters() + qel::COUNTER_COUNT);
+    cape->create(nullptr, "cape.mz", nullptr, 0);
+    delete cape;
+    EXPECT_EQ(std::vector<int>(engine->getCounters(), engine->getCounters() + qel::COUNTER_COUNT), fresh);
+}
+
 // ---- the child count ----
 
 // numChildren answers in 16 bits: a child past what it can count is refused

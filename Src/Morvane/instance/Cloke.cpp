@@ -85,7 +85,6 @@ bool Cloke::create(ModelInstance* wearer, const std::string& fileName, stolvar::
     if (m_pModel || !ModelManager::getInstance()) return false;
     m_pWearer = wearer;
     m_priority = priority;
-    m_generation = EngineGeneration::current();
     const ModelObservation::Tags tags = {"Cloke2", "Cloke1"};
 #ifndef MORVANE_OLDER_BUILD
     const int requestArg = 0;
