@@ -200,12 +200,6 @@ void ModelInstance::discard()
     for (RibbonSystem* system : m_ribbonSystems) system->setModelNode(nullptr);
     for (MmParticleSystem* system : m_mmParticleSystems) system->setModelNode(nullptr);
     ModelInsDiscarder* discarder = ModelInsDiscarder::getInstance();
-    if (!discarder && !m_pModel) {
-        // Its engine is gone and took back everything it held: nothing is
-        // left to wait for, and no discarder will ever come for it.
-        delete this;
-        return;
-    }
     if (!discarder) {
         traceLine(TRACE_ERROR, TRACE_FILE, TRACE_LINE_NO_DISCARDER,
                   {"ModelInstance::discard without the engine's discarder; the instance is not deleted"});

@@ -3,6 +3,7 @@
 #include "core/EngineGeneration.h"
 #include "core/NameCompare.h"
 #include "core/Trace.h"
+#include "instance/ModelInsDiscarder.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IModel.h>
@@ -147,7 +148,13 @@ void ModelNode::dropInstance()
 {
     if (!m_pModelInstance) return;
 #ifndef MORVANE_OLDER_BUILD
-    m_pModelInstance->discard();
+    if (!ModelInsDiscarder::getInstance() && !m_pModelInstance->getModel()) {
+        // Its engine has gone and took back what it held; no discarder will
+        // come for it, and the node is its only owner.
+        delete m_pModelInstance;
+    } else {
+        m_pModelInstance->discard();
+    }
 #else
     // The older instance lets its model go in its destructor.
     delete m_pModelInstance;
