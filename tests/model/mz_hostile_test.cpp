@@ -244,6 +244,24 @@ std::vector<Row> rows()
                  }});
     r.push_back({"an empty file", [] { return std::string(); }, true, nullptr, nullptr});
     r.push_back({"garbage", [] { return std::string(37, '\xA5'); }, true, nullptr, nullptr});
+    // A second chunk of a kind meets what the first one made: another count
+    // fails the load as a mismatch with the information pass would.
+    r.push_back({"a second material chunk of another count",
+                 [] {
+                     MzWriter::Model m = small();
+                     MzWriter::Model more = m;
+                     more.materials.push_back(m.materials[0]);
+                     return withChunk(m, 0, "") + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(more));
+                 },
+                 false, "mz info error, reason: materials number do not match, Data\\Model\\hero.mz", nullptr});
+    r.push_back({"a second bone chunk of another count",
+                 [] {
+                     MzWriter::Model m = small();
+                     MzWriter::Model fewer = m;
+                     fewer.bones.pop_back();
+                     return withChunk(m, 0, "") + MzWriter::chunk(MzWriter::MBON, MzWriter::boneData(fewer));
+                 },
+                 false, "mz info error, reason: bone number do not match, Data\\Model\\hero.mz", nullptr});
     return r;
 }
 

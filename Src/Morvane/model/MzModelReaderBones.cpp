@@ -137,7 +137,8 @@ bool MzModelReader::readBones(MzReader& r)
     const std::uint32_t count = r.u32();
     // The information pass's bones are only counted here; the records that
     // complete them wait with the new ones.
-    const std::size_t existing = m_model.m_bones.size();
+    // A second chunk meets the bones the first one made.
+    const std::size_t existing = m_model.m_bones.empty() ? m_staging->bones.size() : m_model.m_bones.size();
     if (existing && count != existing) {
         error(LINE_BONE_COUNT, "mz info error, reason: bone number do not match, ", m_model.m_fileName);
         return false;

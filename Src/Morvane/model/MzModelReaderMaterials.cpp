@@ -120,12 +120,14 @@ bool MzModelReader::readMaterials(MzReader& r)
     // changes none of them before completion.
     const std::vector<Material>& materials = m_model.m_materials;
     const bool existing = m_model.m_bInfoLoaded || !materials.empty();
-    if (existing && count != materials.size()) {
+    MzDecodeStaging& staging = *m_staging;
+    // A second chunk meets the materials the first one made.
+    const std::size_t made = existing ? materials.size() : staging.materials.size();
+    if ((existing || made != 0) && count != made) {
         error(LINE_MATERIAL_COUNT, "mz info error, reason: materials number do not match, ", m_model.m_fileName);
         return false;
     }
 
-    MzDecodeStaging& staging = *m_staging;
     staging.hasMaterials = true;
     staging.completesMaterials = existing;
     staging.materials.clear();
