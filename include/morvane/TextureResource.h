@@ -61,6 +61,9 @@ private:
     FilterOptions m_filter3;
     bool m_bCallbacked;
     bool m_bRequested;
+    // The engine generation the texture or request belongs to: a texture of
+    // an engine released since is never handed to a later one.
+    unsigned m_generation;
 };
 
 }  // namespace qel

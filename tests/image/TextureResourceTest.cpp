@@ -163,6 +163,32 @@ TEST_F(TextureResourceTest, RequestedTextureIsCreatedWhenTheFileArrives)
     EXPECT_EQ(stolvar::getIoRequestManager()->getPendingCount(), 0);
 }
 
+// A handle outlives its engine: a file asked for under it arrives as a failed
+// read under the next engine, and a texture of the old engine is never given
+// back to the new one's manager.
+TEST_F(TextureResourceTest, HandlesOfAReleasedEngineTouchNothingOfTheNext)
+{
+    const std::string path = writeFile("late.tga", "0123456789");
+    qel::ITexture* kept = keepTexture("kept.tga");
+    TextureResource pending;
+    TextureResource held;
+    ASSERT_TRUE(pending.load(path, 0, 0, 2, 2, 0, 0));
+    ASSERT_TRUE(held.load("kept.tga", 0, 0, 2, 2, 0, 0));
+    kept->release();  // the handle holds a use of its own
+    ASSERT_NE(held.getTexture(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start());
+    stolvar::getIoRequestManager()->setSynchronous(true);
+    rr->clearCalls();
+    stolvar::getIoRequestManager()->pump();
+    EXPECT_TRUE(pending.callbacked());
+    EXPECT_EQ(pending.getTexture(), nullptr);
+    const TextureResource copy(held);
+    EXPECT_EQ(copy.getTexture(), nullptr);
+    held.unload();
+    pending.unload();
+    EXPECT_EQ(calls("createTextureFromMemory") + calls("findTexture") + calls("releaseTexture"), 0u);
+}
+
 TEST_F(TextureResourceTest, ManagedTexturesChooseTheirPool)
 {
     rr->setManagedTextures(true);

@@ -1,5 +1,6 @@
 #include <morvane/TextureResource.h>
 
+#include "core/EngineGeneration.h"
 #include "core/NameCompare.h"
 
 #include <morvane/IMorvane.h>
@@ -41,7 +42,8 @@ TextureResource::TextureResource()
       m_filter2(2),
       m_filter3(0),
       m_bCallbacked(false),
-      m_bRequested(false)
+      m_bRequested(false),
+      m_generation(EngineGeneration::current())
 {
 }
 
@@ -67,8 +69,9 @@ void TextureResource::copyFrom(const TextureResource& other)
     m_filter3 = other.m_filter3;
     m_bCallbacked = other.m_bCallbacked;
     m_bRequested = other.m_bRequested;
+    m_generation = other.m_generation;
     m_pTexture = nullptr;
-    if (!other.m_pTexture) return;
+    if (!other.m_pTexture || !EngineGeneration::isLive(other.m_generation)) return;
     // Every handle gives its texture back on unload, so each copy needs a use
     // of its own: the texture manager hands one out with each look-up by
     // name. A texture the manager does not keep under that name cannot be
@@ -91,6 +94,7 @@ bool TextureResource::load(const std::string& name, TextureAddressingMode u, Tex
     if (compareNameNoCase(name.data(), name.size(), m_name.data(), m_name.size()) == 0 && u == m_addressingU && v == m_addressingV) return true;
 
     unload();
+    m_generation = EngineGeneration::current();
     m_name = name;
     m_addressingU = u;
     m_addressingV = v;
@@ -121,9 +125,10 @@ bool TextureResource::unload()
         if (stolvar::IIoRequestManager* io = stolvar::getIoRequestManager()) io->cancelRequest(m_name.c_str(), this);
     }
     if (m_pTexture) {
-        // Without an engine the texture manager has gone, and its textures
-        // with it.
-        if (ITextureManager* tm = textureManager()) tm->releaseTexture(m_pTexture);
+        // Without its engine the texture manager has gone, and its textures
+        // with it; a later engine's manager never saw this one.
+        if (EngineGeneration::isLive(m_generation))
+            if (ITextureManager* tm = textureManager()) tm->releaseTexture(m_pTexture);
         m_pTexture = nullptr;
     }
     m_bRequested = false;
@@ -135,7 +140,9 @@ bool TextureResource::unload()
 void TextureResource::onRequest(stolvar::Stream* stream, void*)
 {
     m_bCallbacked = true;
-    if (!stream) {
+    // A file asked for under an engine released since arrives as a failed
+    // read: the texture would belong to a later engine that never asked.
+    if (!stream || !EngineGeneration::isLive(m_generation)) {
         m_pTexture = nullptr;
         return;
     }
