@@ -17,10 +17,16 @@ namespace {
 // thread, so taking one must cost next to nothing: each thread writes the
 // latest samples into a ring of its own, with no lock and no copy of the
 // name. Names are interned once (kept for the life of the process) and a
-// small per-thread cache maps the caller's pointer to the interned copy. A
-// single counter numbers the samples of every thread, so the record read
-// back keeps the order in which samples were begun across threads.
+// small per-thread cache maps the caller's pointer to the interned copy.
 constexpr std::size_t kCapacity = 4096;
+
+// A sample's number is a stamp from a counter all threads share, then a count
+// of the samples taken under that stamp. A thread takes a new stamp only when
+// the counter has moved since its own (another thread sampled, or the record
+// was cleared), so a lone thread never writes shared memory, and a sample that
+// happened before another still gets the lower number.
+constexpr unsigned kCountBits = 24;
+constexpr std::uint64_t kCountLimit = std::uint64_t(1) << kCountBits;
 constexpr std::size_t kNameCacheSize = 64;
 
 // A reader on another thread may see a slot while its owner rewrites it: the
@@ -35,6 +41,8 @@ struct ThreadRecord {
     Slot ring[kCapacity];
     // The rest is touched by the owning thread only.
     std::size_t next = 0;
+    std::uint64_t stamp = 0;  // 0: none taken yet
+    std::uint64_t count = 0;
     struct CachedName {
         const char* given = nullptr;
         const char* interned = nullptr;
@@ -61,7 +69,7 @@ public:
 
     std::vector<std::string> getSampleNames() override {
         std::vector<std::pair<std::uint64_t, const char*>> found;
-        const std::uint64_t cleared = m_clearedAt.load(std::memory_order_acquire);
+        const std::uint64_t cleared = m_clearedAt.load(std::memory_order_acquire) << kCountBits;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (ThreadRecord* record : m_records) collect(*record, cleared, found);
@@ -76,12 +84,19 @@ public:
     }
 
     void clearSamples() override {
-        m_clearedAt.store(m_counter.load(std::memory_order_relaxed), std::memory_order_release);
+        m_clearedAt.store(m_counter.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
 private:
     void write(ThreadRecord& record, const char* interned) {
-        const std::uint64_t number = m_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (record.stamp == 0 || record.count + 1 == kCountLimit ||
+            m_counter.load(std::memory_order_relaxed) != record.stamp) {
+            record.stamp = m_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+            record.count = 0;
+        } else {
+            ++record.count;
+        }
+        const std::uint64_t number = record.stamp << kCountBits | record.count;
         Slot& slot = record.ring[record.next++ % kCapacity];
         slot.number.store(0, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
