@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,6 +65,33 @@ TEST(Profile, KeepsOnlyTheLatestSamplesWhenSampledEveryFrame) {
     EXPECT_EQ(names.back(), "last");
     getProfile()->clearSamples();
 }
+
+TEST(Profile, KeepsTheTextANameHadWhenItsSampleBegan) {
+    getProfile()->clearSamples();
+    char name[16] = "alpha";
+    { ppSample s(name); }
+    std::strcpy(name, "beta");
+    { ppSample s(name); }
+    std::strcpy(name, "gamma");
+    getProfile()->beginSample(nullptr);
+    getProfile()->endSample();
+    EXPECT_EQ(getProfile()->getSampleNames(), (std::vector<std::string>{"alpha", "beta", ""}));
+    getProfile()->clearSamples();
+}
+
+TEST(Profile, KeepsTheOrderOfSamplesAcrossThreads) {
+    getProfile()->clearSamples();
+    { ppSample s("render 1"); }
+    std::thread([] { ppSample s("loader 1"); }).join();
+    { ppSample s("render 2"); }
+    // A thread started later may take over the ended thread's record.
+    std::thread([] { ppSample s("loader 2"); }).join();
+    { ppSample s("render 3"); }
+    EXPECT_EQ(getProfile()->getSampleNames(),
+              (std::vector<std::string>{"render 1", "loader 1", "render 2", "loader 2", "render 3"}));
+    getProfile()->clearSamples();
+    EXPECT_TRUE(getProfile()->getSampleNames().empty());
+}
 #endif
 
 TEST(Handles, ClosedHandlesGiveNullAndAreNotReissued) {
@@ -81,6 +110,26 @@ TEST(Handles, ClosedHandlesGiveNullAndAreNotReissued) {
     closeHandle(hb);
     closeHandle(hc);
     closeHandle(hc);  // twice is harmless
+}
+
+TEST(Handles, ACloseOnOneThreadIsSeenByAnother) {
+    int a = 0;
+    Handle h = createHandle(&a);
+    std::promise<void> looked, closed;
+    void* before = nullptr;
+    void* after = &a;
+    std::thread reader([&] {
+        before = getHandleData(h);
+        looked.set_value();
+        closed.get_future().wait();
+        after = getHandleData(h);
+    });
+    looked.get_future().wait();
+    closeHandle(h);
+    closed.set_value();
+    reader.join();
+    EXPECT_EQ(before, &a);
+    EXPECT_EQ(after, nullptr);
 }
 
 TEST(Handles, AreSafeAcrossThreads) {

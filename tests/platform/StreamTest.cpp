@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +90,70 @@ TEST(MemoryStream, OwnBufferStartsNullAndGrowsOnWrite) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(t.getBuffer()[i], 0) << "new bytes read as zero";
     std::memcpy(t.getBuffer(), "0123456789", 10);
     checkSeekContract(t);
+}
+
+// A reader must never see what an earlier user of the memory left there.
+TEST(MemoryStream, BytesNeverWrittenReadAsZero) {
+    // A block just freed still holds its bytes and is the likeliest to be
+    // handed out next.
+    for (int round = 0; round < 4; ++round) {
+        void* dirty = std::malloc(200);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0x5A, 200);
+        std::free(dirty);
+        MemoryStream fresh;
+        ASSERT_TRUE(fresh.setLength(200));
+        EXPECT_EQ(readAll(fresh), std::string(200, '\0')) << "a fresh buffer, round " << round;
+    }
+
+    MemoryStream s;
+    ASSERT_EQ(s.write("abcdef", 6), 6u);
+    ASSERT_TRUE(s.setLength(2));
+    ASSERT_TRUE(s.setLength(6));
+    EXPECT_EQ(readAll(s), std::string("ab\0\0\0\0", 6)) << "bytes cut off and brought back";
+    ASSERT_TRUE(s.setLength(300));
+    EXPECT_EQ(readAll(s), std::string("ab", 2) + std::string(298, '\0')) << "bytes of a grown buffer";
+}
+
+// Filling a stream straight from another: it holds what arrived and no more.
+TEST(MemoryStream, ReadFromStoresOnlyWhatArrives) {
+    const char source[] = "0123456789";
+    struct Case {
+        const char* what;
+        std::string start;  // own stream's bytes before ("" also for a caller's buffer)
+        u32 callerSize;     // 0: own stream; else a caller's buffer of this size, filled with '.'
+        u32 position;
+        u32 size;
+        u32 stored;
+        std::string after;
+    } cases[] = {
+        {"whole source", "", 0, 0, 10, 10, "0123456789"},
+        {"source shorter than asked", "", 0, 0, 16, 10, "0123456789"},
+        {"over the middle of its bytes", "abcdef", 0, 3, 2, 2, "abc01f"},
+        {"past the end of its bytes", "abcdef", 0, 4, 5, 5, "abcd01234"},
+        {"caller's buffer stops at its end", "", 6, 2, 10, 4, "..0123"},
+        {"nothing asked", "abc", 0, 1, 0, 0, "abc"},
+    };
+    for (const Case& c : cases) {
+        std::string callers(c.callerSize, '.');
+        MemoryStream own;
+        MemoryStream wrapped(static_cast<void*>(callers.data()), c.callerSize);
+        MemoryStream& s = c.callerSize ? wrapped : own;
+        if (!c.start.empty()) {
+            ASSERT_EQ(s.write(c.start.data(), static_cast<u32>(c.start.size())), c.start.size());
+        }
+        ASSERT_TRUE(s.seek(c.position, SEEK_ORIGIN_BEGIN)) << c.what;
+        MemoryStream from(static_cast<const void*>(source), 10);
+        EXPECT_EQ(s.readFrom(from, c.size), c.stored) << c.what;
+        EXPECT_EQ(s.getPosition(), c.position + c.stored) << c.what;
+        EXPECT_EQ(readAll(s), c.after) << c.what;
+    }
+
+    const char bytes[] = "xyz";
+    MemoryStream readOnly(static_cast<const void*>(bytes), 3);
+    MemoryStream from(static_cast<const void*>(source), 10);
+    EXPECT_EQ(readOnly.readFrom(from, 3), 0u);
+    EXPECT_EQ(readAll(readOnly), "xyz");
 }
 
 TEST(MemoryStream, ReadStringStopsAtZeroAndTruncatesToCapacity) {

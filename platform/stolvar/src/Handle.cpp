@@ -1,5 +1,8 @@
 #include <stolvar/Handle.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,12 +16,25 @@ struct HandleTable {
     std::mutex mutex;
     std::unordered_map<Handle, void*> data;
     Handle last = 0;
+    // Bumped by every close: a thread's cached lookups stay good until then.
+    std::atomic<std::uint64_t> closes{0};
 };
 
 HandleTable& table() {
     static HandleTable* const instance = new HandleTable();
     return *instance;
 }
+
+// The same handles are looked up every frame (one per instance); an open
+// handle's data never changes, so each thread keeps the answers it got, valid
+// while no handle has been closed since.
+struct CachedHandle {
+    Handle handle;
+    void* data;
+    std::uint64_t closes;
+};
+constexpr std::size_t kCacheSize = 256;
+thread_local CachedHandle t_cache[kCacheSize];
 
 }  // namespace
 
@@ -33,16 +49,21 @@ Handle createHandle(void* data) {
 }
 
 void* getHandleData(Handle handle) {
+    if (handle == 0) return nullptr;
     HandleTable& t = table();
+    CachedHandle& cached = t_cache[handle % kCacheSize];
+    if (cached.handle == handle && cached.closes == t.closes.load(std::memory_order_acquire)) return cached.data;
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.data.find(handle);
-    return it == t.data.end() ? nullptr : it->second;
+    if (it == t.data.end()) return nullptr;
+    cached = CachedHandle{handle, it->second, t.closes.load(std::memory_order_relaxed)};
+    return it->second;
 }
 
 void closeHandle(Handle handle) {
     HandleTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.data.erase(handle);
+    if (t.data.erase(handle)) t.closes.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace stolvar

@@ -219,11 +219,12 @@ private:
         CStreamHelper in(getFileSystem()->open(file, OM_READ | OM_BINARY | OM_EXISTING));
         if (!in) return nullptr;
         u32 length = in->getLength();
-        MemoryStream* data = new MemoryStream();
-        if (!data->setLength(length) || (length > 0 && in->read(data->getBuffer(), length) != length)) {
+        MemoryStream* data = new MemoryStream(length);
+        if (length > 0 && data->readFrom(*in.get(), length) != length) {
             data->release();
             return nullptr;
         }
+        data->seekToBegin();
         return data;
     }
 

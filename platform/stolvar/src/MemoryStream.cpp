@@ -72,9 +72,10 @@ bool MemoryStream::open(const char* path, u32 mode) {
     }
     m_length = 0;
     m_position = 0;
-    if (!setLength(length)) return false;
-    u32 got = length ? file.read(m_data, length) : 0;
-    m_length = got;
+    if (length == 0) return true;
+    if (!grow(length)) return false;
+    readFrom(file, length);
+    m_position = 0;
     return true;
 }
 
@@ -119,6 +120,22 @@ u32 MemoryStream::write(const void* buffer, u32 size) {
     return n;
 }
 
+u32 MemoryStream::readFrom(Stream& source, u32 size) {
+    if (size == 0 || m_readOnly) return 0;
+    std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(m_position) + size, kMaxLength);
+    if (m_owned) {
+        if (!grow(static_cast<u32>(end))) return 0;
+    } else {
+        end = std::min<std::uint64_t>(end, m_capacity);
+    }
+    if (end <= m_position) return 0;
+    u32 got = source.read(m_data + m_position, static_cast<u32>(end - m_position));
+    got = std::min(got, static_cast<u32>(end - m_position));
+    m_position += got;
+    m_length = std::max(m_length, m_position);
+    return got;
+}
+
 bool MemoryStream::seek(long offset, int origin) {
     long long base;
     if (origin == SEEK_ORIGIN_BEGIN) {
@@ -147,6 +164,13 @@ bool MemoryStream::setLength(u32 length) {
     if (length > m_length) {
         if (!m_owned) {
             if (length > m_capacity) return false;
+        } else if (!m_data) {
+            // calloc hands large blocks over as fresh zero pages: no pass of
+            // our own over bytes a caller is about to fill.
+            const u32 target = std::max<u32>(std::max(length, m_capacity), 64);
+            m_data = static_cast<u8*>(std::calloc(target, 1));
+            if (!m_data) return false;
+            m_capacity = target;
         } else {
             if (!grow(length)) return false;
             std::memset(m_data + m_length, 0, length - m_length);

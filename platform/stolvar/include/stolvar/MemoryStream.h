@@ -36,6 +36,11 @@ public:
     bool save(const char* path) override;
     void release() override;
 
+    // Reads up to size bytes of source into the stream at its position, as a
+    // write of what was read: the stream grows by what arrives and no further,
+    // so no byte is zeroed only to be overwritten. Returns the bytes stored.
+    u32 readFrom(Stream& source, u32 size);
+
     // The bytes of the stream (null for an empty own buffer).
     u8* getBuffer() const { return m_data; }
 
