@@ -111,6 +111,14 @@ private:
     Bone* m_pBone;
     ParticleEmitterData* m_pData;
     std::vector<Particle> m_particles;
+    TextureResource m_texture;
+    std::uint8_t m_bTextureRequested;
+    float m_accumulator;
+    Color4 m_tint;
+    Appearance m_appearance;
+    EffectSavedState m_saved;
+    // The kept quads and the engine tie come after the members whose layout
+    // is fixed.
     // The head and tail quads of every live particle as the ring takes them,
     // made while the update has the particle at hand, so that drawing reads
     // 96 bytes per quad in a row instead of three scattered parts of each
@@ -120,12 +128,6 @@ private:
     std::vector<PosColorTex0> m_tailQuads;
     bool m_bHeadQuads;
     bool m_bTailQuads;
-    TextureResource m_texture;
-    std::uint8_t m_bTextureRequested;
-    float m_accumulator;
-    Color4 m_tint;
-    Appearance m_appearance;
-    EffectSavedState m_saved;
     unsigned m_generation;  // of the engine the system was made under
 };
 

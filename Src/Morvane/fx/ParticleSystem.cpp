@@ -82,11 +82,11 @@ ParticleSystem::ParticleSystem()
     : m_pNode(nullptr),
       m_pBone(nullptr),
       m_pData(nullptr),
-      m_bHeadQuads(false),
-      m_bTailQuads(false),
       m_bTextureRequested(0),
       m_accumulator(0.0f),
       m_tint(1.0f, 1.0f, 1.0f, 1.0f),
+      m_bHeadQuads(false),
+      m_bTailQuads(false),
       m_generation(EngineGeneration::current())
 {
     // All zero until the first updateAppearance: queue 0 reads as not ready.
@@ -101,16 +101,16 @@ ParticleSystem::ParticleSystem(const ParticleSystem& other)
       m_pBone(other.m_pBone),
       m_pData(other.m_pData),
       m_particles(other.m_particles),
-      m_headQuads(other.m_headQuads),
-      m_tailQuads(other.m_tailQuads),
-      m_bHeadQuads(other.m_bHeadQuads),
-      m_bTailQuads(other.m_bTailQuads),
       m_texture(other.m_texture),
       m_bTextureRequested(other.m_bTextureRequested),
       m_accumulator(other.m_accumulator),
       m_tint(other.m_tint),
       m_appearance(other.m_appearance),
       m_saved(other.m_saved),
+      m_headQuads(other.m_headQuads),
+      m_tailQuads(other.m_tailQuads),
+      m_bHeadQuads(other.m_bHeadQuads),
+      m_bTailQuads(other.m_bTailQuads),
       m_generation(EngineGeneration::current())
 {
     repointParticles();
