@@ -1153,7 +1153,7 @@ TEST_F(MmParticleSystemTest, EmittersOnAPosedBoneUnderAMovedNode)
 // A node released after the system was queued: the scene detaches the
 // system first, and the frame's queue then draws it unscaled at the origin
 // without reaching the freed node.
-TEST_F(MmParticleSystemTest, NodeReleasedBetweenQueueingAndDrawing)
+TEST_F(MmParticleSystemTest, DetachedNodeReleasedBetweenQueueingAndDrawing)
 {
     keepTexture("spark.tga");
     MmParticleSystem& s = system();

@@ -469,7 +469,7 @@ TEST_F(RibbonTest, AppearanceIsAllZeroUntilReady)
 // A node released after the ribbon was queued: the scene detaches the
 // ribbon first, and the frame's queue then draws it at the origin without
 // reaching the freed node.
-TEST_F(RibbonTest, NodeReleasedBetweenQueueingAndDrawing)
+TEST_F(RibbonTest, DetachedNodeReleasedBetweenQueueingAndDrawing)
 {
     keepTexture("trail.tga");
     ribbon->setModelNode(moveNode());
