@@ -60,6 +60,17 @@ protected:
         node->getModelInstance()->setCallback(callback);
     }
 
+    // A ready cloak model of one textured part, "cape.mz".
+    FakeModel& readyCape()
+    {
+        keepTexture("cape.tga");
+        FakeModel& cape = fake("cape.mz");
+        cape.addPart("cape", insttest::material("cape.tga"));
+        cape.makeBuffers(rs);
+        cape.state = qel::MODEL_STATE_READY;
+        return cape;
+    }
+
     // A ready model with a particle and a ribbon emitter on its bone.
     FakeModel& effectModel(const std::string& name)
     {
@@ -214,11 +225,7 @@ TEST_F(SceneLifetime, ReleasedNodeLeavesTheQueueItWasAddedTo)
 TEST_F(SceneLifetime, PartsThatGoLeaveTheQueue)
 {
     readyModel("hero.mz");
-    keepTexture("cape.tga");
-    FakeModel& cape = fake("cape.mz");
-    cape.addPart("cape", insttest::material("cape.tga"));
-    cape.makeBuffers(rs);
-    cape.state = qel::MODEL_STATE_READY;
+    readyCape();
     qel::ModelNode* hero = node("hero.mz");
     ASSERT_TRUE(hero->getModelInstance()->setSubModel("body", "cape.mz", nullptr, 0));
     hero->update(0.0f, 33.0f, rs, WHITE);
@@ -404,11 +411,7 @@ TEST_F(SceneLifetime, ObjectsOutlivingTheirEngineTouchNothingOfTheNext)
 TEST_F(SceneLifetime, LooseCloakLetsItsEngineGo)
 {
     readyModel("hero.mz");
-    keepTexture("cape.tga");
-    FakeModel& capeModel = fake("cape.mz");
-    capeModel.addPart("cape", insttest::material("cape.tga"));
-    capeModel.makeBuffers(rs);
-    capeModel.state = qel::MODEL_STATE_READY;
+    FakeModel& capeModel = readyCape();
     qel::ModelInstance* wearer = instance();
     auto* cape = new qel::Cloke();
     ASSERT_TRUE(cape->create(wearer, "cape.mz", nullptr, 0));
