@@ -5,11 +5,13 @@
 // Reported per renderable: the CPU time of a whole frame (clear, add, render),
 // the render-system calls the queue makes (the renderables' own draws left
 // out), and the ratio of the frame's time to a reference run in the same
-// process: a bare loop that only binds each renderable's texture and world
-// matrix and lets it draw, the least any client could do: ours_ns,
-// reference_ns, ratio = ours / reference. same_calls_ns is a bare loop making
-// the render-system calls the queue makes, with no queueing, sorting or state
-// tracking: the part of the frame the render module's calls alone cost.
+// process: the same render-system calls per renderable sent plainly in the
+// order the renderables lie, with no queueing or sorting, the least the
+// frame's calls can cost: ours_ns, reference_ns, ratio = ours / reference.
+// plain_sorted_ratio compares with the queue's whole work done plainly (a
+// vector per queue, std::stable_sort by texture, the same calls), and
+// bare_loop_ratio with a bare loop that only binds each renderable's texture
+// and world matrix and lets it draw.
 #include "SceneBench.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +33,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -143,33 +146,55 @@ struct Scene {
             r.renderGeometry(rs);
         }
     }
-    // The same render-system calls the queue makes for each renderable, sent
-    // plainly in the order the renderables lie: what the frame costs the
-    // render module alone, with no queueing, sorting or state tracking.
+    // The render-system calls the queue makes for one renderable, sent plainly.
+    void sameCalls(const qel::Matrix4& view, BenchRenderable& r) {
+        const qel::Appearance& a = r.appearance;
+        rs->setSceneBlending(a.srcBlend, a.dstBlend);
+        rs->setAlphaTestEnabled(a.alphaTest != 0);
+        if (a.alphaTest) rs->setAlphaFunction(6, 190);
+        rs->setDepthCheckEnabled(a.depthCheck != 0);
+        rs->setDepthWriteEnabled(a.depthWrite != 0);
+        rs->setTextureAddressingModeU(0, a.addressU);
+        rs->setTextureAddressingModeV(0, a.addressV);
+        rs->setCullingMode(a.cullMode);
+        rs->setFogEnabled(false);
+        rs->setTextureCoordGeneration(0, a.texCoordGeneration);
+        rs->setLightingEnabled(false);
+        rs->setTexture(0, a.texture0);
+        if (a.uvAnimated) {
+            rs->setTextureMatrix(0, a.textureMatrix0);
+            rs->setTextureMatrixEnabled(0, true);
+        }
+        rs->setRenderPath(a.renderPath);
+        rs->setVertexFormat(a.vertexFormat);
+        rs->setWorldMatrix(view * r.world);
+        r.renderGeometry(rs);
+    }
     void sameCalls() {
         const qel::Matrix4 view = rs->getWorldMatrix();
-        for (BenchRenderable& r : renderables) {
-            const qel::Appearance& a = r.appearance;
-            rs->setSceneBlending(a.srcBlend, a.dstBlend);
-            rs->setAlphaTestEnabled(a.alphaTest != 0);
-            if (a.alphaTest) rs->setAlphaFunction(6, 190);
-            rs->setDepthCheckEnabled(a.depthCheck != 0);
-            rs->setDepthWriteEnabled(a.depthWrite != 0);
-            rs->setTextureAddressingModeU(0, a.addressU);
-            rs->setTextureAddressingModeV(0, a.addressV);
-            rs->setCullingMode(a.cullMode);
-            rs->setFogEnabled(false);
-            rs->setTextureCoordGeneration(0, a.texCoordGeneration);
-            rs->setLightingEnabled(false);
-            rs->setTexture(0, a.texture0);
-            if (a.uvAnimated) {
-                rs->setTextureMatrix(0, a.textureMatrix0);
-                rs->setTextureMatrixEnabled(0, true);
+        for (BenchRenderable& r : renderables) sameCalls(view, r);
+    }
+    // The queue's work done plainly: a vector per queue, the queues drawn by
+    // texture sorted with the standard library, the self-drawing queue left
+    // to the renderables, every other renderable given the same calls.
+    std::vector<BenchRenderable*> plainQueues[qel::RENDER_QUEUE_COUNT];
+    void plainSorted() {
+        for (std::vector<BenchRenderable*>& q : plainQueues) q.clear();
+        int k = 0;
+        for (BenchRenderable& r : renderables)
+            plainQueues[k++ % 20 != 19 ? r.appearance.queueId : qel::RENDER_QUEUE_SHADOW].push_back(&r);
+        const qel::Matrix4 view = rs->getWorldMatrix();
+        for (int id = 0; id < qel::RENDER_QUEUE_COUNT; ++id) {
+            std::vector<BenchRenderable*>& q = plainQueues[id];
+            if (id == qel::RENDER_QUEUE_SELF) {
+                for (BenchRenderable* r : q) r->render(rs, true);
+                continue;
             }
-            rs->setRenderPath(a.renderPath);
-            rs->setVertexFormat(a.vertexFormat);
-            rs->setWorldMatrix(view * r.world);
-            r.renderGeometry(rs);
+            if (id != qel::RENDER_QUEUE_SHADOW && id != qel::RENDER_QUEUE_ALPHA_TEST)
+                std::stable_sort(q.begin(), q.end(), [](const BenchRenderable* a, const BenchRenderable* b) {
+                    return a->appearance.texture0 < b->appearance.texture0;
+                });
+            for (BenchRenderable* r : q) sameCalls(view, *r);
         }
     }
 };
@@ -180,8 +205,10 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     Scene& s = *g_scene;
     s.frame();  // grow the queues
     s.frame();
-    const double reference = benchreport::secondsPerRun([&] { s.reference(); }, 20);
+    s.plainSorted();  // grow the plain queues
+    const double bare = benchreport::secondsPerRun([&] { s.reference(); }, 20);
     const double sameCalls = benchreport::secondsPerRun([&] { s.sameCalls(); }, 20);
+    const double plainSorted = benchreport::secondsPerRun([&] { s.plainSorted(); }, 20);
 
     const unsigned long long callsBefore = s.rr->callCount();
     const unsigned long long ownBefore = BenchRenderable::s_ownCalls;
@@ -190,10 +217,11 @@ void BM_RenderQueueFrame(benchmark::State& state) {
     const double queueCalls = double(s.rr->callCount() - callsBefore - (BenchRenderable::s_ownCalls - ownBefore));
 
     state.SetItemsProcessed(static_cast<int64_t>(loop.runs) * RENDERABLES);
-    benchreport::report(state, frameSeconds * 1e9 / RENDERABLES, reference * 1e9 / RENDERABLES,
-                        "bare loop binding texture and matrix");
+    benchreport::report(state, frameSeconds * 1e9 / RENDERABLES, sameCalls * 1e9 / RENDERABLES,
+                        "the same calls in storage order");
     state.counters["rs_calls_per_renderable"] = queueCalls / double(loop.runs) / RENDERABLES;
-    state.counters["same_calls_ns"] = sameCalls * 1e9 / RENDERABLES;
+    state.counters["plain_sorted_ratio"] = plainSorted > 0.0 ? frameSeconds / plainSorted : 0.0;
+    state.counters["bare_loop_ratio"] = bare > 0.0 ? frameSeconds / bare : 0.0;
     state.counters["engine_allocations_per_frame"] = loop.allocations;
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
@@ -206,8 +234,9 @@ int main(int argc, char** argv)
     return benchreport::runOnScene(argc, argv, g_scene,
         "the reference render module could not be loaded",
         "Per renderable: ours_ns is the CPU time of clear + add + render (the reference module's\n"
-        "own work included), reference_ns a bare loop that only binds each renderable's texture\n"
-        "and world matrix, ratio = ours / reference; rs_calls_per_renderable the render-system\n"
-        "calls the queue makes; same_calls_ns a bare loop making those calls in storage order;\n"
-        "engine_allocations_per_frame must stay 0.\n");
+        "own work included), reference_ns the same render-system calls sent plainly in storage\n"
+        "order, ratio = ours / reference; rs_calls_per_renderable the calls the queue makes;\n"
+        "plain_sorted_ratio against the same queues, std::stable_sort and calls done plainly;\n"
+        "bare_loop_ratio against a bare loop that only binds each renderable's texture and world\n"
+        "matrix; engine_allocations_per_frame must stay 0.\n");
 }
