@@ -10,9 +10,11 @@
 // its ratio to a reference in the same process: for the update, a plain loop
 // doing the same arithmetic on a bare array (each particle's own camera-facing
 // frame included); for the quads, a memcpy of the same vertex bytes into a
-// ring of the same size, segment by segment. Both cases run whole frames; each
-// reports its own part as ours_ns, its reference as reference_ns and ratio =
-// ours / reference. engine_allocations_per_frame must stay 0.
+// ring of the same size, segment by segment. Both cases run whole frames, a
+// reference frame (plain update, then plain quads) after each of ours, so the
+// quads of both start from the caches their update left; each reports its own
+// part as ours_ns, its reference as reference_ns and ratio = ours / reference.
+// engine_allocations_per_frame must stay 0.
 #include "SceneBench.h"
 
 #include "support/EngineAllocations.h"
@@ -247,33 +249,42 @@ void particlesFrame(benchmark::State& state, Part part) {
     for (int f = 0; f < 5; ++f) {
         s.update();
         s.quads();
+        s.referenceUpdate();
+        s.referenceQuads();
     }
-    const double refUpdate = benchreport::secondsPerRun([&] { s.referenceUpdate(); }, 20);
-    const double refQuads = benchreport::secondsPerRun([&] { s.referenceQuads(); }, 20);
 
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long frames = 0;
-    double update = 0.0, quads = 0.0;
+    unsigned long long frames = 0, newsInFrames = 0;
+    double update = 0.0, quads = 0.0, refUpdate = 0.0, refQuads = 0.0;
     for (auto _ : state) {
+        const unsigned long long newsBefore = testsupport::engineAllocations().load();
         const double t0 = benchreport::cpuSeconds();
         s.update();
         const double t1 = benchreport::cpuSeconds();
         s.quads();
         const double t2 = benchreport::cpuSeconds();
+        newsInFrames += testsupport::engineAllocations().load() - newsBefore;
+        s.referenceUpdate();
+        const double t3 = benchreport::cpuSeconds();
+        s.referenceQuads();
+        const double t4 = benchreport::cpuSeconds();
         update += t1 - t0;
         quads += t2 - t1;
+        refUpdate += t3 - t2;
+        refQuads += t4 - t3;
         ++frames;
     }
     const double n = double(SYSTEMS) * PARTICLES;
     update /= double(frames);
     quads /= double(frames);
+    refUpdate /= double(frames);
+    refQuads /= double(frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames) * SYSTEMS * PARTICLES);
     if (part == Part::Update)
         benchreport::report(state, update * 1e9 / n, refUpdate * 1e9 / n, "plain loop doing the same arithmetic");
     else
         benchreport::report(state, quads * 1e9 / n, refQuads * 1e9 / n, "memcpy of the same vertex bytes");
     state.counters["engine_allocations_per_frame"] =
-        double(testsupport::engineAllocations().load() - newsBefore) / double(frames);
+        double(newsInFrames) / double(frames);
 }
 
 void BM_ParticlesUpdate(benchmark::State& state) { particlesFrame(state, Part::Update); }
