@@ -73,12 +73,6 @@ IIndexBuffer* newIndexBuffer(const ModelCodecMzBuffers::Codes& codes, unsigned c
                               : bm->createIndexBuffer(0, count, codes.usage, codes.pool);
 }
 
-bool isRealTimeAnimation()
-{
-    ModelManager* manager = ModelManager::getInstance();
-    return manager && manager->isRealTimeAnimation();
-}
-
 void writePositions(const ModelVertex* vertices, std::uint32_t count, float* out)
 {
     for (std::uint32_t i = 0; i < count; ++i, out += 3) std::memcpy(out, vertices[i].position, 12);

@@ -47,13 +47,14 @@ const Matrix4& inverseInitialMatrix(const BoneData& data)
     return data.inverseInitialMatrix;
 }
 
+}  // namespace
+
+// Asked on every update: the manager's own answer, without a virtual call.
 bool isRealTimeAnimation()
 {
     ModelManager* manager = ModelManager::getInstance();
-    return manager && manager->isRealTimeAnimation();
+    return manager && manager->ModelManager::isRealTimeAnimation();
 }
-
-}  // namespace
 
 ModelSkeleton::BoneWork* ModelSkeleton::s_boneWork = nullptr;
 std::uint32_t ModelSkeleton::s_boneWorkCapacity = 0;
