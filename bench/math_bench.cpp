@@ -1,5 +1,6 @@
-// Matrix products, batch vector transforms and slerp through the engine's
-// math types, each against a plain scalar loop doing the same arithmetic.
+// Matrix products, node placing transforms, batch vector transforms and slerp
+// through the engine's math types, each against a plain scalar loop doing the
+// same arithmetic.
 // Each case reports per product, point or blend: ours_ns, reference_ns and
 // ratio = ours / reference; a ratio above 1.2 means a hidden copy, call or
 // allocation crept into a path that runs per bone or per vertex every frame.
@@ -74,6 +75,62 @@ void matrixMultiplyReference(BoneData& d)
             out[k] = r[k];
     }
     benchmark::DoNotOptimize(d.world.data());
+    benchmark::ClobberMemory();
+}
+
+// ---- placing: each node's matrix from position, scale and orientation ----
+
+constexpr int kNodes = 600;
+
+struct PlaceData {
+    std::vector<Vector3> position, scale;
+    std::vector<Quaternion> orientation;
+    std::vector<Matrix4> out;
+    PlaceData() : position(kNodes), scale(kNodes), orientation(kNodes), out(kNodes)
+    {
+        Rng rng;
+        for (int i = 0; i < kNodes; ++i) {
+            position[i] = Vector3(rng.next(-10, 10), rng.next(-10, 10), rng.next(-10, 10));
+            scale[i] = Vector3(rng.next(0.5f, 2), rng.next(0.5f, 2), rng.next(0.5f, 2));
+            orientation[i] = Quaternion(rng.next(-1, 1), rng.next(-1, 1), rng.next(-1, 1), rng.next(-1, 1));
+            orientation[i].normalize();
+        }
+    }
+};
+
+void placeEngine(PlaceData& d)
+{
+    for (int i = 0; i < kNodes; ++i)
+        d.out[i].transform(d.position[i], d.scale[i], d.orientation[i]);
+    benchmark::DoNotOptimize(d.out.data());
+    benchmark::ClobberMemory();
+}
+
+void placeReference(PlaceData& d)
+{
+    for (int i = 0; i < kNodes; ++i) {
+        const float x = d.orientation[i].x, y = d.orientation[i].y, z = d.orientation[i].z,
+                    w = d.orientation[i].w;
+        const float sx = d.scale[i].x, sy = d.scale[i].y, sz = d.scale[i].z;
+        float* m = d.out[i].ptr();
+        m[0] = (1 - 2 * y * y - 2 * z * z) * sx;
+        m[1] = (2 * x * y + 2 * z * w) * sx;
+        m[2] = (2 * x * z - 2 * y * w) * sx;
+        m[3] = 0;
+        m[4] = (2 * x * y - 2 * z * w) * sy;
+        m[5] = (1 - 2 * x * x - 2 * z * z) * sy;
+        m[6] = (2 * y * z + 2 * x * w) * sy;
+        m[7] = 0;
+        m[8] = (2 * x * z + 2 * y * w) * sz;
+        m[9] = (2 * y * z - 2 * x * w) * sz;
+        m[10] = (1 - 2 * x * x - 2 * y * y) * sz;
+        m[11] = 0;
+        m[12] = d.position[i].x;
+        m[13] = d.position[i].y;
+        m[14] = d.position[i].z;
+        m[15] = 1;
+    }
+    benchmark::DoNotOptimize(d.out.data());
     benchmark::ClobberMemory();
 }
 
@@ -206,6 +263,11 @@ void BM_MatrixMultiply(benchmark::State& state)
     comparePair<BoneData>(state, matrixMultiplyEngine, matrixMultiplyReference, kBones - 1, "plain scalar loop");
 }
 
+void BM_PlaceTransform(benchmark::State& state)
+{
+    comparePair<PlaceData>(state, placeEngine, placeReference, kNodes, "plain scalar loop");
+}
+
 void BM_VectorTransform(benchmark::State& state)
 {
     comparePair<PointData>(state, vectorTransformEngine, vectorTransformReference, kPoints, "plain scalar loop");
@@ -217,6 +279,7 @@ void BM_Slerp(benchmark::State& state)
 }
 
 BENCHMARK(BM_MatrixMultiply);
+BENCHMARK(BM_PlaceTransform);
 BENCHMARK(BM_VectorTransform);
 BENCHMARK(BM_Slerp);
 

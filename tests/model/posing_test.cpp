@@ -319,6 +319,52 @@ TEST(SkeletonTest, BonesReadTheAttachedPoseAndTheRestPoseWithoutOne)
     EXPECT_EQ(&b[1].getFullTransform(), &pose.getStates()[1].fullTransform);
 }
 
+// A bone reads its pose only from a pose that holds it: a pose not yet made,
+// or one of a model with fewer bones, answers the rest pose, never a state
+// past the pose's end.
+TEST(SkeletonTest, BonesOutsideTheAttachedPoseReadTheRestPose)
+{
+    Bones bones;
+    bones.add(bone(-1, Vector3(1, 2, 3)));
+    bones.add(bone(0, Vector3(0, 1, 0)));
+    ModelSkeleton posed;
+    posed.update(nullptr, bones.list, at(0), false);
+    ModelSkeleton unposed;
+
+    const struct {
+        const char* name;
+        ModelSkeleton* pose;
+        std::uint32_t index;
+        bool readsPose;
+    } cases[] = {
+        {"first bone of the pose", &posed, 0, true},
+        {"last bone of the pose", &posed, 1, true},
+        {"one past the pose", &posed, 2, false},
+        {"far past the pose", &posed, 40, false},
+        {"a pose never updated", &unposed, 0, false},
+        {"no pose", nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        qel::Skeleton skeleton;
+        qel::Bone* b = skeleton.createBones(41);
+        b[c.index].setBoneData(bones.list[0]);
+        b[c.index].setSkeleton(&skeleton);
+        b[c.index].setBoneIndex(c.index);
+        skeleton.setModelSkeleton(c.pose);
+        const qel::Bone& one = b[c.index];
+        if (c.readsPose) {
+            const qel::BoneState& state = c.pose->getStates()[c.index];
+            EXPECT_EQ(&one.getTransformedPivot(), &state.transformedPivot) << c.name;
+            EXPECT_EQ(&one.getFullTransform(), &state.fullTransform) << c.name;
+            EXPECT_EQ(&one.getFullRotation(), &state.fullRotation) << c.name;
+        } else {
+            EXPECT_EQ(&one.getTransformedPivot(), &qel::Bone::FALLBACK_PIVOT) << c.name;
+            EXPECT_EQ(&one.getFullTransform(), &qel::Bone::FALLBACK_TRANSFORM) << c.name;
+            EXPECT_EQ(&one.getFullRotation(), &qel::Bone::FALLBACK_ROTATION) << c.name;
+        }
+    }
+}
+
 TEST(SkeletonTest, CopiesOwnTheirBones)
 {
     Bones bones;

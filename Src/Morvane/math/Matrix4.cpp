@@ -2,6 +2,8 @@
 #include <morvane/Matrix4.h>
 #include <qmathx/qmathx.h>
 
+#include "math/Matrix4Simd.h"
+
 namespace qel {
 
 Matrix4::Matrix4(const Quaternion& rot) { qmx::MatrixRotationQuaternion(ptr(), rot.ptr()); }
@@ -9,16 +11,11 @@ Matrix4::Matrix4(const Quaternion& rot) { qmx::MatrixRotationQuaternion(ptr(), r
 Matrix4 Matrix4::operator*(const Matrix4& b) const
 {
     Matrix4 r;
-    qmx::MatrixMultiply(r.ptr(), b.ptr(), ptr());
+    simd::multiply(r, *this, b);
     return r;
 }
 
-Vector3 Matrix4::operator*(const Vector3& v) const
-{
-    float r[4];
-    qmx::Vec3Transform(r, v.ptr(), ptr());
-    return Vector3(r[0], r[1], r[2]);
-}
+Vector3 Matrix4::operator*(const Vector3& v) const { return simd::transformPoint(*this, v); }
 
 Matrix4 Matrix4::operator+(const Matrix4& b) const
 {
@@ -91,15 +88,7 @@ void Matrix4::transform(const Vector3& position, const Vector3& scale, const Qua
 {
     // R(orientation) * S(scale): with row vectors each rotation row is
     // scaled by its axis' factor, so the scale acts before the rotation.
-    qmx::MatrixRotationQuaternion(ptr(), orientation.ptr());
-    for (int j = 0; j < 3; ++j) {
-        m[0][j] *= scale.x;
-        m[1][j] *= scale.y;
-        m[2][j] *= scale.z;
-    }
-    m[3][0] = position.x;
-    m[3][1] = position.y;
-    m[3][2] = position.z;
+    simd::compose(*this, position, scale, orientation);
 }
 
 Matrix4 Matrix4::transpose() const

@@ -3,7 +3,7 @@
 #include <morvane/BoneData.h>
 #include <morvane/Skeleton.h>
 
-#include "model/ModelSkeleton.h"
+#include "model/BonePose.h"
 
 namespace qel {
 
@@ -12,19 +12,6 @@ const Vector3 Bone::FALLBACK_PIVOT(0.0f, 0.0f, 0.0f);
 const Matrix4 Bone::FALLBACK_TRANSFORM(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
                                        0.0f, 0.0f, 0.0f, 1.0f);
 const Quaternion Bone::FALLBACK_ROTATION(0.0f, 0.0f, 0.0f, 1.0f);
-
-namespace {
-
-// The pose of the bone, or null while its skeleton has none (or a pose of a
-// model with fewer bones).
-const BoneState* poseOf(const Skeleton* skeleton, std::uint32_t index)
-{
-    const ModelSkeleton* pose = skeleton ? skeleton->getModelSkeleton() : nullptr;
-    if (!pose || !pose->getStates() || index >= pose->getStateCount()) return nullptr;
-    return &pose->getStates()[index];
-}
-
-}  // namespace
 
 Bone::Bone()
     : m_localPosition(0.0f, 0.0f, 0.0f),
@@ -43,22 +30,10 @@ const Vector3& Bone::getPivot() const { return m_pData->pivot; }
 
 const Matrix4& Bone::getInitialMatrix() const { return m_pData->initialMatrix; }
 
-const Vector3& Bone::getTransformedPivot() const
-{
-    const BoneState* state = poseOf(m_pSkeleton, m_boneIndex);
-    return state ? state->transformedPivot : FALLBACK_PIVOT;
-}
+const Vector3& Bone::getTransformedPivot() const { return bonepose::transformedPivot(*this); }
 
-const Matrix4& Bone::getFullTransform() const
-{
-    const BoneState* state = poseOf(m_pSkeleton, m_boneIndex);
-    return state ? state->fullTransform : FALLBACK_TRANSFORM;
-}
+const Matrix4& Bone::getFullTransform() const { return bonepose::fullTransform(*this); }
 
-const Quaternion& Bone::getFullRotation() const
-{
-    const BoneState* state = poseOf(m_pSkeleton, m_boneIndex);
-    return state ? state->fullRotation : FALLBACK_ROTATION;
-}
+const Quaternion& Bone::getFullRotation() const { return bonepose::fullRotation(*this); }
 
 }  // namespace qel

@@ -63,10 +63,11 @@ public:
     stolvar::CacheType getType() override { return stolvar::CACHE_TYPE_MODEL; }
 
     // IModel
-    std::int32_t getLoadState() override { return m_loadState.load(std::memory_order_acquire); }
+    // Final, so the model's own per-frame calls need no virtual dispatch.
+    std::int32_t getLoadState() final { return m_loadState.load(std::memory_order_acquire); }
     void release() override { onDiscard(); }
     const std::string& getFileName() override { return m_fileName; }
-    std::int32_t getModelType() override { return 2; }
+    std::int32_t getModelType() final { return 2; }
     bool loadInfo(stolvar::Stream* info) override;
     bool requestLoad(std::uint8_t flag, std::int32_t a, std::int32_t b) override;
     const AABB& getAABB() override { return m_aabb; }

@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "model/AsynFbCacheManager.h"
+#include "model/BonePose.h"
 #include "model/FbFileList.h"
 #include "model/ModelCodecMz.h"
 #include "model/ModelManager.h"
@@ -71,12 +72,6 @@ IIndexBuffer* newIndexBuffer(const ModelCodecMzBuffers::Codes& codes, unsigned c
     if (!bm) return nullptr;
     return codes.singleStream ? bm->createSingleStreamIndexBuffer(0, count, codes.usage, codes.pool)
                               : bm->createIndexBuffer(0, count, codes.usage, codes.pool);
-}
-
-bool isRealTimeAnimation()
-{
-    ModelManager* manager = ModelManager::getInstance();
-    return manager && manager->isRealTimeAnimation();
 }
 
 void writePositions(const ModelVertex* vertices, std::uint32_t count, float* out)
@@ -382,7 +377,7 @@ IVertexBuffer* ModelCodecMzBuffers::blend(ModelCodecMz& model, IVertexBuffer* ta
     alignas(16) Matrix4 bones[256];
     const std::uint32_t boneCount = std::min<std::uint32_t>(skeleton.getBoneCount(), 256u);
     for (std::uint32_t b = 0; b < boneCount; ++b)
-        bones[b] = skeleton.getBone(static_cast<std::uint16_t>(b))->getFullTransform();
+        bones[b] = bonepose::fullTransform(*skeleton.getBone(static_cast<std::uint16_t>(b)));
     // When every weighted influence names a bone of the skeleton the loop
     // needs no checks; otherwise blending stops at the first vertex that
     // names a missing bone.

@@ -47,13 +47,14 @@ const Matrix4& inverseInitialMatrix(const BoneData& data)
     return data.inverseInitialMatrix;
 }
 
+}  // namespace
+
+// Asked on every update: the manager's own answer, without a virtual call.
 bool isRealTimeAnimation()
 {
     ModelManager* manager = ModelManager::getInstance();
-    return manager && manager->isRealTimeAnimation();
+    return manager && manager->ModelManager::isRealTimeAnimation();
 }
-
-}  // namespace
 
 ModelSkeleton::BoneWork* ModelSkeleton::s_boneWork = nullptr;
 std::uint32_t ModelSkeleton::s_boneWorkCapacity = 0;
@@ -179,7 +180,9 @@ void ModelSkeleton::poseOne(std::uint32_t bone, IRenderSystem* rs, const BoneDat
     const Vector3 tr = keyframes::evaluate(data.translation, time);
     Matrix4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, tr.x, tr.y, tr.z, 1.0f);
     const Quaternion r = keyframes::evaluateAnimation(data.rotation, -1, time);
-    simd::multiply(m, m, Matrix4(r));
+    Matrix4 rotation;
+    qmx::MatrixRotationQuaternion(rotation.ptr(), r.ptr());
+    simd::multiply(m, m, rotation);
     const Vector3 sc = keyframes::evaluateAnimation(data.scaling, -1, time);
     simd::multiply(m, m,
                    Matrix4(sc.x, 0.0f, 0.0f, 0.0f, 0.0f, sc.y, 0.0f, 0.0f, 0.0f, 0.0f, sc.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f));

@@ -72,6 +72,10 @@ private:
     static std::uint32_t s_boneWorkCapacity;
 };
 
+// Whether the model manager poses every update afresh (real-time mode)
+// rather than from the per-frame caches; false without a manager.
+bool isRealTimeAnimation();
+
 // The rotation that turns a point at position toward the camera of view.
 Matrix4& makeBillboardMatrix(Matrix4& out, const Matrix4& view, const Vector3& position);
 

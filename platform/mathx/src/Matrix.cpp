@@ -165,16 +165,6 @@ float* MatrixRotationZ(float* out, float angle)
     return setRows(out, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 }
 
-float* MatrixRotationQuaternion(float* out, const float* q)
-{
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    return setRows(out,
-                   1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w, 0,
-                   2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w, 0,
-                   2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y, 0,
-                   0, 0, 0, 1);
-}
-
 float* MatrixPerspectiveFovRH(float* out, float fovY, float aspect, float zNear, float zFar)
 {
     const float ys = 1.0f / std::tan(fovY * 0.5f);

@@ -50,7 +50,28 @@ float* MatrixRotationX(float* out, float angle);
 float* MatrixRotationY(float* out, float angle);
 float* MatrixRotationZ(float* out, float angle);
 // The rotation matrix of a quaternion: its rows are the rotated unit axes.
-float* MatrixRotationQuaternion(float* out, const float* q);
+// Inline: every posed bone and placed node makes one.
+inline float* MatrixRotationQuaternion(float* out, const float* q)
+{
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    out[0] = 1 - 2 * y * y - 2 * z * z;
+    out[1] = 2 * x * y + 2 * z * w;
+    out[2] = 2 * x * z - 2 * y * w;
+    out[3] = 0;
+    out[4] = 2 * x * y - 2 * z * w;
+    out[5] = 1 - 2 * x * x - 2 * z * z;
+    out[6] = 2 * y * z + 2 * x * w;
+    out[7] = 0;
+    out[8] = 2 * x * z + 2 * y * w;
+    out[9] = 2 * y * z - 2 * x * w;
+    out[10] = 1 - 2 * x * x - 2 * y * y;
+    out[11] = 0;
+    out[12] = 0;
+    out[13] = 0;
+    out[14] = 0;
+    out[15] = 1;
+    return out;
+}
 
 // Right-handed projections and view, depth 0 at the near plane, 1 at the far.
 float* MatrixPerspectiveFovRH(float* out, float fovY, float aspect, float zNear, float zFar);
