@@ -378,21 +378,7 @@ TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
             batcher->drawQueued();
         }
         // The buffer labels differ from batcher to batcher.
-        const std::string sorter = rr->label(batcher->getSorter().getBatchBuffer());
-        const std::string own = rr->label(batcher->getBatchBuffer());
-        for (const refrender::Call& c : rr->calls()) {
-            std::string text = c.text;
-            for (const std::string& label : {sorter, own}) {
-                for (const char end : {'.', ',', ')'}) {
-                    const std::string from = label + end;
-                    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
-                        text.replace(at, label.size(), label == sorter ? "SORTER" : "OWN");
-                }
-            }
-            for (const refrender::Call::Stream& st : c.streams)
-                text += " " + std::string(st.bytes.begin(), st.bytes.end());
-            out.push_back(text);
-        }
+        out = batchCalls(*batcher);
         return out;
     };
     for (int mode : {0, 1}) {
