@@ -58,7 +58,8 @@ const int PEN_STEP_LIMIT = 1 << 23;
 // whole numbers add alike without the round trip through float and double
 // that would chain every glyph's place to the one before.
 inline int movePenBy(int pen, std::int32_t step, float advance) {
-    if (step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT) return pen + step;
+    if (__builtin_expect(step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT, 1))
+        return pen + step;
     return truncToInt(static_cast<float>(pen) + advance);
 }
 
@@ -686,7 +687,19 @@ void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     unsigned room = 0, used = 0;
     for (; *text; ++text) {
         const std::uint32_t code = charCode(*text);
-        const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
+        const FreetypeGlyph* g = code < 256 ? m_byteGlyphs[code] : nullptr;
+        // Mostly a cached glyph of the open run's page, with room left: the
+        // path kept straight, without a jump.
+        if (__builtin_expect(run && g && g->texture == runTexture, 1)) {
+            sink.put(run, used, pen, *g);
+            pen = movePenBy(pen, g->step, g->advance);
+            if (__builtin_expect(++used == room, 0)) {
+                sink.end(used);
+                run = nullptr;
+            }
+            continue;
+        }
+        if (!g) g = getGlyph(code);
         if (!g) {
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;

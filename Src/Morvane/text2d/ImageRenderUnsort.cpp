@@ -127,18 +127,22 @@ void ImageRenderUnsort::countCopies(unsigned quads) {
 void ImageRenderUnsort::writeQuads(const Bucket& b, std::size_t first, unsigned count, PosColorTex0* to) const {
     const QueuedGlyph* q = b.quads.items.get() + first;
     const QueuedGlyph* const end = q + count;
-    std::uint32_t lookIndex = NO_LOOK;
-    const GlyphQuad* look = nullptr;
-    for (; q != end; ++q, to += 4) {
+    while (q != end) {
         if (!q->glyph) {
             std::memcpy(to, b.copies.items.get() + 4 * std::size_t(q->index), QUAD_BYTES);
+            ++q;
+            to += 4;
             continue;
         }
-        if (q->index != lookIndex) {
-            lookIndex = q->index;
-            look = &m_looks[lookIndex];
-        }
-        look->write(to, q->pen, *q->glyph);
+        // A line's glyphs follow one another: its look is held in registers
+        // while they are written.
+        const std::uint32_t lookIndex = q->index;
+        const GlyphQuad look = m_looks[lookIndex];
+        do {
+            look.write(to, q->pen, *q->glyph);
+            ++q;
+            to += 4;
+        } while (q != end && q->index == lookIndex && q->glyph);
     }
 }
 
