@@ -433,6 +433,7 @@ FreetypeFont::Raster FreetypeFont::rasterizeGlyph(std::uint32_t code) {
 
     if (!placeCell(glyph, cellWidth, cellHeight)) return Raster::Retry;
     glyph.step = stepOf(glyph.advance);
+    GlyphQuad::prepare(glyph);
     m_glyphs[code] = new FreetypeGlyph(glyph);
     return Raster::Ok;
 }
