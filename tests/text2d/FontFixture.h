@@ -146,6 +146,20 @@ protected:
         return out;
     }
 
+    // Empty when two lists of batchCalls() agree, else the first call that
+    // differs, without the bytes of the draws.
+    static std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+        std::size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        if (at == got.size() && at == want.size()) return "";
+        const auto call = [](const std::vector<std::string>& calls, std::size_t i) {
+            return i < calls.size() ? calls[i].substr(0, calls[i].find(' ')) : std::string("(none)");
+        };
+        const bool sameCall = call(got, at) == call(want, at);
+        return "call " + std::to_string(at) + ": " + call(got, at) + " instead of " + call(want, at) +
+               (sameCall ? " (other bytes)" : "");
+    }
+
     refrender::IControl* rr = nullptr;
     qel::IRenderSystem* rs = nullptr;
     qel::FontManager* manager = nullptr;

@@ -221,14 +221,7 @@ TEST_F(FreetypeFontTest, QueuedTextDrawsAsItsQuadsQueuedOneByOne) {
             (asQuads ? want : got) = batchCalls(batcher);
         }
         EXPECT_GT(refrender::count(rr->calls(), "drawIndexedRange"), 6u) << "batch mode " << mode;
-        // The first call that differs, without the bytes of every draw.
-        std::size_t at = 0;
-        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-        const auto call = [](const std::vector<std::string>& calls, std::size_t i) {
-            return i < calls.size() ? calls[i].substr(0, calls[i].find(' ')) : std::string("(none)");
-        };
-        EXPECT_TRUE(got.size() == want.size() && at == got.size())
-            << "batch mode " << mode << ", call " << at << ": " << call(got, at) << " instead of " << call(want, at);
+        EXPECT_EQ(firstDifference(got, want), "") << "batch mode " << mode;
     }
 }
 

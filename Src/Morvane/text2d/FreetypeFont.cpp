@@ -673,11 +673,6 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     m_pen = 0;
 }
 
-// The queued text forms of the font's interface reach these through inline
-// code in other files too.
-template void FreetypeFont::queue<char>(float, float, const std::uint32_t*, const char*);
-template void FreetypeFont::queue<std::uint16_t>(float, float, const std::uint32_t*, const std::uint16_t*);
-
 template <class Sink, class Char>
 void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     // Glyphs of one page go straight into the batcher's room for them; the
@@ -722,6 +717,11 @@ void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     }
     if (run) sink.end(used);
 }
+
+// The queued text forms of the font's interface reach these through inline
+// code in other files too.
+template void FreetypeFont::queue<char>(float, float, const std::uint32_t*, const char*);
+template void FreetypeFont::queue<std::uint16_t>(float, float, const std::uint32_t*, const std::uint16_t*);
 
 template <class Char>
 void FreetypeFont::extent(const Char* text, AABB& out) {

@@ -58,8 +58,9 @@ bool ImageRenderUnsort::Store<T>::makeRoom(std::size_t extra) {
     // Far beyond any frame's text; the limit keeps the sizes below from
     // wrapping and every copy's place within a QueuedGlyph index.
     const std::size_t most = std::size_t(NO_LOOK) < SIZE_MAX / (2 * sizeof(T)) ? NO_LOOK : SIZE_MAX / (2 * sizeof(T));
-    if (extra > most - count) return false;
-    const std::size_t grown = grownCapacity(capacity, count + extra);
+    if (count > most || extra > most - count) return false;
+    std::size_t grown = grownCapacity(capacity, count + extra);
+    if (grown > most) grown = most;
     std::unique_ptr<T[]> room(new T[grown]);
     if (count) std::memcpy(room.get(), items.get(), count * sizeof(T));
     items = std::move(room);
