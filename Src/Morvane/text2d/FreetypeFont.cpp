@@ -626,7 +626,7 @@ public:
 
 private:
     ImageRenderUnsort& m_batcher;
-    const GlyphQuad& m_quad;
+    const GlyphQuad m_quad;  // a copy of its own stays in registers
 };
 
 // ... or the glyph and the pen, into the texture's bucket, whose flush

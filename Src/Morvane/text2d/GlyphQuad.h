@@ -30,6 +30,7 @@ public:
         : m_top(top), m_colours{colours[0], colours[1], colours[2], colours[3]} {
 #if MORVANE_GLYPH_QUAD_SSE
         for (int i = 0; i < 4; ++i) m_zeroColour[i] = _mm_castsi128_ps(_mm_setr_epi32(0, int(colours[i]), 0, 0));
+        m_tops = _mm_setr_ps(0.0f, top, 0.0f, top);
 #endif
     }
 
@@ -55,8 +56,10 @@ public:
 
 #if MORVANE_GLYPH_QUAD_SSE
     void writeSse(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
-        const float p = static_cast<float>(pen);
-        const __m128 penTop = _mm_setr_ps(p, m_top, p, m_top);
+        // pen, top, pen, top: the pen converted twice in one step, the top
+        // joined by its bits.
+        const __m128i pens = _mm_cvtsi32_si128(pen);
+        const __m128 penTop = _mm_or_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi64(pens, pens)), m_tops);
         const __m128 lt = _mm_add_ps(penTop, _mm_load_ps(g.lanes[0]));         // L T L T
         const __m128 rb = _mm_add_ps(lt, _mm_load_ps(g.lanes[1]));             // R B R B
         const __m128 ltrb = _mm_shuffle_ps(lt, rb, _MM_SHUFFLE(3, 2, 1, 0));
@@ -103,6 +106,7 @@ private:
     std::uint32_t m_colours[4];
 #if MORVANE_GLYPH_QUAD_SSE
     __m128 m_zeroColour[4];  // 0 and each corner's colour, the z and colour of its vertex
+    __m128 m_tops;           // 0, top, 0, top
 #endif
 };
 
