@@ -123,6 +123,43 @@ protected:
         return out;
     }
 
+    // The recorded calls, each with the bytes its draw took, the batch
+    // buffers of a batcher named SORTER and OWN: the calls of two batchers
+    // then compare.
+    std::vector<std::string> batchCalls(qel::ImageRenderUnsort& batcher) const {
+        std::vector<std::string> out;
+        const std::string sorter = rr->label(batcher.getSorter().getBatchBuffer());
+        const std::string own = rr->label(batcher.getBatchBuffer());
+        for (const refrender::Call& c : rr->calls()) {
+            std::string text = c.text;
+            for (const std::string& label : {sorter, own}) {
+                for (const char end : {'.', ',', ')'}) {
+                    const std::string from = label + end;
+                    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+                        text.replace(at, label.size(), label == sorter ? "SORTER" : "OWN");
+                }
+            }
+            for (const refrender::Call::Stream& st : c.streams)
+                text += " " + std::string(st.bytes.begin(), st.bytes.end());
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    // Empty when two lists of batchCalls() agree, else the first call that
+    // differs, without the bytes of the draws.
+    static std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+        std::size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        if (at == got.size() && at == want.size()) return "";
+        const auto call = [](const std::vector<std::string>& calls, std::size_t i) {
+            return i < calls.size() ? calls[i].substr(0, calls[i].find(' ')) : std::string("(none)");
+        };
+        const bool sameCall = call(got, at) == call(want, at);
+        return "call " + std::to_string(at) + ": " + call(got, at) + " instead of " + call(want, at) +
+               (sameCall ? " (other bytes)" : "");
+    }
+
     refrender::IControl* rr = nullptr;
     qel::IRenderSystem* rs = nullptr;
     qel::FontManager* manager = nullptr;

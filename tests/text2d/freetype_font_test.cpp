@@ -3,6 +3,7 @@
 // the text operations.
 #include "FontFixture.h"
 #include "text2d/FontFileCache.h"
+#include "text2d/GlyphQuad.h"
 
 #include <stolvar/MemoryStream.h>
 
@@ -144,6 +145,84 @@ TEST_F(FreetypeFontTest, QueuedTextKeepsASignedPenAndAdvancesHalfASizeOverGaps) 
     ASSERT_EQ(w.size(), 16u);
     EXPECT_EQ(std::memcmp(w.data(), v.data(), 8 * sizeof(PosColorTex0)), 0);
     EXPECT_EQ(std::memcmp(w.data() + 8, v.data(), 8 * sizeof(PosColorTex0)), 0);
+}
+
+// Queued text, in both batch modes, makes the calls and draws the bytes of
+// its glyphs' quads queued one by one as vertices: across pages, full runs
+// and chunks, lines of their own height and colours (one or four corners),
+// missing characters and a second frame in the same buckets.
+TEST_F(FreetypeFontTest, QueuedTextDrawsAsItsQuadsQueuedOneByOne) {
+    qel::FreetypeFont* font = make("DejaVuSans.ttf", 40);
+    ASSERT_NE(font, nullptr);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    struct Line {
+        int x;
+        float y;
+        qel::Color4 corners[4];
+        bool gradient;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < 24; ++i) {
+        const qel::Color4 c(0.1f * (i % 10), 1.0f, 0.5f, 1.0f - 0.03f * i);
+        Line line{-7 + 3 * i, 11.5f * i, {c, qel::Color4::Red, qel::Color4::Blue, c}, i % 3 == 1, ""};
+        line.text = alphabet.substr(i % 7) + " \xE9" + alphabet.substr(0, i % 5) + "~";
+        lines.push_back(line);
+    }
+    // Glyphs made beforehand, so that both runs make the same calls.
+    for (const Line& line : lines)
+        for (const char c : line.text) {
+            font->getGlyph(static_cast<std::uint32_t>(static_cast<signed char>(c)));
+            font->getGlyph(static_cast<unsigned char>(c));
+        }
+    ASSERT_GT(font->getPages().size(), 1u);
+
+    const auto queueLines = [&](bool asQuads, qel::ImageRenderUnsort& copies) {
+        for (const Line& line : lines) {
+            std::uint32_t colours[4];
+            for (int k = 0; k < 4; ++k) colours[k] = line.corners[line.gradient ? k : 0].getAsARGB();
+            if (!asQuads) {
+                const std::vector<std::uint16_t> w = wide(line.text.c_str());
+                if (line.gradient)
+                    font->queueTextGradientW(static_cast<float>(line.x), line.y, 0, line.corners, w.data());
+                else
+                    font->queueText(static_cast<float>(line.x), line.y, 0, line.corners[0], line.text.c_str());
+                continue;
+            }
+            const qel::GlyphQuad quad(line.y + 40, colours);
+            int pen = line.x;
+            for (const char c : line.text) {
+                // Wide text widens the byte, narrow text sign-extends it.
+                const std::uint32_t code = line.gradient ? static_cast<unsigned char>(c)
+                                                         : static_cast<std::uint32_t>(static_cast<signed char>(c));
+                const FreetypeGlyph* g = font->getGlyph(code);
+                if (!g) {
+                    pen += font->getMissingGlyphAdvance();
+                    continue;
+                }
+                PosColorTex0 v[4];
+                quad.writePlain(v, pen, *g);
+                copies.queueQuad(v, g->texture);
+                pen = qel::FreetypeFont::movePen(pen, g->advance);
+            }
+        }
+    };
+    for (int mode : {0, 1}) {
+        manager->setBatchMode(mode);
+        std::vector<std::string> got, want;
+        for (bool asQuads : {false, true}) {
+            qel::ImageRenderUnsort copies;
+            qel::ImageRenderUnsort& batcher = asQuads ? copies : *font->getBatcher();
+            rr->clearCalls();
+            for (int frame = 0; frame < 2; ++frame) {
+                queueLines(asQuads, copies);
+                batcher.drawQueued();
+            }
+            (asQuads ? want : got) = batchCalls(batcher);
+        }
+        EXPECT_GT(refrender::count(rr->calls(), "drawIndexedRange"), 6u) << "batch mode " << mode;
+        EXPECT_EQ(firstDifference(got, want), "") << "batch mode " << mode;
+    }
 }
 
 // The pen moves as the float sum truncated to an int, clamped to the int

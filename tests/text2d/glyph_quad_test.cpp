@@ -17,17 +17,21 @@ using qel::PosColorTex0;
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float INF = std::numeric_limits<float>::infinity();
 
-FreetypeGlyph glyph(float bearingX, float bearingY, float width, float height) {
+// A glyph record made as the font makes it: fields first, then the vector
+// path's lanes.
+FreetypeGlyph glyph(float bearingX, float bearingY, float width, float height,
+                    const float (&uv)[4] = {0.125f, 0.25f, 0.375f, 0.5f}) {
     FreetypeGlyph g;
-    g.uL = 0.125f;
-    g.vT = 0.25f;
-    g.uR = 0.375f;
-    g.vB = 0.5f;
+    g.uL = uv[0];
+    g.vT = uv[1];
+    g.uR = uv[2];
+    g.vB = uv[3];
     g.advance = 9;
     g.bearingX = bearingX;
     g.bearingY = bearingY;
     g.width = width;
     g.height = height;
+    GlyphQuad::prepare(g);
     return g;
 }
 
@@ -55,9 +59,12 @@ TEST(GlyphQuad, TheVectorPathWritesThePlainPathsBytes) {
         {-5, 26, glyph(-2, -3, 0, 0)},
         {16777217, 0.1f, glyph(0.3f, 0.7f, 1e-40f, -1e-40f)},
         {-2147483647 - 1, -0.0f, glyph(0.0f, -0.0f, -0.0f, 0.0f)},
+        {0, -0.0f, glyph(-0.0f, 0.0f, 0.0f, -0.0f)},
         {2147483647, 3e38f, glyph(3e38f, -3e38f, 3e38f, 3e38f)},
         {7, NaN, glyph(1, 2, 3, 4)},
         {7, 10, glyph(NaN, 2, NaN, 4)},
+        {3, 5, glyph(1, 2, 3, 4, {-0.0f, NaN, 1e-40f, -INF})},
+        {3, 5, glyph(1, 2, 3, 4, {NaN, -0.0f, -NaN, 0.0f})},
         {7, 10, glyph(1, NaN, 3, NaN)},
         {7, INF, glyph(-INF, INF, INF, -INF)},
         {7, -INF, glyph(1, -INF, 3, 4)},

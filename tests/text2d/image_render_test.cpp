@@ -2,7 +2,9 @@
 // 0), per texture at flush (mode 1), the two halves of the batch buffer, and
 // what happens around device loss and failed locks.
 #include "FontFixture.h"
+#include "text2d/GlyphQuad.h"
 #include "text2d/ImageRenderUnsort.h"
+#include "text2d/QueuedGlyph.h"
 
 #include <morvane/FX.h>
 #include <morvane/RenderSystemParams.h>
@@ -378,21 +380,7 @@ TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
             batcher->drawQueued();
         }
         // The buffer labels differ from batcher to batcher.
-        const std::string sorter = rr->label(batcher->getSorter().getBatchBuffer());
-        const std::string own = rr->label(batcher->getBatchBuffer());
-        for (const refrender::Call& c : rr->calls()) {
-            std::string text = c.text;
-            for (const std::string& label : {sorter, own}) {
-                for (const char end : {'.', ',', ')'}) {
-                    const std::string from = label + end;
-                    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
-                        text.replace(at, label.size(), label == sorter ? "SORTER" : "OWN");
-                }
-            }
-            for (const refrender::Call::Stream& st : c.streams)
-                text += " " + std::string(st.bytes.begin(), st.bytes.end());
-            out.push_back(text);
-        }
+        out = batchCalls(*batcher);
         return out;
     };
     for (int mode : {0, 1}) {
@@ -400,6 +388,76 @@ TEST_F(ImageRenderTest, QuadsWrittenInPlaceDrawLikeQueuedCopies) {
         EXPECT_GT(copies.size(), 20u);
         EXPECT_EQ(run(mode, true), copies) << "batch mode " << mode;
     }
+}
+
+// Per texture, glyphs noted for the flush and quads given as vertices share
+// a bucket in the order they came, each glyph drawn with the look of its
+// own line, as if all had been queued as vertices.
+TEST_F(ImageRenderTest, NotedGlyphsAndCopiedQuadsDrawInQueueOrder) {
+    const auto glyphOn = [](qel::ITexture* t, float shift) {
+        qel::FreetypeGlyph g;
+        g.texture = t;
+        g.uL = 0.25f + shift;
+        g.vT = 0.5f;
+        g.uR = 0.75f;
+        g.vB = 1.0f - shift;
+        g.bearingX = 1 + shift;
+        g.bearingY = 12;
+        g.width = 9;
+        g.height = 14 + shift;
+        qel::GlyphQuad::prepare(g);
+        return g;
+    };
+    const qel::FreetypeGlyph glyphs[2] = {glyphOn(texA, 0), glyphOn(texB, 0.125f)};
+    const std::uint32_t plain[4] = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u};
+    const std::uint32_t corners[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+    const qel::GlyphQuad looks[2] = {qel::GlyphQuad(26.5f, plain), qel::GlyphQuad(-3.0f, corners)};
+    const int COPY = -1;
+    struct Step {
+        int glyph;  // of texA or texB
+        int look;   // or COPY: a quad given as vertices
+        unsigned count;
+    };
+    const Step steps[] = {{0, 0, 3}, {0, COPY, 2}, {0, 0, 2}, {0, 1, 4}, {1, 1, 1}, {0, COPY, 1},
+                          {1, 0, 2}, {0, 1, 300}, {0, COPY, 3}, {0, 0, 1}};
+    const auto run = [&](bool noted) {
+        batcher.reset(new qel::ImageRenderUnsort());
+        rr->clearCalls();
+        for (int frame = 0; frame < 2; ++frame) {
+            std::uint32_t kept[2] = {qel::ImageRenderUnsort::NO_LOOK, qel::ImageRenderUnsort::NO_LOOK};
+            if (noted)
+                for (int i = 0; i < 2; ++i) kept[i] = batcher->addLook(looks[i]);
+            int pen = -20;
+            unsigned n = 0;
+            for (const Step& step : steps) {
+                const qel::FreetypeGlyph& g = glyphs[step.glyph];
+                for (unsigned k = 0; k < step.count; ++k, pen += 7) {
+                    if (step.look == COPY) {
+                        const Quad q = quad(static_cast<float>(n++));
+                        batcher->queueQuad(q.v, g.texture);
+                    } else if (!noted) {
+                        PosColorTex0 v[4];
+                        looks[step.look].writePlain(v, pen, g);
+                        batcher->queueQuad(v, g.texture);
+                    } else {
+                        unsigned room = 0;
+                        qel::QueuedGlyph* to = batcher->beginGlyphs(g.texture, room);
+                        if (!to || room == 0) {
+                            ADD_FAILURE() << "no room for a glyph";
+                            return std::vector<std::string>();
+                        }
+                        *to = qel::QueuedGlyph{&g, pen, kept[step.look]};
+                        batcher->endGlyphs(1);
+                    }
+                }
+            }
+            batcher->drawQueued();
+        }
+        return batchCalls(*batcher);
+    };
+    const std::vector<std::string> copies = run(false);
+    EXPECT_GT(refrender::count(rr->calls(), "drawIndexedRange"), 4u);
+    EXPECT_EQ(firstDifference(run(true), copies), "");
 }
 
 TEST(ImageRenderGrowth, ListsGrowByHalfThenToMultiplesOfFour) {

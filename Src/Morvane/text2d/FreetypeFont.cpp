@@ -58,7 +58,8 @@ const int PEN_STEP_LIMIT = 1 << 23;
 // whole numbers add alike without the round trip through float and double
 // that would chain every glyph's place to the one before.
 inline int movePenBy(int pen, std::int32_t step, float advance) {
-    if (step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT) return pen + step;
+    if (__builtin_expect(step != FreetypeGlyph::NO_STEP && pen >= -PEN_STEP_LIMIT && pen <= PEN_STEP_LIMIT, 1))
+        return pen + step;
     return truncToInt(static_cast<float>(pen) + advance);
 }
 
@@ -162,6 +163,8 @@ FreetypeFont::~FreetypeFont() {
 }
 
 void FreetypeFont::clearGlyphs(bool releasePages) {
+    // Text queued per texture names the records about to be deleted.
+    if (m_pBatcher) m_pBatcher->dropQueuedGlyphs();
     GlyphPages::clear(m_glyphs, m_pages, releasePages);
     std::memset(m_byteGlyphs, 0, sizeof m_byteGlyphs);
     m_pCurrentPage = nullptr;
@@ -430,6 +433,7 @@ FreetypeFont::Raster FreetypeFont::rasterizeGlyph(std::uint32_t code) {
 
     if (!placeCell(glyph, cellWidth, cellHeight)) return Raster::Retry;
     glyph.step = stepOf(glyph.advance);
+    GlyphQuad::prepare(glyph);
     m_glyphs[code] = new FreetypeGlyph(glyph);
     return Raster::Ok;
 }
@@ -608,43 +612,116 @@ void FreetypeFont::drawTextAtOrigin(const char* text) { drawText(0, 0, 0, Color4
 
 void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0, 0, Color4::Black, text); }
 
+namespace {
+
+// Where queued glyphs go: their vertices, into the open run of the sorter
+// (batch mode 0) ...
+class GlyphVertices {
+public:
+    using Item = PosColorTex0;
+    GlyphVertices(ImageRenderUnsort& batcher, const GlyphQuad& quad) : m_batcher(batcher), m_quad(quad) {}
+    Item* begin(ITexture* texture, unsigned& room) { return m_batcher.beginRun(texture, room); }
+    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { m_quad.write(run + 4 * at, pen, g); }
+    void end(unsigned used) { m_batcher.endRun(used); }
+
+private:
+    ImageRenderUnsort& m_batcher;
+    const GlyphQuad m_quad;  // a copy of its own stays in registers
+};
+
+// ... or the glyph and the pen, into the texture's bucket, whose flush
+// writes the vertices (batch mode 1). The line's look is kept with the
+// first glyph that is.
+class GlyphNotes {
+public:
+    using Item = QueuedGlyph;
+    GlyphNotes(ImageRenderUnsort& batcher, const GlyphQuad& quad)
+        : m_batcher(batcher), m_quad(quad), m_look(ImageRenderUnsort::NO_LOOK) {}
+    Item* begin(ITexture* texture, unsigned& room) {
+        Item* run = m_batcher.beginGlyphs(texture, room);
+        if (run && m_look == ImageRenderUnsort::NO_LOOK) m_look = m_batcher.addLook(m_quad);
+        if (m_look == ImageRenderUnsort::NO_LOOK) {
+            room = 0;
+            return nullptr;
+        }
+        return run;
+    }
+    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { run[at] = Item{&g, pen, m_look}; }
+    void end(unsigned used) { m_batcher.endGlyphs(used); }
+
+private:
+    ImageRenderUnsort& m_batcher;
+    const GlyphQuad& m_quad;
+    std::uint32_t m_look;
+};
+
+}  // namespace
+
 template <class Char>
 void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const Char* text) {
     if (!text) return;
     const GlyphQuad quad(y + m_pixelSize, colours);
     // A signed pen: text may start left of the origin.
-    int pen = truncToInt(x);
+    const int pen = truncToInt(x);
+    if (FontManager::s_batchMode == 1) {
+        GlyphNotes notes(*m_pBatcher, quad);
+        queueInto(notes, pen, text);
+    } else {
+        GlyphVertices vertices(*m_pBatcher, quad);
+        queueInto(vertices, pen, text);
+    }
+    m_pen = 0;
+}
+
+template <class Sink, class Char>
+void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     // Glyphs of one page go straight into the batcher's room for them; the
     // count is handed back when the page changes, the room is full or the
     // text ends, and a full run is drawn at once, as quad by quad.
-    PosColorTex0* run = nullptr;
+    typename Sink::Item* run = nullptr;
     const ITexture* runTexture = nullptr;
     unsigned room = 0, used = 0;
     for (; *text; ++text) {
         const std::uint32_t code = charCode(*text);
-        const FreetypeGlyph* g = code < 256 && m_byteGlyphs[code] ? m_byteGlyphs[code] : getGlyph(code);
+        const FreetypeGlyph* g = code < 256 ? m_byteGlyphs[code] : nullptr;
+        // Mostly a cached glyph of the open run's page, with room left: the
+        // path kept straight, without a jump.
+        if (__builtin_expect(run && g && g->texture == runTexture, 1)) {
+            sink.put(run, used, pen, *g);
+            pen = movePenBy(pen, g->step, g->advance);
+            if (__builtin_expect(++used == room, 0)) {
+                sink.end(used);
+                run = nullptr;
+            }
+            continue;
+        }
+        if (!g) g = getGlyph(code);
         if (!g) {
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
         }
         if (!run || g->texture != runTexture) {
-            if (run) m_pBatcher->endRun(used);
-            run = m_pBatcher->beginRun(g->texture, room);
+            if (run) sink.end(used);
+            run = sink.begin(g->texture, room);
             runTexture = g->texture;
             used = 0;
         }
         if (run) {
-            quad.write(run + 4 * used, pen, *g);
+            sink.put(run, used, pen, *g);
             if (++used == room) {
-                m_pBatcher->endRun(used);
+                sink.end(used);
                 run = nullptr;
             }
         }
         pen = movePenBy(pen, g->step, g->advance);
     }
-    if (run) m_pBatcher->endRun(used);
-    m_pen = 0;
+    if (run) sink.end(used);
 }
+
+// The queued text forms of the font's interface reach these through inline
+// code in other files too.
+template void FreetypeFont::queue<char>(float, float, const std::uint32_t*, const char*);
+template void FreetypeFont::queue<std::uint16_t>(float, float, const std::uint32_t*, const std::uint16_t*);
 
 template <class Char>
 void FreetypeFont::extent(const Char* text, AABB& out) {

@@ -121,6 +121,10 @@ private:
     void drawImmediate(const Matrix4& local, const Color4& colour, const Char* text);
     template <class Char>
     void queue(float x, float y, const std::uint32_t* colours, const Char* text);
+    // One quad per glyph of the text from the pen on, into the sink the
+    // batch mode takes.
+    template <class Sink, class Char>
+    void queueInto(Sink& sink, int pen, const Char* text);
     template <class Char>
     void extent(const Char* text, AABB& out);
 

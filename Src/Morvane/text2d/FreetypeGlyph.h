@@ -17,6 +17,13 @@ struct FreetypeGlyph {
     // The advance as a whole number of pixels, while it is one within 2^23;
     // else NO_STEP.
     std::int32_t step = NO_STEP;
+#if defined(__SSE2__)
+    // The placement and texture coordinates as the vector quad writer takes
+    // them, set by GlyphQuad::prepare once the rest is final: bearing x and
+    // bearing y times -1, twice; width and height, twice; 0, 0, uL, vB;
+    // 0, 0, uR, vB.
+    alignas(16) float lanes[4][4] = {};
+#endif
 
     static constexpr std::int32_t NO_STEP = INT32_MIN;
 };

@@ -3,8 +3,9 @@
 // top-right, bottom-right, with the corner colours top-left, top-right,
 // bottom-left, bottom-right. Text is written straight into the batch memory,
 // so the SSE path builds the 96 bytes in registers and stores them in six
-// 16-byte writes instead of twenty-four small ones. Both paths make the same
-// sums in the same order, so their bytes agree exactly.
+// 16-byte writes instead of twenty-four small ones, from the glyph's lanes
+// that prepare() laid out beforehand. Both paths make the same sums in the
+// same order, so their bytes agree exactly.
 #include "text2d/FreetypeGlyph.h"
 
 #include <morvane/PosColorTex0.h>
@@ -29,6 +30,7 @@ public:
         : m_top(top), m_colours{colours[0], colours[1], colours[2], colours[3]} {
 #if MORVANE_GLYPH_QUAD_SSE
         for (int i = 0; i < 4; ++i) m_zeroColour[i] = _mm_castsi128_ps(_mm_setr_epi32(0, int(colours[i]), 0, 0));
+        m_tops = _mm_setr_ps(0.0f, top, 0.0f, top);
 #endif
     }
 
@@ -54,25 +56,39 @@ public:
 
 #if MORVANE_GLYPH_QUAD_SSE
     void writeSse(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
-        const float p = static_cast<float>(pen);
-        const __m128 penTop = _mm_setr_ps(p, m_top, p, m_top);
-        // bearingX, bearingY, width, height; times -1 leaves a NaN as it is,
-        // so top + (-1 * bearingY) gives the bits of top - bearingY.
-        const __m128 metrics = _mm_loadu_ps(&g.bearingX);
-        const __m128 bearing = _mm_mul_ps(_mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(1, 0, 1, 0)),
-                                          _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f));
-        const __m128 lt = _mm_add_ps(penTop, bearing);  // L T L T
-        const __m128 rb = _mm_add_ps(lt, _mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(3, 2, 3, 2)));  // R B R B
+        // pen, top, pen, top: the pen converted twice in one step, the top
+        // joined by its bits.
+        const __m128i pens = _mm_cvtsi32_si128(pen);
+        const __m128 penTop = _mm_or_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi64(pens, pens)), m_tops);
+        const __m128 lt = _mm_add_ps(penTop, _mm_load_ps(g.lanes[0]));         // L T L T
+        const __m128 rb = _mm_add_ps(lt, _mm_load_ps(g.lanes[1]));             // R B R B
         const __m128 ltrb = _mm_shuffle_ps(lt, rb, _MM_SHUFFLE(3, 2, 1, 0));
         const __m128 uv = _mm_loadu_ps(&g.uL);  // uL vT uR vB
         float* out = &v[0].x;
-        _mm_storeu_ps(out, _mm_shuffle_ps(lt, m_zeroColour[0], _MM_SHUFFLE(1, 0, 1, 0)));       // L T 0 c0
+        _mm_storeu_ps(out, _mm_movelh_ps(lt, m_zeroColour[0]));                                 // L T 0 c0
         _mm_storeu_ps(out + 4, _mm_shuffle_ps(uv, ltrb, _MM_SHUFFLE(3, 0, 1, 0)));              // uL vT L B
-        _mm_storeu_ps(out + 8, _mm_shuffle_ps(m_zeroColour[2], uv, _MM_SHUFFLE(3, 0, 1, 0)));   // 0 c2 uL vB
+        _mm_storeu_ps(out + 8, _mm_or_ps(m_zeroColour[2], _mm_load_ps(g.lanes[2])));            // 0 c2 uL vB
         _mm_storeu_ps(out + 12, _mm_shuffle_ps(ltrb, m_zeroColour[1], _MM_SHUFFLE(1, 0, 1, 2)));  // R T 0 c1
         _mm_storeu_ps(out + 16, _mm_shuffle_ps(uv, ltrb, _MM_SHUFFLE(3, 2, 1, 2)));             // uR vT R B
-        _mm_storeu_ps(out + 20, _mm_shuffle_ps(m_zeroColour[3], uv, _MM_SHUFFLE(3, 2, 1, 0)));  // 0 c3 uR vB
+        _mm_storeu_ps(out + 20, _mm_or_ps(m_zeroColour[3], _mm_load_ps(g.lanes[3])));           // 0 c3 uR vB
     }
+
+    // Fills the glyph's lanes from its placement and texture coordinates:
+    // what depends on the glyph alone is rearranged once, not at every quad.
+    static void prepare(FreetypeGlyph& g) {
+        const __m128 metrics = _mm_loadu_ps(&g.bearingX);
+        // Times -1 leaves a NaN as it is, so top + (-1 * bearingY) gives the
+        // bits of top - bearingY.
+        _mm_store_ps(g.lanes[0], _mm_mul_ps(_mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(1, 0, 1, 0)),
+                                            _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f)));
+        _mm_store_ps(g.lanes[1], _mm_shuffle_ps(metrics, metrics, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m128 uv = _mm_loadu_ps(&g.uL);
+        const __m128 zero = _mm_setzero_ps();
+        _mm_store_ps(g.lanes[2], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 0, 0, 0)));  // 0 0 uL vB
+        _mm_store_ps(g.lanes[3], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 2, 0, 0)));  // 0 0 uR vB
+    }
+#else
+    static void prepare(FreetypeGlyph&) {}
 #endif
 
 private:
@@ -90,6 +106,7 @@ private:
     std::uint32_t m_colours[4];
 #if MORVANE_GLYPH_QUAD_SSE
     __m128 m_zeroColour[4];  // 0 and each corner's colour, the z and colour of its vertex
+    __m128 m_tops;           // 0, top, 0, top
 #endif
 };
 

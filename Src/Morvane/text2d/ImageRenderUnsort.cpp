@@ -6,6 +6,8 @@
 #include <morvane/IRenderSystem.h>
 #include <morvane/IVertexBuffer.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -50,15 +52,38 @@ void ImageRenderUnsort::drawQueued() {
     }
 }
 
-void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
-    if (!vertices) return;
-    Bucket* bucket = bucketRoom(texture);
-    if (!bucket) return;
-    std::memcpy(bucket->vertices.get() + bucket->count, vertices, QUAD_BYTES);
-    bucket->count += 4;
+template <class T>
+bool ImageRenderUnsort::Store<T>::makeRoom(std::size_t extra) {
+    if (capacity - count >= extra) return true;
+    // Far beyond any frame's text; the limit keeps the sizes below from
+    // wrapping and every copy's place within a QueuedGlyph index.
+    const std::size_t most = std::size_t(NO_LOOK) < SIZE_MAX / (2 * sizeof(T)) ? NO_LOOK : SIZE_MAX / (2 * sizeof(T));
+    if (count > most || extra > most - count) return false;
+    std::size_t grown = grownCapacity(capacity, count + extra);
+    if (grown > most) grown = most;
+    std::unique_ptr<T[]> room(new T[grown]);
+    if (count) std::memcpy(room.get(), items.get(), count * sizeof(T));
+    items = std::move(room);
+    capacity = grown;
+    return true;
 }
 
-ImageRenderUnsort::Bucket* ImageRenderUnsort::bucketRoom(ITexture* texture) {
+void ImageRenderUnsort::addQuad(const void* vertices, ITexture* texture) {
+    if (!vertices) return;
+    Bucket* bucket = bucketRoom(texture, true);
+    if (!bucket) return;
+    std::memcpy(bucket->copies.next(), vertices, QUAD_BYTES);
+    countCopies(1);
+}
+
+std::uint32_t ImageRenderUnsort::addLook(const GlyphQuad& look) {
+    if (m_looks.size() >= NO_LOOK) return NO_LOOK;
+    appendGrowing(m_looks, 1);
+    m_looks.push_back(look);
+    return static_cast<std::uint32_t>(m_looks.size() - 1);
+}
+
+ImageRenderUnsort::Bucket* ImageRenderUnsort::bucketRoom(ITexture* texture, bool copied) {
     // Quads that no draw could take are not kept (device lost, or no buffer).
     if (!texture || !m_pVB || !FX::m_pIBFont) return nullptr;
     Bucket* bucket = nullptr;
@@ -80,24 +105,56 @@ ImageRenderUnsort::Bucket* ImageRenderUnsort::bucketRoom(ITexture* texture) {
         m_buckets.emplace_back();
         bucket = &m_buckets.back();
     }
+    if (!bucket->quads.makeRoom(1) || (copied && !bucket->copies.makeRoom(4))) return nullptr;
     bucket->texture = texture;
     m_lastBucket = static_cast<std::size_t>(bucket - m_buckets.data());
-    if (bucket->capacity - bucket->count < 4) {
-        const std::size_t capacity = grownCapacity(bucket->capacity, bucket->count + 4);
-        std::unique_ptr<PosColorTex0[]> room(new PosColorTex0[capacity]);
-        if (bucket->count) std::memcpy(room.get(), bucket->vertices.get(), bucket->count * sizeof(PosColorTex0));
-        bucket->vertices = std::move(room);
-        bucket->capacity = capacity;
-    }
     return bucket;
+}
+
+unsigned ImageRenderUnsort::roomOf(const Bucket& b, bool copied) {
+    std::size_t room = b.quads.capacity - b.quads.count;
+    if (copied && (b.copies.capacity - b.copies.count) / 4 < room) room = (b.copies.capacity - b.copies.count) / 4;
+    return room < UINT_MAX ? static_cast<unsigned>(room) : UINT_MAX;
+}
+
+void ImageRenderUnsort::countCopies(unsigned quads) {
+    Bucket& b = m_buckets[m_lastBucket];
+    for (unsigned i = 0; i < quads; ++i) {
+        b.quads.items[b.quads.count++] = QueuedGlyph{nullptr, 0, static_cast<std::uint32_t>(b.copies.count / 4)};
+        b.copies.count += 4;
+    }
+}
+
+void ImageRenderUnsort::writeQuads(const Bucket& b, std::size_t first, unsigned count, PosColorTex0* to) const {
+    const QueuedGlyph* q = b.quads.items.get() + first;
+    const QueuedGlyph* const end = q + count;
+    while (q != end) {
+        if (!q->glyph) {
+            std::memcpy(to, b.copies.items.get() + 4 * std::size_t(q->index), QUAD_BYTES);
+            ++q;
+            to += 4;
+            continue;
+        }
+        // A line's glyphs follow one another: its look is held in registers
+        // while they are written.
+        const std::uint32_t lookIndex = q->index;
+        const GlyphQuad look = m_looks[lookIndex];
+        do {
+            look.write(to, q->pen, *q->glyph);
+            ++q;
+            to += 4;
+        } while (q != end && q->index == lookIndex && q->glyph);
+    }
 }
 
 void ImageRenderUnsort::emptyBuckets() {
     // Buckets keep their room, so a warm font queues without allocating.
     for (Bucket& b : m_buckets) {
         b.texture = nullptr;
-        b.count = 0;
+        b.quads.count = 0;
+        b.copies.count = 0;
     }
+    m_looks.clear();
 }
 
 void ImageRenderUnsort::flush() {
@@ -116,19 +173,19 @@ void ImageRenderUnsort::flush() {
     }
     unsigned chunk = 0;
     for (Bucket& b : m_buckets) {
-        if (!b.texture || b.count == 0) continue;
+        if (!b.texture || b.quads.count == 0) continue;
         rs->setTexture(0, b.texture);
-        const PosColorTex0* next = b.vertices.get();
-        std::size_t remaining = b.count / 4;
+        std::size_t next = 0;
+        std::size_t remaining = b.quads.count;
         while (remaining > 0) {
             if (chunk >= FX::VB_IMAGE_NUM) chunk = 0;
             void* p = m_pVB->lock(chunk * QUAD_BYTES, CHUNK_QUADS * QUAD_BYTES, chunk == 0 ? 1 : 3);
             const unsigned n = remaining < CHUNK_QUADS ? static_cast<unsigned>(remaining) : CHUNK_QUADS;
             if (!p) break;
-            std::memcpy(p, next, n * QUAD_BYTES);
+            writeQuads(b, next, n, static_cast<PosColorTex0*>(p));
             m_pVB->unlock();
             drawQuads(rs, chunk, n, singleStream);
-            next += n * 4;
+            next += n;
             remaining -= n;
             chunk += CHUNK_QUADS;
         }
@@ -162,7 +219,8 @@ void ImageRenderUnsort::dropQuadsOf(const ITexture* texture) {
     for (Bucket& b : m_buckets) {
         if (b.texture != texture) continue;
         b.texture = nullptr;
-        b.count = 0;
+        b.quads.count = 0;
+        b.copies.count = 0;
     }
     // An open run holds quads of its one texture only.
     if (m_sort.getTexture() == texture) m_sort.abandonRun();

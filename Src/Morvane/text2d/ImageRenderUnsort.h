@@ -2,11 +2,14 @@
 #include "text2d/FontManager.h"
 #include "text2d/ImageRender.h"
 #include "text2d/ImageRenderSort.h"
+#include "text2d/QueuedGlyph.h"
+#include "text2d/GlyphQuad.h"
 
 #include <morvane/FX.h>
 #include <morvane/PosColorTex0.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,17 +18,34 @@ namespace qel {
 // A font's batcher. Collects quads per texture and draws each texture's
 // quads together at flush (batch mode 1), or hands them to its embedded
 // ImageRenderSort (batch mode 0); FontManager::s_batchMode decides.
+//
+// In mode 1 a quad given as vertices is copied into its bucket, while text
+// only notes the glyph, the pen and the look of its line: the vertices are
+// written once, at flush, into the locked batch buffer, instead of into the
+// bucket first and copied over afterwards.
 class ImageRenderUnsort : public ImageRender {
 public:
-    // A texture's quads; a bucket whose texture is null is free. The room
-    // is kept when the bucket empties, and quads are written into it in
-    // place.
+    // A growing array whose room is kept when it empties.
+    template <class T>
+    struct Store {
+        std::unique_ptr<T[]> items;
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+
+        // Room for at least `extra` more; false when it cannot be had.
+        bool makeRoom(std::size_t extra);
+        T* next() { return items.get() + count; }
+    };
+
+    // A texture's quads in queue order; a bucket whose texture is null is
+    // free. Its stores keep their room when it empties.
     struct Bucket {
         ITexture* texture = nullptr;
-        std::unique_ptr<PosColorTex0[]> vertices;
-        std::size_t count = 0;     // vertices queued
-        std::size_t capacity = 0;  // vertices there is room for
+        Store<QueuedGlyph> quads;
+        Store<PosColorTex0> copies;  // four vertices per copied quad
     };
+
+    static const std::uint32_t NO_LOOK = 0xFFFFFFFFu;
 
     // Creates both batch buffers.
     ImageRenderUnsort();
@@ -42,17 +62,9 @@ public:
         switch (FontManager::s_batchMode) {
         case 0: return m_sort.beginRun(texture, room);
         case 1: {
-            Bucket* b = nullptr;
-            // Text mostly comes from one page at a time.
-            if (m_lastBucket < m_buckets.size()) {
-                Bucket& last = m_buckets[m_lastBucket];
-                if (last.texture && last.texture == texture && last.capacity - last.count >= 4 && m_pVB &&
-                    FX::m_pIBFont)
-                    b = &last;
-            }
-            if (!b) b = bucketRoom(texture);
-            room = b ? static_cast<unsigned>((b->capacity - b->count) / 4) : 0;
-            return b ? b->vertices.get() + b->count : nullptr;
+            Bucket* b = bucketRoom(texture, true);
+            room = b ? roomOf(*b, true) : 0;
+            return b ? b->copies.next() : nullptr;
         }
         default: room = 0; return nullptr;
         }
@@ -60,10 +72,35 @@ public:
     void endRun(unsigned quads) {
         switch (FontManager::s_batchMode) {
         case 0: m_sort.endRun(quads); break;
-        case 1: m_buckets[m_lastBucket].count += 4 * std::size_t(quads); break;
+        case 1: countCopies(quads); break;
         default: break;
         }
     }
+
+    // Text in batch mode 1. addLook() keeps the look of a line of text and
+    // gives its number (NO_LOOK: none can be kept); beginGlyphs() gives room
+    // for up to `room` glyphs of one texture from the returned place on
+    // (null and no room: no glyph is kept), and endGlyphs() counts the ones
+    // noted there. The looks are given up when the buckets empty.
+    std::uint32_t addLook(const GlyphQuad& look);
+    QueuedGlyph* beginGlyphs(ITexture* texture, unsigned& room) {
+        Bucket* b = nullptr;
+        // Text mostly comes from one page at a time.
+        if (m_lastBucket < m_buckets.size()) {
+            Bucket& last = m_buckets[m_lastBucket];
+            if (last.texture && last.texture == texture && last.quads.capacity != last.quads.count && m_pVB &&
+                FX::m_pIBFont)
+                b = &last;
+        }
+        if (!b) b = bucketRoom(texture, false);
+        room = b ? roomOf(*b, false) : 0;
+        return b ? b->quads.next() : nullptr;
+    }
+    void endGlyphs(unsigned glyphs) { m_buckets[m_lastBucket].quads.count += glyphs; }
+    // Forgets every quad of the buckets: the glyph records they name are
+    // about to go.
+    void dropQueuedGlyphs() { emptyBuckets(); }
+
     void drawQueued();
 
     // Device loss and reset, for both buffers.
@@ -86,13 +123,20 @@ public:
 
 private:
     void emptyBuckets();
-    // The bucket of a texture with room for one more quad, for batch mode 1;
-    // null when the quad cannot be kept.
-    Bucket* bucketRoom(ITexture* texture);
+    // The bucket of a texture with room for one more quad (copied or not),
+    // for batch mode 1; null when the quad cannot be kept.
+    Bucket* bucketRoom(ITexture* texture, bool copied);
+    // How many quads fit from the end of a bucket without growing it.
+    static unsigned roomOf(const Bucket& b, bool copied);
+    // Notes the quads copied into the latest bucket since beginRun().
+    void countCopies(unsigned quads);
+    // Writes `count` quads of a bucket, from quad `first` on, to `to`.
+    void writeQuads(const Bucket& b, std::size_t first, unsigned count, PosColorTex0* to) const;
 
     std::vector<Bucket> m_buckets;
     ImageRenderSort m_sort;
     std::size_t m_lastBucket = 0;  // where the latest quad went
+    std::vector<GlyphQuad> m_looks;
 };
 
 }  // namespace qel
