@@ -55,12 +55,46 @@ bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vert
 template <std::uint32_t Stride>
 std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
 {
-    // Indexed loads and a branch-free maximum, so the loop vectorises.
-    const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
-    std::uint16_t highest = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint16_t index = loadLE16(p + static_cast<std::size_t>(i) * Stride);
+    // Four quarters side by side: a single running maximum makes every step
+    // wait for the one before; four independent ones vectorise and overlap.
+    const std::uint8_t* p0 = faces + static_cast<std::size_t>(first) * Stride;
+    const std::uint32_t quarter = count / 4;
+    const std::size_t quarterBytes = static_cast<std::size_t>(quarter) * Stride;
+    const std::uint8_t* p1 = p0 + quarterBytes;
+    const std::uint8_t* p2 = p1 + quarterBytes;
+    const std::uint8_t* p3 = p2 + quarterBytes;
+    std::uint16_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+    for (std::uint32_t i = 0; i < quarter; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * Stride;
+        const std::uint16_t v0 = loadLE16(p0 + at), v1 = loadLE16(p1 + at);
+        const std::uint16_t v2 = loadLE16(p2 + at), v3 = loadLE16(p3 + at);
+        h0 = v0 > h0 ? v0 : h0;
+        h1 = v1 > h1 ? v1 : h1;
+        h2 = v2 > h2 ? v2 : h2;
+        h3 = v3 > h3 ? v3 : h3;
+    }
+    std::uint16_t highest = std::max(std::max(h0, h1), std::max(h2, h3));
+    for (std::uint32_t i = 4 * quarter; i < count; ++i) {
+        const std::uint16_t index = loadLE16(p0 + static_cast<std::size_t>(i) * Stride);
         highest = index > highest ? index : highest;
+    }
+    return highest;
+}
+
+// Copies count indices of Stride bytes and returns the highest low-16-bit
+// value among them. Block by block, so that each block is scanned while it is
+// still in the first-level cache rather than in a second pass over the whole
+// copy.
+template <std::uint32_t Stride>
+std::uint32_t copyIndices(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count)
+{
+    const std::uint32_t block = 4096;
+    std::uint32_t highest = 0;
+    for (std::uint32_t first = 0; first < count; first += block) {
+        const std::uint32_t n = count - first < block ? count - first : block;
+        const std::size_t offset = static_cast<std::size_t>(first) * Stride;
+        std::memcpy(out + offset, in + offset, static_cast<std::size_t>(n) * Stride);
+        highest = std::max(highest, highestIndex<Stride>(out + offset, 0, n));
     }
     return highest;
 }
@@ -241,12 +275,20 @@ void MzModelReader::readVertices(MzReader& r)
 void MzModelReader::readFaces(MzReader& r)
 {
     // Whole triangles only, so the index buffer never reads past the copy.
-    const std::uint32_t triangleSize = m_version < 19 ? 12 : 6;
+    const std::uint32_t indexSize = m_version < 19 ? 4 : 2;
+    const std::uint32_t triangleSize = 3 * indexSize;
     const std::uint32_t bytes = r.remaining() / triangleSize * triangleSize;
     m_staging->hasFaces = true;
     m_staging->faceData.reset(bytes ? new std::uint8_t[bytes] : nullptr);
-    if (bytes) std::memcpy(m_staging->faceData.get(), r.take(bytes), bytes);
     m_staging->faceDataSize = bytes;
+    // The draw-range check needs the highest index: found on the way, so the
+    // check can pass every sub-model at once when it names a vertex.
+    m_highestFaceIndex = 0;
+    m_faceIndexSize = indexSize;
+    if (!bytes) return;
+    const std::uint8_t* in = r.take(bytes);
+    m_highestFaceIndex = indexSize == 2 ? copyIndices<2>(in, m_staging->faceData.get(), bytes / 2)
+                                        : copyIndices<4>(in, m_staging->faceData.get(), bytes / 4);
 }
 
 std::vector<SubModel*> MzModelReader::decodedSubModels()
@@ -287,6 +329,10 @@ bool MzModelReader::checkSubModels()
     const std::uint32_t indices = decodedFaceDataSize() / (indexSize * 3) * 3;
     const std::uint8_t* faces = decodedFaceData();
     bool ok = !m_badSubModel;
+    // The decode's own face block read with this index width: no index of it
+    // is above the highest found while copying it.
+    const bool belowHighest = m_staging && m_staging->hasFaces && m_faceIndexSize == indexSize;
+    const bool allNameVertices = belowHighest && m_highestFaceIndex < vertices;
     const std::vector<SubModel*> subModels = decodedSubModels();
     for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
         SubModel& subModel = *subModels[s];
@@ -305,6 +351,7 @@ bool MzModelReader::checkSubModels()
         }
         // Every index drawn must name a vertex of the model (the index buffer
         // keeps the low 16 bits of older 32-bit indices).
+        if (allNameVertices) continue;
         const std::uint32_t highest = indexSize == 2 ? highestIndex<2>(faces, indexStart, indexCount)
                                                      : highestIndex<4>(faces, indexStart, indexCount);
         if (indexCount && highest >= vertices) ok = false;
