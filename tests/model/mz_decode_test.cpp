@@ -1,6 +1,7 @@
 // Decoding MZ files: version gates, record layouts, names, bounds, material
 // assignment, bones and emitters, Fb mode, the bone palette remap.
 #include "model/MzTestSupport.h"
+#include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 #include "support/TraceCapture.h"
 
@@ -9,6 +10,9 @@
 #include <morvane/SubModelTracks.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 
 using mztest::errorLine;
@@ -228,6 +232,67 @@ TEST(MzDecode, VertexLayouts)
         EXPECT_EQ(v.color, row.colour ? qel::Color4(1, 0, 0, 0.5f).getAsARGB() : 0u);
         EXPECT_EQ(model->hasVertexColor(), row.version >= 15 && row.flag != 0);
     }
+}
+
+// The vertex records go through SSE where the build has it: every path gives
+// the plain loop's bits, for every layout, with the values that tell
+// orderings apart (NaN first and later, both zeros, infinities, weights at
+// and around 0, the highest bone byte) and counts that end anywhere.
+TEST(MzDecode, VertexPathsGiveTheSameBits)
+{
+    using namespace qel::mzvertices;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, nan, inf, -inf, 1e-45f, -1e-45f, 1.0f, -3.5f, 1e30f};
+    std::mt19937 random(7);
+    auto pick = [&](bool special) {
+        if (special) return specials[random() % (sizeof specials / sizeof specials[0])];
+        return static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 16.0f;
+    };
+    struct Row {
+        const char* what;
+        bool nanFirst;     // the first position is NaN
+        bool special;      // values drawn from the specials
+        std::uint32_t count;
+    };
+    const Row rows[] = {
+        {"one ordinary vertex", false, false, 1},
+        {"ordinary vertices", false, false, 1000},
+        {"special values", false, true, 997},
+        {"special values after a NaN position", true, true, 64},
+        {"two special vertices", false, true, 2},
+    };
+    for (Layout layout : {Layout::Old, Layout::Color, Layout::Plain}) {
+        const std::uint32_t size = recordSize(layout);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", record of " + std::to_string(size) + " bytes");
+            std::vector<std::uint8_t> records(std::size_t(size) * row.count);
+            for (std::size_t at = 0; at + 4 <= records.size(); at += 4) {
+                const float f = pick(row.special);
+                std::memcpy(&records[at], &f, 4);
+            }
+            // Bone bytes anywhere from 0 to 255, whatever layout puts them where.
+            for (std::uint32_t i = 0; i < row.count; ++i) {
+                const std::size_t bonesAt = std::size_t(i) * size + (layout == Layout::Old ? 56 : 40);
+                for (int k = 0; k < 4; ++k) records[bonesAt + k] = static_cast<std::uint8_t>(random());
+            }
+            if (row.nanFirst) std::memcpy(&records[4], &nan, 4);
+
+            std::vector<qel::ModelVertex> plain(row.count), fast(row.count);
+            qel::Vector3 plainLo, plainHi, fastLo, fastHi;
+            const std::uint32_t plainBones =
+                fill(layout, records.data(), row.count, plain.data(), plainLo, plainHi, PATH_PLAIN);
+            for (Path path : {PATH_PLAIN, PATH_SSE}) {
+                if (!hasPath(path)) continue;
+                SCOPED_TRACE(path == PATH_SSE ? "SSE" : "plain");
+                EXPECT_EQ(fill(layout, records.data(), row.count, fast.data(), fastLo, fastHi, path), plainBones);
+                EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(qel::ModelVertex)), 0);
+                EXPECT_EQ(std::memcmp(&fastLo, &plainLo, sizeof plainLo), 0);
+                EXPECT_EQ(std::memcmp(&fastHi, &plainHi, sizeof plainHi), 0);
+            }
+        }
+    }
+    EXPECT_EQ(bestPath(), hasPath(PATH_SSE) ? PATH_SSE : PATH_PLAIN);
 }
 
 // MFAC: three u32 per triangle before 19, three u16 after; a partial

@@ -7,9 +7,9 @@
 #include "model/ModelCodecMz.h"
 #include "model/ModelVertex.h"
 #include "model/MzDecodeStaging.h"
+#include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 
-#include <morvane/Color4.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,77 +99,6 @@ std::uint32_t copyIndices(const std::uint8_t* in, std::uint8_t* out, std::uint32
     return highest;
 }
 
-// A stored colour channel; an infinite or NaN one packs as 0.
-float colorChannel(const std::uint8_t* p)
-{
-    const float c = loadLEFloat(p);
-    return std::isfinite(c) ? c : 0.0f;
-}
-
-// The three vertex record layouts: before version 19 (68 bytes, colour after
-// the position's 12 spare bytes), and from 19 with or without colour (68 or
-// 52 bytes, colour last).
-enum class VertexLayout { Old, Color, Plain };
-
-template <VertexLayout L>
-struct VertexRecord {
-    static constexpr std::uint32_t size = L == VertexLayout::Plain ? 52 : 68;
-    static constexpr bool color = L != VertexLayout::Plain;
-    static constexpr std::uint32_t colorAt = L == VertexLayout::Old ? 24 : 52;
-    static constexpr std::uint32_t weightsAt = L == VertexLayout::Old ? 40 : 24;
-    static constexpr std::uint32_t bonesAt = L == VertexLayout::Old ? 56 : 40;
-    static constexpr std::uint32_t uvAt = L == VertexLayout::Old ? 60 : 44;
-};
-
-// Fills count vertices from whole records and gathers the position extents
-// on the way (the same per-axis rule as ModelCodecMz::computeBounds, so the
-// bounds come out identical without a second pass). Returns one past the
-// highest bone a weighted influence names.
-template <VertexLayout L>
-std::uint32_t fillVertices(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi)
-{
-    using R = VertexRecord<L>;
-    // Locals rather than lo and hi themselves, which the stores to out could
-    // alias as far as the compiler knows.
-    float x0 = loadLEFloat(p), y0 = loadLEFloat(p + 4), z0 = loadLEFloat(p + 8);
-    float x1 = x0, y1 = y0, z1 = z0;
-    std::uint32_t weightedBones = 0;
-    for (std::uint32_t i = 0; i < count; ++i, ++out, p += R::size) {
-        const float x = loadLEFloat(p), y = loadLEFloat(p + 4), z = loadLEFloat(p + 8);
-        out->position[0] = x;
-        out->position[1] = y;
-        out->position[2] = z;
-        std::uint32_t named = 0;
-        for (int k = 0; k < 4; ++k) {
-            const float weight = loadLEFloat(p + R::weightsAt + 4 * k);
-            const std::uint32_t bone = p[R::bonesAt + k];
-            out->weights[k] = weight;
-            const std::uint32_t one = weight > 0.0f ? bone + 1u : 0u;
-            named = one > named ? one : named;
-        }
-        weightedBones = named > weightedBones ? named : weightedBones;
-        std::memcpy(out->bones, p + R::bonesAt, 4);
-        std::uint32_t color = 0;
-        if (R::color) {
-            color = Color4(colorChannel(p + R::colorAt), colorChannel(p + R::colorAt + 4),
-                           colorChannel(p + R::colorAt + 8), colorChannel(p + R::colorAt + 12))
-                        .getAsARGB();
-        }
-        out->color = color;
-        out->uv[0] = loadLEFloat(p + R::uvAt);
-        out->uv[1] = loadLEFloat(p + R::uvAt + 4);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        z0 = std::min(z0, z);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        z1 = std::max(z1, z);
-    }
-    lo = Vector3(x0, y0, z0);
-    hi = Vector3(x1, y1, z1);
-    return weightedBones;
-}
-
 // A bone met for the first time in a sub-model takes the next palette slot.
 // Out of line: it runs once per bone, and the vertex loop keeps its
 // registers without the call.
@@ -247,8 +176,10 @@ void MzModelReader::readSubModels(MzReader& r)
 void MzModelReader::readVertices(MzReader& r)
 {
     const std::uint8_t colorFlag = m_version >= 15 ? r.u8() : 0;
-    const bool recordColor = m_version < 19 || colorFlag != 0;
-    const std::uint32_t recordSize = recordColor ? 68 : 52;
+    const mzvertices::Layout layout = m_version < 19 ? mzvertices::Layout::Old
+                                      : colorFlag      ? mzvertices::Layout::Color
+                                                       : mzvertices::Layout::Plain;
+    const std::uint32_t recordSize = mzvertices::recordSize(layout);
     const std::uint32_t count = r.remaining() / recordSize;
 
     MzDecodeStaging& staging = *m_staging;
@@ -260,14 +191,9 @@ void MzModelReader::readVertices(MzReader& r)
     if (count == 0) return;
     // The records are whole by the count above: one bounds check for all.
     const std::uint8_t* records = r.take(count * recordSize);
-    ModelVertex* out = staging.vertices.get();
     Vector3 lo, hi;
-    if (m_version < 19)
-        m_weightedBones = fillVertices<VertexLayout::Old>(records, count, out, lo, hi);
-    else if (recordColor)
-        m_weightedBones = fillVertices<VertexLayout::Color>(records, count, out, lo, hi);
-    else
-        m_weightedBones = fillVertices<VertexLayout::Plain>(records, count, out, lo, hi);
+    m_weightedBones =
+        mzvertices::fill(layout, records, count, staging.vertices.get(), lo, hi, mzvertices::bestPath());
     staging.hasBounds = true;
     ModelCodecMz::boundsFromExtents(lo, hi, staging.aabb, staging.boundingSphere);
 }
