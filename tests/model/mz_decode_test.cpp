@@ -1,6 +1,7 @@
 // Decoding MZ files: version gates, record layouts, names, bounds, material
 // assignment, bones and emitters, Fb mode, the bone palette remap.
 #include "model/MzTestSupport.h"
+#include "model/MzModelReaderFaces.h"
 #include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 #include "support/TraceCapture.h"
@@ -9,6 +10,7 @@
 #include <morvane/ISubModel.h>
 #include <morvane/SubModelTracks.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -310,6 +312,56 @@ TEST(MzDecode, FaceData)
         ASSERT_EQ(model->faceDataSize(), size);
         EXPECT_EQ(model->faceData()[size / 3], 1);  // the second index, 1, little-endian
     }
+}
+
+// The face block is copied with its highest index found on the way; every
+// path copies the same bytes and finds the same index, for both index
+// widths (a 32-bit index counts by its low 16 bits), wherever the highest
+// sits and however the count ends.
+TEST(MzDecode, FaceCopyPathsGiveTheSameBytesAndHighest)
+{
+    using namespace qel::mzfaces;
+    std::mt19937 random(11);
+    struct Row {
+        const char* what;
+        std::uint32_t count;
+        std::uint32_t highestAt;  // where 0xFFFE goes (low half); past the count: nowhere
+    };
+    const Row rows[] = {
+        {"no index", 0, 1}, {"one index", 1, 0}, {"a count ending inside a step", 45, 44},
+        {"the highest in the first step", 1000, 3}, {"the highest in the last whole step", 1000, 990},
+        {"the highest in the tail", 1003, 1002}, {"no index above the others", 4099, 5000},
+    };
+    for (std::uint32_t indexSize : {2u, 4u}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(indexSize) + "-byte indices");
+            std::vector<std::uint8_t> in(std::size_t(row.count) * indexSize + 1);
+            for (std::uint8_t& b : in) b = static_cast<std::uint8_t>(random());
+            std::uint32_t expected = 0;
+            for (std::uint32_t i = 0; i < row.count; ++i) {
+                std::uint8_t* p = &in[std::size_t(i) * indexSize];
+                // Low halves below 0xF000 but for the chosen one; the high
+                // half of a 32-bit index is all ones and must not count.
+                p[1] = static_cast<std::uint8_t>(p[1] % 0xF0);
+                if (indexSize == 4) p[2] = p[3] = 0xFF;
+                if (i == row.highestAt) {
+                    p[0] = 0xFE;
+                    p[1] = 0xFF;
+                }
+                expected = std::max<std::uint32_t>(expected, p[0] | (p[1] << 8));
+            }
+            EXPECT_EQ(highest(in.data(), 0, row.count, indexSize), expected);
+            for (Path path : {PATH_PLAIN, PATH_SSE}) {
+                if (!hasPath(path)) continue;
+                SCOPED_TRACE(path == PATH_SSE ? "SSE" : "plain");
+                std::vector<std::uint8_t> out(in.size(), 0xA5);
+                EXPECT_EQ(copy(in.data(), out.data(), row.count, indexSize, path), expected);
+                EXPECT_TRUE(std::equal(in.begin(), in.end() - 1, out.begin()));
+                EXPECT_EQ(out.back(), 0xA5) << "nothing past the block";
+            }
+        }
+    }
+    EXPECT_EQ(bestPath(), hasPath(PATH_SSE) ? PATH_SSE : PATH_PLAIN);
 }
 
 TEST(MzDecode, VersionRules)

@@ -7,6 +7,7 @@
 #include "model/ModelCodecMz.h"
 #include "model/ModelVertex.h"
 #include "model/MzDecodeStaging.h"
+#include "model/MzModelReaderFaces.h"
 #include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 
@@ -48,55 +49,6 @@ bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vert
     const std::uint32_t last = firstVertex + vertexCount - 1;
     subModel.setVertexRange(static_cast<std::uint16_t>(firstVertex), static_cast<std::uint16_t>(last));
     return last <= 0xffff;
-}
-
-// The highest low-16-bit value among count indices of Stride bytes from
-// index first.
-template <std::uint32_t Stride>
-std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
-{
-    // Four quarters side by side: a single running maximum makes every step
-    // wait for the one before; four independent ones vectorise and overlap.
-    const std::uint8_t* p0 = faces + static_cast<std::size_t>(first) * Stride;
-    const std::uint32_t quarter = count / 4;
-    const std::size_t quarterBytes = static_cast<std::size_t>(quarter) * Stride;
-    const std::uint8_t* p1 = p0 + quarterBytes;
-    const std::uint8_t* p2 = p1 + quarterBytes;
-    const std::uint8_t* p3 = p2 + quarterBytes;
-    std::uint16_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-    for (std::uint32_t i = 0; i < quarter; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * Stride;
-        const std::uint16_t v0 = loadLE16(p0 + at), v1 = loadLE16(p1 + at);
-        const std::uint16_t v2 = loadLE16(p2 + at), v3 = loadLE16(p3 + at);
-        h0 = v0 > h0 ? v0 : h0;
-        h1 = v1 > h1 ? v1 : h1;
-        h2 = v2 > h2 ? v2 : h2;
-        h3 = v3 > h3 ? v3 : h3;
-    }
-    std::uint16_t highest = std::max(std::max(h0, h1), std::max(h2, h3));
-    for (std::uint32_t i = 4 * quarter; i < count; ++i) {
-        const std::uint16_t index = loadLE16(p0 + static_cast<std::size_t>(i) * Stride);
-        highest = index > highest ? index : highest;
-    }
-    return highest;
-}
-
-// Copies count indices of Stride bytes and returns the highest low-16-bit
-// value among them. Block by block, so that each block is scanned while it is
-// still in the first-level cache rather than in a second pass over the whole
-// copy.
-template <std::uint32_t Stride>
-std::uint32_t copyIndices(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count)
-{
-    const std::uint32_t block = 4096;
-    std::uint32_t highest = 0;
-    for (std::uint32_t first = 0; first < count; first += block) {
-        const std::uint32_t n = count - first < block ? count - first : block;
-        const std::size_t offset = static_cast<std::size_t>(first) * Stride;
-        std::memcpy(out + offset, in + offset, static_cast<std::size_t>(n) * Stride);
-        highest = std::max(highest, highestIndex<Stride>(out + offset, 0, n));
-    }
-    return highest;
 }
 
 // A bone met for the first time in a sub-model takes the next palette slot.
@@ -212,9 +164,8 @@ void MzModelReader::readFaces(MzReader& r)
     m_highestFaceIndex = 0;
     m_faceIndexSize = indexSize;
     if (!bytes) return;
-    const std::uint8_t* in = r.take(bytes);
-    m_highestFaceIndex = indexSize == 2 ? copyIndices<2>(in, m_staging->faceData.get(), bytes / 2)
-                                        : copyIndices<4>(in, m_staging->faceData.get(), bytes / 4);
+    m_highestFaceIndex =
+        mzfaces::copy(r.take(bytes), m_staging->faceData.get(), bytes / indexSize, indexSize, mzfaces::bestPath());
 }
 
 std::vector<SubModel*> MzModelReader::decodedSubModels()
@@ -278,8 +229,7 @@ bool MzModelReader::checkSubModels()
         // Every index drawn must name a vertex of the model (the index buffer
         // keeps the low 16 bits of older 32-bit indices).
         if (allNameVertices) continue;
-        const std::uint32_t highest = indexSize == 2 ? highestIndex<2>(faces, indexStart, indexCount)
-                                                     : highestIndex<4>(faces, indexStart, indexCount);
+        const std::uint32_t highest = mzfaces::highest(faces, indexStart, indexCount, indexSize);
         if (indexCount && highest >= vertices) ok = false;
     }
     if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);
