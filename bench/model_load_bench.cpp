@@ -14,6 +14,7 @@
 #include <morvane/IModelManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/RenderSystemParams.h>
+#include <refrender/Client.h>
 #include <stolvar/CStreamHelper.h>
 #include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
@@ -59,6 +60,9 @@ void BM_ModelLoadEndToEnd(benchmark::State& state)
         return;
     }
     stolvar::getIoRequestManager()->setSynchronous(false);
+    // A device back end keeps no record of the calls made to it; the
+    // reference module's record is for tests.
+    if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
 
     const std::string bytes =
         testsupport::MzWriter::write(testsupport::MzWriter::makeModel(50000, 100000, 120, 30, 30, 20));
@@ -82,9 +86,11 @@ void BM_ModelLoadEndToEnd(benchmark::State& state)
     };
     auto readFile = [&] {
         stolvar::CStreamHelper stream(stolvar::getFileSystem()->open(name.c_str(), 273));
-        stolvar::MemoryStream into;
         const std::uint32_t length = stream ? stream->getLength() : 0;
-        ok = stream && into.setLength(length) && stream->read(into.getBuffer(), length) == length && ok;
+        // As the I/O request manager reads a file: into a buffer of the
+        // stream's own, nothing zeroed first.
+        stolvar::MemoryStream into(length);
+        ok = stream && into.readFrom(*stream.get(), length) == length && ok;
     };
     if (!ok) {
         state.SkipWithError("the model did not load");

@@ -1,6 +1,8 @@
 // Decoding MZ files: version gates, record layouts, names, bounds, material
 // assignment, bones and emitters, Fb mode, the bone palette remap.
 #include "model/MzTestSupport.h"
+#include "model/MzModelReaderFaces.h"
+#include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 #include "support/TraceCapture.h"
 
@@ -8,7 +10,11 @@
 #include <morvane/ISubModel.h>
 #include <morvane/SubModelTracks.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 
 using mztest::errorLine;
@@ -230,6 +236,67 @@ TEST(MzDecode, VertexLayouts)
     }
 }
 
+// The vertex records go through SSE where the build has it: every path gives
+// the plain loop's bits, for every layout, with the values that tell
+// orderings apart (NaN first and later, both zeros, infinities, weights at
+// and around 0, the highest bone byte) and counts that end anywhere.
+TEST(MzDecode, VertexPathsGiveTheSameBits)
+{
+    using namespace qel::mzvertices;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, nan, inf, -inf, 1e-45f, -1e-45f, 1.0f, -3.5f, 1e30f};
+    std::mt19937 random(7);
+    auto pick = [&](bool special) {
+        if (special) return specials[random() % (sizeof specials / sizeof specials[0])];
+        return static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 16.0f;
+    };
+    struct Row {
+        const char* what;
+        bool nanFirst;     // the first position is NaN
+        bool special;      // values drawn from the specials
+        std::uint32_t count;
+    };
+    const Row rows[] = {
+        {"one ordinary vertex", false, false, 1},
+        {"ordinary vertices", false, false, 1000},
+        {"special values", false, true, 997},
+        {"special values after a NaN position", true, true, 64},
+        {"two special vertices", false, true, 2},
+    };
+    for (Layout layout : {Layout::Old, Layout::Color, Layout::Plain}) {
+        const std::uint32_t size = recordSize(layout);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", record of " + std::to_string(size) + " bytes");
+            std::vector<std::uint8_t> records(std::size_t(size) * row.count);
+            for (std::size_t at = 0; at + 4 <= records.size(); at += 4) {
+                const float f = pick(row.special);
+                std::memcpy(&records[at], &f, 4);
+            }
+            // Bone bytes anywhere from 0 to 255, whatever layout puts them where.
+            for (std::uint32_t i = 0; i < row.count; ++i) {
+                const std::size_t bonesAt = std::size_t(i) * size + (layout == Layout::Old ? 56 : 40);
+                for (int k = 0; k < 4; ++k) records[bonesAt + k] = static_cast<std::uint8_t>(random());
+            }
+            if (row.nanFirst) std::memcpy(&records[4], &nan, 4);
+
+            std::vector<qel::ModelVertex> plain(row.count), fast(row.count);
+            qel::Vector3 plainLo, plainHi, fastLo, fastHi;
+            const std::uint32_t plainBones =
+                fill(layout, records.data(), row.count, plain.data(), plainLo, plainHi, PATH_PLAIN);
+            for (Path path : {PATH_PLAIN, PATH_SSE}) {
+                if (!hasPath(path)) continue;
+                SCOPED_TRACE(path == PATH_SSE ? "SSE" : "plain");
+                EXPECT_EQ(fill(layout, records.data(), row.count, fast.data(), fastLo, fastHi, path), plainBones);
+                EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(qel::ModelVertex)), 0);
+                EXPECT_EQ(std::memcmp(&fastLo, &plainLo, sizeof plainLo), 0);
+                EXPECT_EQ(std::memcmp(&fastHi, &plainHi, sizeof plainHi), 0);
+            }
+        }
+    }
+    EXPECT_EQ(bestPath(), hasPath(PATH_SSE) ? PATH_SSE : PATH_PLAIN);
+}
+
 // MFAC: three u32 per triangle before 19, three u16 after; a partial
 // triangle at the end is not kept.
 TEST(MzDecode, FaceData)
@@ -245,6 +312,56 @@ TEST(MzDecode, FaceData)
         ASSERT_EQ(model->faceDataSize(), size);
         EXPECT_EQ(model->faceData()[size / 3], 1);  // the second index, 1, little-endian
     }
+}
+
+// The face block is copied with its highest index found on the way; every
+// path copies the same bytes and finds the same index, for both index
+// widths (a 32-bit index counts by its low 16 bits), wherever the highest
+// sits and however the count ends.
+TEST(MzDecode, FaceCopyPathsGiveTheSameBytesAndHighest)
+{
+    using namespace qel::mzfaces;
+    std::mt19937 random(11);
+    struct Row {
+        const char* what;
+        std::uint32_t count;
+        std::uint32_t highestAt;  // where 0xFFFE goes (low half); past the count: nowhere
+    };
+    const Row rows[] = {
+        {"no index", 0, 1}, {"one index", 1, 0}, {"a count ending inside a step", 45, 44},
+        {"the highest in the first step", 1000, 3}, {"the highest in the last whole step", 1000, 990},
+        {"the highest in the tail", 1003, 1002}, {"no index above the others", 4099, 5000},
+    };
+    for (std::uint32_t indexSize : {2u, 4u}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(indexSize) + "-byte indices");
+            std::vector<std::uint8_t> in(std::size_t(row.count) * indexSize + 1);
+            for (std::uint8_t& b : in) b = static_cast<std::uint8_t>(random());
+            std::uint32_t expected = 0;
+            for (std::uint32_t i = 0; i < row.count; ++i) {
+                std::uint8_t* p = &in[std::size_t(i) * indexSize];
+                // Low halves below 0xF000 but for the chosen one; the high
+                // half of a 32-bit index is all ones and must not count.
+                p[1] = static_cast<std::uint8_t>(p[1] % 0xF0);
+                if (indexSize == 4) p[2] = p[3] = 0xFF;
+                if (i == row.highestAt) {
+                    p[0] = 0xFE;
+                    p[1] = 0xFF;
+                }
+                expected = std::max<std::uint32_t>(expected, p[0] | (p[1] << 8));
+            }
+            EXPECT_EQ(highest(in.data(), 0, row.count, indexSize), expected);
+            for (Path path : {PATH_PLAIN, PATH_SSE}) {
+                if (!hasPath(path)) continue;
+                SCOPED_TRACE(path == PATH_SSE ? "SSE" : "plain");
+                std::vector<std::uint8_t> out(in.size(), 0xA5);
+                EXPECT_EQ(copy(in.data(), out.data(), row.count, indexSize, path), expected);
+                EXPECT_TRUE(std::equal(in.begin(), in.end() - 1, out.begin()));
+                EXPECT_EQ(out.back(), 0xA5) << "nothing past the block";
+            }
+        }
+    }
+    EXPECT_EQ(bestPath(), hasPath(PATH_SSE) ? PATH_SSE : PATH_PLAIN);
 }
 
 TEST(MzDecode, VersionRules)

@@ -135,6 +135,51 @@ std::vector<Row> rows()
                      return MzWriter::write(m);
                  },
                  false, SUB_MODEL_LINE, nullptr});
+    // Indices no sub-model draws may name anything; a bad one drawn is
+    // caught wherever it sits in the range, the last few included.
+    r.push_back({"an index naming no vertex that no sub-model draws",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.indices.insert(m.indices.end(), {0, 1, 0xFFFF});
+                     return MzWriter::write(m);
+                 },
+                 true, nullptr, nullptr});
+    const struct {
+        const char* what;
+        std::size_t at;
+    } badIndices[] = {{"the first of seventeen drawn indices naming no vertex", 0},
+                      {"the fifth of seventeen drawn indices naming no vertex", 4},
+                      {"the tenth of seventeen drawn indices naming no vertex", 9},
+                      {"the fourteenth of seventeen drawn indices naming no vertex", 13},
+                      {"the last of seventeen drawn indices naming no vertex", 16}};
+    for (const auto& bad : badIndices) {
+        const std::size_t at = bad.at;
+        r.push_back({bad.what,
+                     [at] {
+                         MzWriter::Model m = small();
+                         m.indices.clear();
+                         for (std::size_t i = 0; i < 18; ++i) m.indices.push_back(static_cast<std::uint32_t>(i % 3));
+                         m.indices[at] = 3;
+                         m.subModels[0].indexCount = 17;
+                         return MzWriter::write(m);
+                     },
+                     false, SUB_MODEL_LINE, nullptr});
+    }
+    r.push_back({"faces read as 32-bit before a later version chunk makes them 16-bit",
+                 [] {
+                     // Read before MVER the block holds three 32-bit indices
+                     // whose low 16 bits are all 0; checked with the version
+                     // it draws the 16-bit ones 0, 1 and 0, and 1 is past the
+                     // one vertex.
+                     MzWriter::Model m = small();
+                     m.vertices.resize(1);
+                     m.subModels[0].vertexCount = 1;
+                     const std::string faces = Bytes().u16(0).u16(1).u16(0).u16(0).u16(0).u16(0).str();
+                     std::string file = MzWriter::chunk(MzWriter::MFAC, faces);
+                     file += withChunk(m, MzWriter::MFAC, "");
+                     return file;
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
     r.push_back({"an old 32-bit index whose low 16 bits name a vertex",
                  [] {
                      MzWriter::Model m = mztest::smallModel(18);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -251,6 +252,43 @@ TEST(FileStream, LargeFileReadsAcrossTheReadBufferMatchTheFile) {
     EXPECT_EQ(s.getLength(), 0u);
     ASSERT_TRUE(s.open(nullptr, 273)) << "reopened after close";
     EXPECT_EQ(readAll(s), bytes);
+}
+
+// A read of a whole file, or most of it, goes straight from the file into the
+// caller's memory: it must start where the reads before it left off (some of
+// which the C stream has buffered), stop at the end and leave the stream
+// positioned for the next read.
+TEST(FileStream, LargeReadsStartWhereTheStreamIsAndStopAtTheEnd) {
+    TempDir dir;
+    std::string bytes(600 * 1024 + 13, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 97 + i / 1021) & 0xFF);
+    const std::string path = dir.write("whole.bin", bytes);
+
+    struct Case {
+        const char* what;
+        u32 before;  // bytes read first, in a small read
+        u32 size;    // then asked for in one read
+        u32 got;
+    } cases[] = {
+        {"the whole file", 0, static_cast<u32>(bytes.size()), static_cast<u32>(bytes.size())},
+        {"after a small read", 10, 400 * 1024, 400 * 1024},
+        {"past the end", 10, static_cast<u32>(bytes.size()), static_cast<u32>(bytes.size()) - 10},
+        {"from the last bytes", static_cast<u32>(bytes.size()) - 3, 300 * 1024, 3},
+    };
+    for (const Case& c : cases) {
+        FileStream s;
+        ASSERT_TRUE(s.open(path.c_str(), 273)) << c.what;
+        std::string head(c.before, '\0');
+        ASSERT_EQ(s.read(&head[0], c.before), c.before) << c.what;
+        std::string out(c.size, '\0');
+        ASSERT_EQ(s.read(&out[0], c.size), c.got) << c.what;
+        EXPECT_TRUE(out.compare(0, c.got, bytes, c.before, c.got) == 0) << c.what;
+        EXPECT_EQ(s.getPosition(), c.before + c.got) << c.what;
+        char next[5] = {};
+        const u32 left = static_cast<u32>(bytes.size()) - c.before - c.got;
+        ASSERT_EQ(s.read(next, 5), std::min<u32>(5, left)) << c.what << ": the next read goes on from there";
+        EXPECT_EQ(std::string(next, std::min<u32>(5, left)), bytes.substr(c.before + c.got, 5)) << c.what;
+    }
 }
 
 // A scattered read is one read per span, whatever the stream: the same bytes

@@ -40,7 +40,8 @@ const std::uint32_t TAG_MBON = 0x4d424f4e;
 }  // namespace
 
 MzModelReader::MzModelReader(ModelCodecMz& model)
-    : m_model(model), m_staging(nullptr), m_version(0), m_badSubModel(false), m_weightedBones(0)
+    : m_model(model), m_staging(nullptr), m_version(0), m_badSubModel(false), m_weightedBones(0),
+      m_highestFaceIndex(0), m_faceIndexSize(0)
 {
 }
 

@@ -106,6 +106,10 @@ private:
     bool m_badSubModel;
     // One past the highest bone index a weighted vertex influence names.
     std::uint32_t m_weightedBones;
+    // The highest index (low 16 bits) of the decode's face block, found as
+    // it was copied, and the index width it was read with (0: none read).
+    std::uint32_t m_highestFaceIndex;
+    std::uint32_t m_faceIndexSize;
 };
 
 }  // namespace qel

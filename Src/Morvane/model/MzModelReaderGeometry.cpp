@@ -7,9 +7,10 @@
 #include "model/ModelCodecMz.h"
 #include "model/ModelVertex.h"
 #include "model/MzDecodeStaging.h"
+#include "model/MzModelReaderFaces.h"
+#include "model/MzModelReaderVertices.h"
 #include "model/MzReader.h"
 
-#include <morvane/Color4.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,92 +49,6 @@ bool setRanges(SubModel& subModel, std::uint32_t firstVertex, std::uint32_t vert
     const std::uint32_t last = firstVertex + vertexCount - 1;
     subModel.setVertexRange(static_cast<std::uint16_t>(firstVertex), static_cast<std::uint16_t>(last));
     return last <= 0xffff;
-}
-
-// The highest low-16-bit value among count indices of Stride bytes from
-// index first.
-template <std::uint32_t Stride>
-std::uint32_t highestIndex(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count)
-{
-    // Indexed loads and a branch-free maximum, so the loop vectorises.
-    const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
-    std::uint16_t highest = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint16_t index = loadLE16(p + static_cast<std::size_t>(i) * Stride);
-        highest = index > highest ? index : highest;
-    }
-    return highest;
-}
-
-// A stored colour channel; an infinite or NaN one packs as 0.
-float colorChannel(const std::uint8_t* p)
-{
-    const float c = loadLEFloat(p);
-    return std::isfinite(c) ? c : 0.0f;
-}
-
-// The three vertex record layouts: before version 19 (68 bytes, colour after
-// the position's 12 spare bytes), and from 19 with or without colour (68 or
-// 52 bytes, colour last).
-enum class VertexLayout { Old, Color, Plain };
-
-template <VertexLayout L>
-struct VertexRecord {
-    static constexpr std::uint32_t size = L == VertexLayout::Plain ? 52 : 68;
-    static constexpr bool color = L != VertexLayout::Plain;
-    static constexpr std::uint32_t colorAt = L == VertexLayout::Old ? 24 : 52;
-    static constexpr std::uint32_t weightsAt = L == VertexLayout::Old ? 40 : 24;
-    static constexpr std::uint32_t bonesAt = L == VertexLayout::Old ? 56 : 40;
-    static constexpr std::uint32_t uvAt = L == VertexLayout::Old ? 60 : 44;
-};
-
-// Fills count vertices from whole records and gathers the position extents
-// on the way (the same per-axis rule as ModelCodecMz::computeBounds, so the
-// bounds come out identical without a second pass). Returns one past the
-// highest bone a weighted influence names.
-template <VertexLayout L>
-std::uint32_t fillVertices(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi)
-{
-    using R = VertexRecord<L>;
-    // Locals rather than lo and hi themselves, which the stores to out could
-    // alias as far as the compiler knows.
-    float x0 = loadLEFloat(p), y0 = loadLEFloat(p + 4), z0 = loadLEFloat(p + 8);
-    float x1 = x0, y1 = y0, z1 = z0;
-    std::uint32_t weightedBones = 0;
-    for (std::uint32_t i = 0; i < count; ++i, ++out, p += R::size) {
-        const float x = loadLEFloat(p), y = loadLEFloat(p + 4), z = loadLEFloat(p + 8);
-        out->position[0] = x;
-        out->position[1] = y;
-        out->position[2] = z;
-        std::uint32_t named = 0;
-        for (int k = 0; k < 4; ++k) {
-            const float weight = loadLEFloat(p + R::weightsAt + 4 * k);
-            const std::uint32_t bone = p[R::bonesAt + k];
-            out->weights[k] = weight;
-            const std::uint32_t one = weight > 0.0f ? bone + 1u : 0u;
-            named = one > named ? one : named;
-        }
-        weightedBones = named > weightedBones ? named : weightedBones;
-        std::memcpy(out->bones, p + R::bonesAt, 4);
-        std::uint32_t color = 0;
-        if (R::color) {
-            color = Color4(colorChannel(p + R::colorAt), colorChannel(p + R::colorAt + 4),
-                           colorChannel(p + R::colorAt + 8), colorChannel(p + R::colorAt + 12))
-                        .getAsARGB();
-        }
-        out->color = color;
-        out->uv[0] = loadLEFloat(p + R::uvAt);
-        out->uv[1] = loadLEFloat(p + R::uvAt + 4);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        z0 = std::min(z0, z);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        z1 = std::max(z1, z);
-    }
-    lo = Vector3(x0, y0, z0);
-    hi = Vector3(x1, y1, z1);
-    return weightedBones;
 }
 
 // A bone met for the first time in a sub-model takes the next palette slot.
@@ -213,8 +128,10 @@ void MzModelReader::readSubModels(MzReader& r)
 void MzModelReader::readVertices(MzReader& r)
 {
     const std::uint8_t colorFlag = m_version >= 15 ? r.u8() : 0;
-    const bool recordColor = m_version < 19 || colorFlag != 0;
-    const std::uint32_t recordSize = recordColor ? 68 : 52;
+    const mzvertices::Layout layout = m_version < 19 ? mzvertices::Layout::Old
+                                      : colorFlag      ? mzvertices::Layout::Color
+                                                       : mzvertices::Layout::Plain;
+    const std::uint32_t recordSize = mzvertices::recordSize(layout);
     const std::uint32_t count = r.remaining() / recordSize;
 
     MzDecodeStaging& staging = *m_staging;
@@ -226,14 +143,9 @@ void MzModelReader::readVertices(MzReader& r)
     if (count == 0) return;
     // The records are whole by the count above: one bounds check for all.
     const std::uint8_t* records = r.take(count * recordSize);
-    ModelVertex* out = staging.vertices.get();
     Vector3 lo, hi;
-    if (m_version < 19)
-        m_weightedBones = fillVertices<VertexLayout::Old>(records, count, out, lo, hi);
-    else if (recordColor)
-        m_weightedBones = fillVertices<VertexLayout::Color>(records, count, out, lo, hi);
-    else
-        m_weightedBones = fillVertices<VertexLayout::Plain>(records, count, out, lo, hi);
+    m_weightedBones =
+        mzvertices::fill(layout, records, count, staging.vertices.get(), lo, hi, mzvertices::bestPath());
     staging.hasBounds = true;
     ModelCodecMz::boundsFromExtents(lo, hi, staging.aabb, staging.boundingSphere);
 }
@@ -241,12 +153,19 @@ void MzModelReader::readVertices(MzReader& r)
 void MzModelReader::readFaces(MzReader& r)
 {
     // Whole triangles only, so the index buffer never reads past the copy.
-    const std::uint32_t triangleSize = m_version < 19 ? 12 : 6;
+    const std::uint32_t indexSize = m_version < 19 ? 4 : 2;
+    const std::uint32_t triangleSize = 3 * indexSize;
     const std::uint32_t bytes = r.remaining() / triangleSize * triangleSize;
     m_staging->hasFaces = true;
     m_staging->faceData.reset(bytes ? new std::uint8_t[bytes] : nullptr);
-    if (bytes) std::memcpy(m_staging->faceData.get(), r.take(bytes), bytes);
     m_staging->faceDataSize = bytes;
+    // The draw-range check needs the highest index: found on the way, so the
+    // check can pass every sub-model at once when it names a vertex.
+    m_highestFaceIndex = 0;
+    m_faceIndexSize = indexSize;
+    if (!bytes) return;
+    m_highestFaceIndex =
+        mzfaces::copy(r.take(bytes), m_staging->faceData.get(), bytes / indexSize, indexSize, mzfaces::bestPath());
 }
 
 std::vector<SubModel*> MzModelReader::decodedSubModels()
@@ -287,6 +206,10 @@ bool MzModelReader::checkSubModels()
     const std::uint32_t indices = decodedFaceDataSize() / (indexSize * 3) * 3;
     const std::uint8_t* faces = decodedFaceData();
     bool ok = !m_badSubModel;
+    // The decode's own face block read with this index width: no index of it
+    // is above the highest found while copying it.
+    const bool belowHighest = m_staging && m_staging->hasFaces && m_faceIndexSize == indexSize;
+    const bool allNameVertices = belowHighest && m_highestFaceIndex < vertices;
     const std::vector<SubModel*> subModels = decodedSubModels();
     for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
         SubModel& subModel = *subModels[s];
@@ -305,8 +228,8 @@ bool MzModelReader::checkSubModels()
         }
         // Every index drawn must name a vertex of the model (the index buffer
         // keeps the low 16 bits of older 32-bit indices).
-        const std::uint32_t highest = indexSize == 2 ? highestIndex<2>(faces, indexStart, indexCount)
-                                                     : highestIndex<4>(faces, indexStart, indexCount);
+        if (allNameVertices) continue;
+        const std::uint32_t highest = mzfaces::highest(faces, indexStart, indexCount, indexSize);
         if (indexCount && highest >= vertices) ok = false;
     }
     if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);

@@ -89,6 +89,13 @@ void FileStream::close() {
 
 u32 FileStream::read(void* buffer, u32 size) {
     if (!m_file || !buffer || size == 0) return 0;
+    if (m_readOnly && size >= kReadBufferBytes) {
+        // A whole file read into memory: the C stream would take the last
+        // partial buffer's worth through its own buffer, a second system call
+        // and a second copy.
+        const ReadSpan whole{buffer, size};
+        return readSpans(&whole, 1);
+    }
     syncUpdateStream(m_file, m_update);
     return static_cast<u32>(std::fread(buffer, 1, size, m_file));
 }
