@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -262,6 +263,8 @@ u32 FileStream::readSpans(const ReadSpan* spans, u32 count) {
         int first = 0;
         while (done < wanted) {
             const ssize_t got = preadv(fd, pieces + first, n - first, static_cast<off_t>(start + total + done));
+            // A signal arriving mid-read is no end of file.
+            if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 shortRead = true;
                 break;
