@@ -1,12 +1,14 @@
 // Model buffers, load completion, the per-frame pose and skinning caches,
 // hardware-skinning preparation, bone palettes, recycling and device loss.
 #include "model/FilledModelTestSupport.h"
+#include "support/MzWriter.h"
 #include "support/TraceCapture.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IIndexBuffer.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Skeleton.h>
+#include <stolvar/MemoryStream.h>
 
 #include <algorithm>
 #include <set>
@@ -170,6 +172,110 @@ TEST_F(LoadBuffers, FinishLoadFillsTheBuffersThenReportsThenTellsObserversInOrde
     m->removeObserver(&first);
     m->removeObserver(&second);
     stolvar::getCacheManager()->clear();
+}
+
+// A model as the loader thread leaves it: decoded from a writer-made file
+// with what the running engine's parameters give a request.
+class DecodedModel : public LoadModel {
+public:
+    using LoadModel::LoadModel;
+    bool decodeFile(const std::string& bytes)
+    {
+        takeDecodeParams();
+        stolvar::MemoryStream stream(static_cast<const void*>(bytes.data()), static_cast<stolvar::u32>(bytes.size()));
+        if (!decode(&stream)) return false;
+        markDecoded();
+        return true;
+    }
+    bool hasStagedStreams() const
+    {
+        return m_decodeStaging && m_decodeStaging->positionStream && m_decodeStaging->texcoordStream;
+    }
+    const qel::ModelVertex* vertices() const { return m_vertices.get(); }
+};
+
+// In several-stream mode the completion copies the streams the decode wrote
+// alongside the vertices; a device reset gathers the same buffers from the
+// vertex array. Both give each vertex's position, texture coordinates and
+// (with the colour flag) packed colour, for every record layout; single-stream
+// mode stages no streams and takes the vertices whole.
+TEST_F(LoadBuffers, CompletionStreamsMatchTheVerticesAndTheirRebuild)
+{
+    using testsupport::MzWriter;
+    struct Row {
+        const char* what;
+        std::uint32_t version;
+        std::uint8_t colorFlag;
+        bool singleStream;
+    };
+    const Row rows[] = {
+        {"colour records", 29, 1, false},
+        {"plain records", 29, 0, false},
+        {"older records with the colour flag", 18, 1, false},
+        {"older records without it", 18, 0, false},
+        {"records before the flag", 14, 0, false},
+        {"one stream", 29, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(start(1, row.singleStream));
+        MzWriter::Model file;
+        file.version = row.version;
+        file.colorFlag = row.colorFlag;
+        for (int i = 0; i < 37; ++i) {
+            MzWriter::Vertex v;
+            v.position = {{float(i), float(-2 * i) - 0.5f, float(i * i) / 8.0f}};
+            v.uv = {{float(i) / 37.0f, 1.0f - float(i) / 64.0f}};
+            v.color = {{float(i % 5) / 4.0f, 0.25f, float(i % 3) / 2.0f, 1.0f - float(i % 4) / 4.0f}};
+            file.vertices.push_back(v);
+        }
+        file.indices = {0, 1, 2, 36, 35, 34};
+        auto* m = new DecodedModel("streams.mz", manager());
+        m_models.push_back(m);
+        ASSERT_TRUE(m->decodeFile(MzWriter::write(file)));
+        EXPECT_EQ(m->hasStagedStreams(), !row.singleStream);
+        ASSERT_TRUE(m->finishLoad(nullptr));
+        ASSERT_EQ(m->getNumVertices(), 37u);
+
+        const bool color = m->hasVertexColor();
+        EXPECT_EQ(color, row.version >= 15 && row.colorFlag != 0);
+        std::vector<std::uint8_t> positions, texcoords;
+        const auto add = [](std::vector<std::uint8_t>& to, const void* from, std::size_t bytes) {
+            const auto* p = static_cast<const std::uint8_t*>(from);
+            to.insert(to.end(), p, p + bytes);
+        };
+        for (std::uint32_t i = 0; i < 37; ++i) {
+            const qel::ModelVertex& v = m->vertices()[i];
+            if (row.singleStream) {
+                add(positions, &v, sizeof v);
+                continue;
+            }
+            add(positions, v.position, 12);
+            add(texcoords, v.uv, 8);
+            if (color) add(texcoords, &v.color, 4);
+        }
+        // The vertices themselves hold the file's values.
+        EXPECT_EQ(m->vertices()[36].position[2], 36.0f * 36.0f / 8.0f);
+        EXPECT_EQ(m->vertices()[36].uv[1], 1.0f - 36.0f / 64.0f);
+
+        ASSERT_NE(m->positionBuffer(), nullptr);
+        EXPECT_EQ(info(m->positionBuffer())->bytes, positions);
+        if (row.singleStream) {
+            EXPECT_EQ(m->getVertexBufferTexcoord(), nullptr);
+        } else {
+            ASSERT_NE(m->getVertexBufferTexcoord(), nullptr);
+            EXPECT_EQ(info(m->getVertexBufferTexcoord())->bytes, texcoords);
+        }
+
+        m->releaseDeviceObjects();
+        m->restoreDeviceObjects();
+        ASSERT_NE(m->positionBuffer(), nullptr);
+        EXPECT_EQ(info(m->positionBuffer())->bytes, positions);
+        if (!row.singleStream) {
+            ASSERT_NE(m->getVertexBufferTexcoord(), nullptr);
+            EXPECT_EQ(info(m->getVertexBufferTexcoord())->bytes, texcoords);
+        }
+    }
 }
 
 TEST_F(LoadBuffers, FinishLoadDoesNothingUnlessDecoded)

@@ -297,6 +297,61 @@ TEST(MzDecode, VertexPathsGiveTheSameBits)
     EXPECT_EQ(bestPath(), hasPath(PATH_SSE) ? PATH_SSE : PATH_PLAIN);
 }
 
+// Several-stream loads take the position and texture-coordinate streams from
+// the vertex loop itself: on every path, for every layout and both stream
+// widths, the vertices are those of a fill without streams and each stream
+// holds what gathering it from those vertices gives, with nothing written
+// past either stream (the vectors are exactly the stated sizes).
+TEST(MzDecode, VertexStreamsHoldWhatTheVerticesHold)
+{
+    using namespace qel::mzvertices;
+    std::mt19937 random(11);
+    for (Layout layout : {Layout::Old, Layout::Color, Layout::Plain}) {
+        const std::uint32_t size = recordSize(layout);
+        for (std::uint32_t count : {1u, 2u, 333u}) {
+            std::vector<std::uint8_t> records(std::size_t(size) * count);
+            for (std::size_t at = 0; at + 4 <= records.size(); at += 4) {
+                const float f = static_cast<float>(static_cast<int>(random() % 4001) - 2000) / 8.0f;
+                std::memcpy(&records[at], &f, 4);
+            }
+            std::vector<qel::ModelVertex> want(count);
+            qel::Vector3 wantLo, wantHi;
+            const std::uint32_t wantBones = fill(layout, records.data(), count, want.data(), wantLo, wantHi, PATH_PLAIN);
+            for (bool color : {false, true}) {
+                const std::size_t stride = color ? 12 : 8;
+                std::vector<std::uint8_t> wantPositions, wantTexcoords;
+                for (const qel::ModelVertex& v : want) {
+                    const auto* p = reinterpret_cast<const std::uint8_t*>(v.position);
+                    wantPositions.insert(wantPositions.end(), p, p + 12);
+                    const auto* uv = reinterpret_cast<const std::uint8_t*>(v.uv);
+                    wantTexcoords.insert(wantTexcoords.end(), uv, uv + 8);
+                    const auto* c = reinterpret_cast<const std::uint8_t*>(&v.color);
+                    if (color) wantTexcoords.insert(wantTexcoords.end(), c, c + 4);
+                }
+                for (Path path : {PATH_PLAIN, PATH_SSE}) {
+                    if (!hasPath(path)) continue;
+                    SCOPED_TRACE(std::to_string(count) + " records of " + std::to_string(size) + " bytes, " +
+                                 (color ? "colour" : "no colour") + (path == PATH_SSE ? ", SSE" : ", plain"));
+                    std::vector<float> positions(std::size_t(count) * 3 + 1);
+                    std::vector<std::uint8_t> texcoords(count * stride);
+                    Streams streams;
+                    streams.positions = positions.data();
+                    streams.texcoords = texcoords.data();
+                    streams.color = color;
+                    std::vector<qel::ModelVertex> got(count);
+                    qel::Vector3 lo, hi;
+                    EXPECT_EQ(fill(layout, records.data(), count, got.data(), lo, hi, path, streams), wantBones);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(qel::ModelVertex)), 0);
+                    EXPECT_EQ(std::memcmp(&lo, &wantLo, sizeof lo), 0);
+                    EXPECT_EQ(std::memcmp(&hi, &wantHi, sizeof hi), 0);
+                    EXPECT_EQ(std::memcmp(positions.data(), wantPositions.data(), wantPositions.size()), 0);
+                    EXPECT_EQ(texcoords, wantTexcoords);
+                }
+            }
+        }
+    }
+}
+
 // MFAC: three u32 per triangle before 19, three u16 after; a partial
 // triangle at the end is not kept.
 TEST(MzDecode, FaceData)

@@ -297,6 +297,7 @@ protected:
     std::unique_ptr<MzDecodeStaging> m_decodeStaging;
     // What the decode takes of the render-system parameters (takeDecodeParams).
     std::atomic<bool> m_decodeHardwareSkinning{false};
+    std::atomic<bool> m_decodeSeveralStreams{false};
 #ifdef MORVANE_OLDER_BUILD
     // Fb animations already asked for, so each is requested once.
     std::set<std::string> m_requestedFbAnimations;

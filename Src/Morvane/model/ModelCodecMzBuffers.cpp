@@ -76,7 +76,14 @@ IIndexBuffer* newIndexBuffer(const ModelCodecMzBuffers::Codes& codes, unsigned c
 
 void writePositions(const ModelVertex* vertices, std::uint32_t count, float* out)
 {
-    for (std::uint32_t i = 0; i < count; ++i, out += 3) std::memcpy(out, vertices[i].position, 12);
+    if (count == 0) return;
+    // Whole 16-byte moves (the position and the first weight, which the next
+    // vertex overwrites); the last vertex takes its 12 bytes alone so nothing
+    // lands past the buffer.
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const std::uint32_t last = count - 1;
+    for (std::uint32_t i = 0; i < last; ++i, o += 12) std::memcpy(o, vertices[i].position, 16);
+    std::memcpy(o, vertices[last].position, 12);
 }
 
 }  // namespace
@@ -142,7 +149,8 @@ void ModelCodecMzBuffers::subtractSize(ModelCodecMz& model, std::uint32_t bytes)
 // ---------------------------------------------------------------------------
 // Static buffers
 
-void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& codes, bool recreate)
+void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
+                                              const float* positionStream)
 {
     if (model.m_numVertices == 0 || !model.m_vertices) return;
     if (model.m_pVBPosition && recreate) {
@@ -160,12 +168,15 @@ void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& 
     if (!p) return;
     if (codes.singleStream)
         std::memcpy(p, model.m_vertices.get(), static_cast<std::size_t>(model.m_numVertices) * 44u);
+    else if (positionStream)
+        std::memcpy(p, positionStream, static_cast<std::size_t>(model.m_numVertices) * 12u);
     else
         writePositions(model.m_vertices.get(), model.m_numVertices, static_cast<float*>(p));
     model.m_pVBPosition->unlock();
 }
 
-void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes, bool recreate)
+void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
+                                              const std::uint8_t* texcoordStream)
 {
     if (codes.singleStream || model.m_numVertices == 0 || !model.m_vertices) return;
     if (model.m_pVBTexcoord && recreate) {
@@ -181,6 +192,11 @@ void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& 
     }
     auto* out = static_cast<unsigned char*>(model.m_pVBTexcoord->lock(0, 0, codes.vertexLock));
     if (!out) return;
+    if (texcoordStream) {
+        std::memcpy(out, texcoordStream, static_cast<std::size_t>(model.m_numVertices) * (color ? 12u : 8u));
+        model.m_pVBTexcoord->unlock();
+        return;
+    }
     const ModelVertex* v = model.m_vertices.get();
     for (std::uint32_t i = 0; i < model.m_numVertices; ++i) {
         std::memcpy(out, v[i].uv, 8);
@@ -254,14 +270,24 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
 {
     (void)stream;  // everything was read by the decode step
     if (getLoadState() != MODEL_STATE_DECODED) return false;
+    // The decode's streams belong to the vertices it publishes; they go once
+    // the buffers are filled (a model keeps no copy beyond its load).
+    std::unique_ptr<float[]> positionStream;
+    std::unique_ptr<std::uint8_t[]> texcoordStream;
+    if (m_decodeStaging && m_decodeStaging->hasVertices) {
+        positionStream = std::move(m_decodeStaging->positionStream);
+        texcoordStream = std::move(m_decodeStaging->texcoordStream);
+    }
     applyDecodeStaging();
 
     ModelCodecMzBuffers::Codes codes;
     if (ModelCodecMzBuffers::currentCodes(codes)) {
-        ModelCodecMzBuffers::buildPositionBuffer(*this, codes, false);
-        ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes, false);
+        ModelCodecMzBuffers::buildPositionBuffer(*this, codes, false, positionStream.get());
+        ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes, false, texcoordStream.get());
         ModelCodecMzBuffers::buildIndexBuffer(*this, codes, false);
     }
+    positionStream.reset();
+    texcoordStream.reset();
 
     if (m_bFbMode && !m_bInfoLoaded) ModelCodecMzBuffers::loadFbFiles(*this);
 

@@ -42,8 +42,12 @@ public:
 private:
     friend class ModelCodecMz;
 
-    static void buildPositionBuffer(ModelCodecMz& model, const Codes& codes, bool recreate);
-    static void buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes, bool recreate);
+    // Several-stream buffers come from the decode's streams when given, else
+    // gathered from the vertex array.
+    static void buildPositionBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
+                                    const float* positionStream = nullptr);
+    static void buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
+                                    const std::uint8_t* texcoordStream = nullptr);
     static void buildIndexBuffer(ModelCodecMz& model, const Codes& codes, bool recreate);
     static bool fillBlendBuffer(ModelCodecMz& model, const Codes& codes);
     static IVertexBuffer* createSkinTarget(ModelCodecMz& model, const Codes& codes, int usage, int pool);

@@ -51,6 +51,7 @@ void ModelCodecMz::takeDecodeParams()
 {
     const RenderSystemParams* params = MzModelReader::renderSystemParams();
     m_decodeHardwareSkinning.store(params && params->hardwareSkinning, std::memory_order_relaxed);
+    m_decodeSeveralStreams.store(params && !params->singleStreamGeometry, std::memory_order_relaxed);
 }
 
 namespace {

@@ -39,6 +39,12 @@ struct MzDecodeStaging {
     bool hasBounds = false;
     AABB aabb;
     Sphere boundingSphere;
+    // In several-stream mode, the position and texture-coordinate streams
+    // the completion copies into its two buffers (mzvertices::Streams), so
+    // it need not gather them from the vertex array; null otherwise. Freed
+    // once the buffers are filled.
+    std::unique_ptr<float[]> positionStream;
+    std::unique_ptr<std::uint8_t[]> texcoordStream;
 
     // MFAC, as read.
     bool hasFaces = false;

@@ -139,13 +139,24 @@ void MzModelReader::readVertices(MzReader& r)
     staging.vertices.reset(count ? new ModelVertex[count] : nullptr);
     staging.numVertices = count;
     staging.vertexColor = colorFlag;
+    staging.positionStream.reset();
+    staging.texcoordStream.reset();
     m_weightedBones = 0;
     if (count == 0) return;
     // The records are whole by the count above: one bounds check for all.
     const std::uint8_t* records = r.take(count * recordSize);
+    mzvertices::Streams streams;
+    if (m_model.m_decodeSeveralStreams.load(std::memory_order_relaxed)) {
+        // count is below 2^32 / 52, so neither size overflows.
+        streams.color = colorFlag != 0;
+        staging.positionStream.reset(new float[std::size_t(count) * 3u + 1u]);
+        staging.texcoordStream.reset(new std::uint8_t[std::size_t(count) * (streams.color ? 12u : 8u)]);
+        streams.positions = staging.positionStream.get();
+        streams.texcoords = staging.texcoordStream.get();
+    }
     Vector3 lo, hi;
     m_weightedBones =
-        mzvertices::fill(layout, records, count, staging.vertices.get(), lo, hi, mzvertices::bestPath());
+        mzvertices::fill(layout, records, count, staging.vertices.get(), lo, hi, mzvertices::bestPath(), streams);
     staging.hasBounds = true;
     ModelCodecMz::boundsFromExtents(lo, hi, staging.aabb, staging.boundingSphere);
 }

@@ -48,8 +48,10 @@ std::uint32_t colorOf(const std::uint8_t* p)
         .getAsARGB();
 }
 
-template <Layout L>
-std::uint32_t fillPlain(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi)
+// S is the texture-coordinate stream's bytes a vertex: 0 without streams.
+template <Layout L, std::uint32_t S>
+std::uint32_t fillPlain(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi,
+                        float* positions, std::uint8_t* texcoords)
 {
     using R = Record<L>;
     // Locals rather than lo and hi themselves, which the stores to out could
@@ -72,9 +74,21 @@ std::uint32_t fillPlain(const std::uint8_t* p, std::uint32_t count, ModelVertex*
         }
         weightedBones = named > weightedBones ? named : weightedBones;
         std::memcpy(out->bones, p + R::bonesAt, 4);
-        out->color = colorOf<L>(p);
-        out->uv[0] = loadLEFloat(p + R::uvAt);
-        out->uv[1] = loadLEFloat(p + R::uvAt + 4);
+        const std::uint32_t color = colorOf<L>(p);
+        const float u = loadLEFloat(p + R::uvAt), v = loadLEFloat(p + R::uvAt + 4);
+        out->color = color;
+        out->uv[0] = u;
+        out->uv[1] = v;
+        if (S) {
+            positions[0] = x;
+            positions[1] = y;
+            positions[2] = z;
+            positions += 3;
+            std::memcpy(texcoords, &u, 4);
+            std::memcpy(texcoords + 4, &v, 4);
+            if (S == 12) std::memcpy(texcoords + 8, &color, 4);
+            texcoords += S;
+        }
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
         z0 = std::min(z0, z);
@@ -94,8 +108,9 @@ std::uint32_t fillPlain(const std::uint8_t* p, std::uint32_t count, ModelVertex*
 // when it is strictly below (above) the extent, else the extent, so NaNs and
 // signed zeros come out as they do there. Bone numbers stay below 257 and
 // fit the 16-bit maximum. The records are little-endian, as x86 is.
-template <Layout L>
-std::uint32_t fillSse(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi)
+template <Layout L, std::uint32_t S>
+std::uint32_t fillSse(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi,
+                      float* positions, std::uint8_t* texcoords)
 {
     using R = Record<L>;
     const __m128 zero = _mm_setzero_ps();
@@ -118,6 +133,15 @@ std::uint32_t fillSse(const std::uint8_t* p, std::uint32_t count, ModelVertex* o
         const std::uint32_t color = colorOf<L>(p);
         std::memcpy(o + offsetof(ModelVertex, color), &color, 4);
         std::memcpy(o + offsetof(ModelVertex, uv), p + R::uvAt, 8);
+        if (S) {
+            // The stream has a spare float at its end for the last vertex's
+            // fourth lane.
+            _mm_storeu_ps(positions, position);
+            positions += 3;
+            std::memcpy(texcoords, p + R::uvAt, 8);
+            if (S == 12) std::memcpy(texcoords + 8, &color, 4);
+            texcoords += S;
+        }
 
         low = _mm_min_ps(position, low);
         high = _mm_max_ps(position, high);
@@ -137,15 +161,24 @@ std::uint32_t fillSse(const std::uint8_t* p, std::uint32_t count, ModelVertex* o
 }
 #endif
 
-template <Layout L>
-std::uint32_t fillLayout(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi,
-                         Path path)
+template <Layout L, std::uint32_t S>
+std::uint32_t fillPath(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi,
+                       Path path, const Streams& streams)
 {
 #if MORVANE_MZ_VERTICES_SSE
-    if (path == PATH_SSE) return fillSse<L>(p, count, out, lo, hi);
+    if (path == PATH_SSE) return fillSse<L, S>(p, count, out, lo, hi, streams.positions, streams.texcoords);
 #endif
     (void)path;
-    return fillPlain<L>(p, count, out, lo, hi);
+    return fillPlain<L, S>(p, count, out, lo, hi, streams.positions, streams.texcoords);
+}
+
+template <Layout L>
+std::uint32_t fillLayout(const std::uint8_t* p, std::uint32_t count, ModelVertex* out, Vector3& lo, Vector3& hi,
+                         Path path, const Streams& streams)
+{
+    if (!streams.positions || !streams.texcoords) return fillPath<L, 0>(p, count, out, lo, hi, path, streams);
+    if (streams.color) return fillPath<L, 12>(p, count, out, lo, hi, path, streams);
+    return fillPath<L, 8>(p, count, out, lo, hi, path, streams);
 }
 
 }  // namespace
@@ -165,14 +198,14 @@ std::uint32_t recordSize(Layout layout)
 }
 
 std::uint32_t fill(Layout layout, const std::uint8_t* records, std::uint32_t count, ModelVertex* out, Vector3& lo,
-                   Vector3& hi, Path path)
+                   Vector3& hi, Path path, const Streams& streams)
 {
     switch (layout) {
-    case Layout::Old: return fillLayout<Layout::Old>(records, count, out, lo, hi, path);
-    case Layout::Color: return fillLayout<Layout::Color>(records, count, out, lo, hi, path);
+    case Layout::Old: return fillLayout<Layout::Old>(records, count, out, lo, hi, path, streams);
+    case Layout::Color: return fillLayout<Layout::Color>(records, count, out, lo, hi, path, streams);
     case Layout::Plain: break;
     }
-    return fillLayout<Layout::Plain>(records, count, out, lo, hi, path);
+    return fillLayout<Layout::Plain>(records, count, out, lo, hi, path, streams);
 }
 
 }  // namespace mzvertices

@@ -29,11 +29,24 @@ enum class Layout { Old, Color, Plain };
 
 std::uint32_t recordSize(Layout layout);
 
-// Fills count (at least 1) vertices from count whole records. lo and hi get
-// the position extents; returns one past the highest bone a weighted
-// influence (weight above 0) names, 0 when none is weighted.
+// Several-stream mode's two vertex streams, written in the same pass as the
+// vertices so the completion fills its buffers by plain copies instead of
+// reading the whole vertex array once per stream: the positions, 12 bytes a
+// vertex with room for 3 * count + 1 floats (a vertex is stored as 16 bytes,
+// the next one overwriting the spare four), and the texture coordinates, 8
+// bytes a vertex or 12 with the packed colour after them. Both or neither.
+struct Streams {
+    float* positions = nullptr;
+    std::uint8_t* texcoords = nullptr;
+    bool color = false;
+};
+
+// Fills count (at least 1) vertices from count whole records, and the
+// streams when given. lo and hi get the position extents; returns one past
+// the highest bone a weighted influence (weight above 0) names, 0 when none
+// is weighted.
 std::uint32_t fill(Layout layout, const std::uint8_t* records, std::uint32_t count, ModelVertex* out, Vector3& lo,
-                   Vector3& hi, Path path);
+                   Vector3& hi, Path path, const Streams& streams = Streams());
 
 }  // namespace mzvertices
 }  // namespace qel
