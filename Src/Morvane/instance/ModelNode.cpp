@@ -67,29 +67,37 @@ std::vector<ModelNode*>& deferredReleases()
     return *nodes;
 }
 
+// How many releases wait, so that the walk, which asks after every node,
+// does not reach for the list while it is empty (nearly always).
+std::size_t s_waitingCount = 0;
+
+void noteWaiting() { s_waitingCount = deferredReleases().size(); }
+
 // A node whose release, or whose tree's release, waits for the walk is walked
 // no further, so nothing of it reports after the client let it go.
-bool releaseWaits(ModelNode* node)
+bool releaseWaitsSlow(ModelNode* node)
 {
     const std::vector<ModelNode*>& waiting = deferredReleases();
-    if (waiting.empty()) return false;
     for (ModelNode* n = node; n; n = n->getParent())
         if (std::find(waiting.begin(), waiting.end(), n) != waiting.end()) return true;
     return false;
 }
+
+inline bool releaseWaits(ModelNode* node) { return s_waitingCount != 0 && releaseWaitsSlow(node); }
 
 class UpdateWalk {
 public:
     UpdateWalk() { ++s_walkDepth; }
     ~UpdateWalk()
     {
-        if (--s_walkDepth != 0) return;
+        if (--s_walkDepth != 0 || s_waitingCount == 0) return;
         // A release here may free other waiting nodes (its owned children);
         // they leave the list as they go.
         std::vector<ModelNode*>& waiting = deferredReleases();
         while (!waiting.empty()) {
             ModelNode* node = waiting.front();
             waiting.erase(waiting.begin());
+            noteWaiting();
             node->release();
         }
     }
@@ -134,8 +142,11 @@ ModelNode::ModelNode()
 
 ModelNode::~ModelNode()
 {
-    std::vector<ModelNode*>& waiting = deferredReleases();
-    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+    if (s_waitingCount != 0) {
+        std::vector<ModelNode*>& waiting = deferredReleases();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+        noteWaiting();
+    }
     dropInstance();
 #ifndef MORVANE_OLDER_BUILD
     --count;
@@ -188,6 +199,7 @@ void ModelNode::release()
     if (s_walkDepth > 0) {
         std::vector<ModelNode*>& waiting = deferredReleases();
         if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.push_back(this);
+        noteWaiting();
         // Only the deletion waits: the node leaves its parent now, so the
         // walk passes it by.
         if (m_pParent) {
@@ -528,6 +540,9 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
+    // The children are reached once the instance is posed; their entries
+    // live in blocks of their own, asked for now.
+    for (const ChildEntry& entry : m_children) __builtin_prefetch(entry.node);
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
     updateTransform();
 

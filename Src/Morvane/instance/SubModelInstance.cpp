@@ -2,6 +2,7 @@
 
 #include "core/EngineGeneration.h"
 #include "core/SingleStreamGeometry.h"
+#include "model/KeyFramesEvaluate.h"
 #include "model/SubModel.h"
 
 #include <morvane/Bone.h>
@@ -278,20 +279,27 @@ void SubModelInstance::update(bool usePrivateClock, const AnimationTime* time, c
         clock = &m_privateTime;
     }
 
-    if (m_pTracks) {
-        m_trackAlpha = m_pTracks->alpha.evaluate(*clock);
-        const Color3 c = m_pTracks->color.evaluate(*clock);
+    // Expanded in place: most of these tracks have no keys, and the call
+    // would cost more than the answer.
+    if (const SubModelTracks* tracks = m_pTracks) {
+        m_trackAlpha = keyframes::evaluate(tracks->alpha, *clock);
+        const Color3 c = keyframes::evaluate(tracks->color, *clock);
         m_trackColorR = c.r;
         m_trackColorG = c.g;
         m_trackColorB = c.b;
-        m_trackSpeedU = m_pTracks->scrollSpeedU.evaluate(*clock);
-        m_trackSpeedV = m_pTracks->scrollSpeedV.evaluate(*clock);
-        m_trackThirdSpeed = m_pTracks->rotationSpeed.evaluate(*clock);
-        m_trackTileMode = static_cast<std::int16_t>(m_pTracks->tileMode.evaluate(*clock));
+        m_trackSpeedU = keyframes::evaluate(tracks->scrollSpeedU, *clock);
+        m_trackSpeedV = keyframes::evaluate(tracks->scrollSpeedV, *clock);
+        m_trackThirdSpeed = keyframes::evaluate(tracks->rotationSpeed, *clock);
+        m_trackTileMode = static_cast<std::int16_t>(keyframes::evaluate(tracks->tileMode, *clock));
     }
 
-    for (int i = 0; i < m_material.numLayers(); ++i) {
+    // Layer 0 is looked up once: it is also the one the appearance is made
+    // from below.
+    MaterialLayer* first = nullptr;
+    const int layers = m_material.numLayers();
+    for (int i = 0; i < layers; ++i) {
         MaterialLayer* layer = m_material.getLayer(i);
+        if (i == 0) first = layer;
         Color4 current = colour * layer->getColor();
         current.a *= m_trackAlpha;
         current.r *= m_trackColorR;
@@ -307,7 +315,7 @@ void SubModelInstance::update(bool usePrivateClock, const AnimationTime* time, c
         }
     }
 
-    MaterialLayer* layer = m_material.getLayer(0);
+    MaterialLayer* layer = first;
     if (!layer) return;
     fillAppearance(*layer);
     m_appearance.vertexBuffer = m_pVertexBuffer;

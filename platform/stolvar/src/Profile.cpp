@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <link.h>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -27,7 +28,7 @@ constexpr std::size_t kCapacity = 4096;
 // happened before another still gets the lower number.
 constexpr unsigned kCountBits = 24;
 constexpr std::uint64_t kCountLimit = std::uint64_t(1) << kCountBits;
-constexpr std::size_t kNameCacheSize = 64;
+constexpr std::size_t kNameCacheSize = 256;
 
 // A reader on another thread may see a slot while its owner rewrites it: the
 // number is cleared first and set last, and the reader keeps a slot only if it
@@ -46,8 +47,39 @@ struct ThreadRecord {
     struct CachedName {
         const char* given = nullptr;
         const char* interned = nullptr;
+        // The text lies in read-only memory of a loaded image: it cannot
+        // have changed, so the pointer alone identifies it.
+        bool fixed = false;
     } names[kNameCacheSize];
 };
+
+// Whether the whole text, its end included, lies in a read-only segment of
+// a loaded image (where literals live). Asked only when a name is first
+// cached, so its cost stays off the per-frame path.
+bool fixedText(const char* name) {
+    struct Query {
+        std::uintptr_t address;
+        std::uintptr_t end;
+        bool readOnly;
+    } query{reinterpret_cast<std::uintptr_t>(name), 0, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            Query& q = *static_cast<Query*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                const std::uintptr_t end = begin + segment.p_memsz;
+                if (q.address < begin || q.address >= end) continue;
+                q.readOnly = (segment.p_flags & PF_W) == 0;
+                q.end = end;
+                return 1;
+            }
+            return 0;
+        },
+        &query);
+    return query.readOnly && std::memchr(name, 0, query.end - query.address) != nullptr;
+}
 
 class Profile : public IProfile {
 public:
@@ -117,13 +149,17 @@ private:
     }
 
     // The caller's pointer may be a buffer whose text has changed since: the
-    // cached copy is used only while the text still matches.
+    // cached copy is used only while the text still matches. A literal's
+    // text cannot change, so it is not compared again.
     const char* internCached(ThreadRecord& record, const char* name) {
-        const std::size_t index = (reinterpret_cast<std::uintptr_t>(name) >> 3) % kNameCacheSize;
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(name);
+        const std::size_t index = ((address >> 3) ^ (address >> 11)) % kNameCacheSize;
         ThreadRecord::CachedName& cached = record.names[index];
-        if (cached.given == name && std::strcmp(cached.interned, name) == 0) return cached.interned;
+        if (cached.given == name && (cached.fixed || std::strcmp(cached.interned, name) == 0))
+            return cached.interned;
         cached.interned = intern(name);
         cached.given = name;
+        cached.fixed = fixedText(name);
         return cached.interned;
     }
 
