@@ -334,6 +334,9 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
     for (SubModelInstance* part : m_subModelInstances) __builtin_prefetch(part);
 
     m_pModel->updateSkeleton(m_pSkeleton, rs, &m_animationTime);
+    // The parts have arrived by now; their first layers are asked for next.
+    for (SubModelInstance* part : m_subModelInstances)
+        if (part->getMaterial()->numLayers() > 0) __builtin_prefetch(part->getMaterial()->getLayer(0));
     IMorvane* engine = getMorvane();
     const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
     m_pVertexBuffer = params && params->hardwareSkinning ? m_pModel->skinHardware(m_pSkeleton, &m_animationTime)

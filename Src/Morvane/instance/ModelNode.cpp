@@ -540,9 +540,9 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
-    // The children are reached once the instance is posed; their entries
-    // live in blocks of their own, asked for now.
-    for (const ChildEntry& entry : m_children) __builtin_prefetch(entry.node);
+    // The children are reached once the instance is posed; each entry lives
+    // in a block of its own, asked for ahead of its turn.
+    if (!m_children.empty()) __builtin_prefetch(&m_children.front());
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
     updateTransform();
 
@@ -552,6 +552,7 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     while (m_childCursor != m_children.end()) {
         const ChildEntry entry = *m_childCursor;
         ++m_childCursor;
+        if (m_childCursor != m_children.end()) __builtin_prefetch(&*m_childCursor);
         if (!entry.node) continue;
         const Color4& childColour = entry.inheritColour ? tinted : colour;
         if (m_sIsOptimize && (entry.type == 4 || entry.type == 5))
