@@ -199,8 +199,10 @@ private:
         m_spare.push_back(record);
     }
 
-    static thread_local ThreadRecord* t_record;
-    static thread_local bool t_ended;
+    // A pointer and a flag fit the static TLS the loader keeps spare even for
+    // a library opened late; reaching them costs no call then.
+    [[gnu::tls_model("initial-exec")]] static thread_local ThreadRecord* t_record;
+    [[gnu::tls_model("initial-exec")]] static thread_local bool t_ended;
 
     std::atomic<std::uint64_t> m_counter{0};
     std::atomic<std::uint64_t> m_clearedAt{0};
@@ -212,8 +214,8 @@ private:
     ThreadRecord m_late;
 };
 
-thread_local ThreadRecord* Profile::t_record = nullptr;
-thread_local bool Profile::t_ended = false;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadRecord* Profile::t_record = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool Profile::t_ended = false;
 
 }  // namespace
 
