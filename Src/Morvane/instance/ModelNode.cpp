@@ -540,8 +540,16 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
-    // The children are reached once the instance is posed; each entry lives
-    // in a block of its own, asked for ahead of its turn.
+    // What placing reads after the instance's update is asked for before it:
+    // the node's own matrices, the bone it hangs from (posed already, with
+    // the parent) and the first child entry, each in a block of its own.
+    const char* self = reinterpret_cast<const char*>(this);
+    for (std::size_t at = 0; at < sizeof(ModelNode); at += 64) __builtin_prefetch(self + at, 1);
+    if (m_pParent && m_pBoneAttachedTo) {
+        const char* bone = reinterpret_cast<const char*>(&m_pBoneAttachedTo->getFullTransform());
+        __builtin_prefetch(bone);
+        __builtin_prefetch(bone + sizeof(Matrix4) - 1);
+    }
     if (!m_children.empty()) __builtin_prefetch(&m_children.front());
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
     updateTransform();
