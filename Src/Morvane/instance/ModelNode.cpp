@@ -4,6 +4,7 @@
 #include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "instance/ModelInsDiscarder.h"
+#include "model/BonePose.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IModel.h>
@@ -492,14 +493,14 @@ void ModelNode::updateTransform()
     }
 
     if (m_pParent && m_pBoneAttachedTo) {
-        const Vector3& pivot = m_pBoneAttachedTo->getTransformedPivot();
+        const Vector3& pivot = bonepose::transformedPivot(*m_pBoneAttachedTo);
         const Matrix4& parent = m_pParent->getFullTransform();
         if (m_bOnlyInheritTranslation) {
             m_fullTransform = parent * Matrix4::getTrans(pivot) * m_localTransform;
         } else {
             // The bone's rotation about its pivot, placed at where the pivot
             // went.
-            Matrix4 bone = m_pBoneAttachedTo->getFullTransform();
+            Matrix4 bone = bonepose::fullTransform(*m_pBoneAttachedTo);
             bone.setTrans(pivot);
             m_fullTransform = parent * bone * m_localTransform;
         }
@@ -546,7 +547,7 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     const char* self = reinterpret_cast<const char*>(this);
     for (std::size_t at = 0; at < sizeof(ModelNode); at += 64) __builtin_prefetch(self + at, 1);
     if (m_pParent && m_pBoneAttachedTo) {
-        const char* bone = reinterpret_cast<const char*>(&m_pBoneAttachedTo->getFullTransform());
+        const char* bone = reinterpret_cast<const char*>(&bonepose::fullTransform(*m_pBoneAttachedTo));
         __builtin_prefetch(bone);
         __builtin_prefetch(bone + sizeof(Matrix4) - 1);
     }
