@@ -86,6 +86,17 @@ bool releaseWaitsSlow(ModelNode* node)
 
 inline bool releaseWaits(ModelNode* node) { return s_waitingCount != 0 && releaseWaitsSlow(node); }
 
+// The first children, asked for while the parent places itself: by then
+// their entries have arrived, and each child's node is a block of its own.
+constexpr int CHILDREN_ASKED_AHEAD = 4;
+
+void askForChildNodes(const ModelNode::ChildList& children)
+{
+    int asked = 0;
+    for (auto it = children.begin(); it != children.end() && asked < CHILDREN_ASKED_AHEAD; ++it, ++asked)
+        __builtin_prefetch(it->node);
+}
+
 class UpdateWalk {
 public:
     UpdateWalk() { ++s_walkDepth; }
@@ -553,6 +564,7 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     }
     if (!m_children.empty()) __builtin_prefetch(&m_children.front());
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
+    askForChildNodes(m_children);
     updateTransform();
 
     // The next entry is taken before a child runs, so a child that leaves
