@@ -84,16 +84,17 @@ bool fixedText(const char* name) {
 class Profile : public IProfile {
 public:
     void beginSample(const char* name) override {
-        if (!name) name = "";
-        ThreadRecord* record = t_record ? t_record : acquireRecord();
-        if (record) {
-            write(*record, internCached(*record, name));
-            return;
+        // The frame's samples take this path: a literal this thread has
+        // sampled before. The rest is kept out of line so that this stays
+        // short.
+        if (ThreadRecord* record = t_record) {
+            const ThreadRecord::CachedName& cached = record->names[cacheIndex(name)];
+            if (cached.given == name && cached.fixed) {
+                write(*record, cached.interned);
+                return;
+            }
         }
-        // A thread past its own teardown shares one record, one at a time.
-        const char* interned = intern(name);
-        std::lock_guard<std::mutex> lock(m_lateMutex);
-        write(m_late, interned);
+        beginSampleAnyName(name);
     }
 
     // Only the names begun are recorded; nothing to undo at the end.
@@ -120,6 +121,24 @@ public:
     }
 
 private:
+    static std::size_t cacheIndex(const char* name) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(name);
+        return ((address >> 3) ^ (address >> 11)) % kNameCacheSize;
+    }
+
+    [[gnu::noinline]] void beginSampleAnyName(const char* name) {
+        if (!name) name = "";
+        ThreadRecord* record = t_record ? t_record : acquireRecord();
+        if (record) {
+            write(*record, internCached(*record, name));
+            return;
+        }
+        // A thread past its own teardown shares one record, one at a time.
+        const char* interned = intern(name);
+        std::lock_guard<std::mutex> lock(m_lateMutex);
+        write(m_late, interned);
+    }
+
     void write(ThreadRecord& record, const char* interned) {
         if (record.stamp == 0 || record.count + 1 == kCountLimit ||
             m_counter.load(std::memory_order_relaxed) != record.stamp) {
@@ -152,9 +171,7 @@ private:
     // cached copy is used only while the text still matches. A literal's
     // text cannot change, so it is not compared again.
     const char* internCached(ThreadRecord& record, const char* name) {
-        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(name);
-        const std::size_t index = ((address >> 3) ^ (address >> 11)) % kNameCacheSize;
-        ThreadRecord::CachedName& cached = record.names[index];
+        ThreadRecord::CachedName& cached = record.names[cacheIndex(name)];
         if (cached.given == name && (cached.fixed || std::strcmp(cached.interned, name) == 0))
             return cached.interned;
         cached.interned = intern(name);
