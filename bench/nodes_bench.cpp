@@ -6,17 +6,19 @@
 //
 // Reported per node: ours_ns (a frame over the 600 nodes), reference_ns (the
 // same frame done plainly on arrays: the frame's pose and skinned buffer
-// looked up in per-frame tables, the part's alpha track and layer colour
-// evaluated and its draw record filled, the two profile samples an instance
+// looked up in per-frame tables, the part's six tracks read (alpha keyed, the
+// rest static), its layer's colour and speeds set and its whole draw record
+// filled, the two profile samples an instance
 // update takes, the node's matrix built from position, scale and orientation
-// and chained through the parent and the bone it hangs from, the clock
-// advanced), ratio = ours / reference, engine_allocations_per_frame (must
+// and chained through the parent and the bone it hangs from and kept twice
+// (with and without the axis mapping), the clock advanced), ratio = ours / reference, engine_allocations_per_frame (must
 // stay 0).
 #include "SceneBench.h"
 
 #include "support/MzWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <morvane/Color3.h>
 #include <morvane/Color4.h>
 #include <morvane/IModel.h>
 #include <morvane/IRenderSystem.h>
@@ -92,9 +94,28 @@ struct Scene {
         std::vector<qel::Vector3> pivots;
         std::vector<void*> skinned;
         std::vector<std::uint32_t> uses;
-        qel::Color4 layerColour = qel::Color4::White;
+        // The part's six tracks: alpha has two keys, the others none, so each
+        // gives its static value.
         std::uint32_t alphaTimes[2] = {0, 1000};
         float alphaValues[2] = {1.0f, 0.5f};
+        qel::Color3 staticColour = qel::Color3(1.0f, 1.0f, 1.0f);
+        float staticSpeedU = 0.0f, staticSpeedV = 0.0f, staticRotation = 0.0f;
+        std::uint16_t staticTileMode = 0;
+        int blendMode = 0;
+        void* indexBuffer = nullptr;
+        void* texcoordBuffer = nullptr;
+    };
+    // The part's working layer, each instance its own.
+    struct PlainLayer {
+        qel::Color4 colour = qel::Color4::White;
+        qel::Color4 current = qel::Color4::White;
+        float speedU = 0.0f, speedV = 0.0f, rotation = 0.0f;
+        std::int16_t frameOrder = 0;
+        bool twoSided = false, clampU = false, clampV = false, texCoordGeneration = false;
+        bool scrollU = false, scrollV = false, rotate = false, flow = false;
+        std::int16_t frameColumns = 1, frameRows = 1;
+        void* texture = nullptr;
+        void* flowTexture = nullptr;
     };
     struct PlainNode {
         PlainModel* model = nullptr;
@@ -107,7 +128,8 @@ struct Scene {
         std::vector<PlainNode*> children;
         const qel::Matrix4* pose = nullptr;
         const qel::Vector3* pivots = nullptr;
-        qel::Matrix4 local, full;
+        qel::Matrix4 local, full, fullIdentity;
+        PlainLayer layer;
         qel::Appearance appearance;
     };
 
@@ -156,7 +178,8 @@ struct Scene {
         ++model.uses[frame];
         void* skinned = model.skinned[frame];
 
-        // The part: its alpha track, its layer colour, its draw record.
+        // The part: its tracks, its layer's colour and speeds, its draw
+        // record.
         float alpha = model.alphaValues[1];
         if (node.current <= model.alphaTimes[0]) {
             alpha = model.alphaValues[0];
@@ -164,20 +187,52 @@ struct Scene {
             const float t = float(node.current - model.alphaTimes[0]) / float(model.alphaTimes[1] - model.alphaTimes[0]);
             alpha = model.alphaValues[0] + (model.alphaValues[1] - model.alphaValues[0]) * t;
         }
-        qel::Color4 current = colour * model.layerColour;
+        qel::Color3 trackColour = model.staticColour;
+        float speedU = model.staticSpeedU, speedV = model.staticSpeedV, rotation = model.staticRotation;
+        std::uint16_t tileMode = model.staticTileMode;
+        PlainLayer& layer = node.layer;
+        qel::Color4 current = colour * layer.colour;
         current.a *= alpha;
+        current.r *= trackColour.r;
+        current.g *= trackColour.g;
+        current.b *= trackColour.b;
+        layer.current = current;
+        layer.speedU = speedU;
+        layer.speedV = speedV;
+        layer.rotation = rotation;
+        layer.frameOrder = static_cast<std::int16_t>(tileMode);
+
         qel::Appearance& a = node.appearance;
-        a.vertexBuffer = static_cast<qel::IVertexBuffer*>(skinned);
-        a.color = current;
+        a.indexBuffer = static_cast<qel::IIndexBuffer*>(model.indexBuffer);
+        a.texcoordBuffer = static_cast<qel::IVertexBuffer*>(model.texcoordBuffer);
+        a.vertexFormat = 8;
+        a.indexStart = 0;
         a.indexCount = 300;
+        a.vertexStart = 0;
         a.vertexEnd = 200;
-        a.vertexStride = 12;
         a.texcoordStride = 8;
-        a.cullMode = 2;
-        a.srcBlend = current.a < 1.0f ? 7 : 0;
-        a.dstBlend = current.a < 1.0f ? 9 : 1;
-        a.alphaTest = current.a < 1.0f;
-        a.depthWrite = current.a >= 1.0f;
+        a.vertexStride = 12;
+        a.cullMode = layer.twoSided ? 1 : 2;
+        a.addressU = layer.clampU ? 3 : 0;
+        a.addressV = layer.clampV ? 3 : 0;
+        a.texCoordGeneration = layer.texCoordGeneration ? 1 : 0;
+        a.uvAnimated = layer.scrollU || layer.scrollV || layer.rotate || layer.frameColumns > 1 || layer.frameRows > 1;
+        a.secondStage = layer.flow ? 1 : 0;
+        a.texture0 = static_cast<qel::ITexture*>(layer.texture);
+        a.texture1 = static_cast<qel::ITexture*>(layer.flowTexture);
+        a.renderPath = a.secondStage ? 5 : 3;
+        a.vertexBuffer = static_cast<qel::IVertexBuffer*>(skinned);
+        const bool blended = current.a < 1.0f;
+        a.queueId = blended ? 2 : 0;
+        a.blendMode = model.blendMode;
+        a.color = current;
+        a.srcBlend = blended ? 7 : 0;
+        a.dstBlend = blended ? 9 : 1;
+        a.alphaTest = blended;
+        a.depthCheck = 1;
+        // Made transparent by its alpha, a layer not meant to blend keeps
+        // writing depth.
+        a.depthWrite = blended ? model.blendMode != 2 : 1;
 
         // The effect loops' samples, which an instance update takes even
         // without effects.
@@ -198,6 +253,7 @@ struct Scene {
             bone.setTrans(node.parent->pivots[node.bone]);
             node.full = node.parent->full * bone * node.local;
         }
+        node.fullIdentity = node.full;
 
         for (PlainNode* child : node.children) plainUpdate(*child, current);
 
@@ -250,7 +306,7 @@ int main(int argc, char** argv)
         "the models could not be loaded through the reference render module",
         "200 nodes with two bone-attached children each (600 nodes), per node: ours_ns is a frame\n"
         "of ModelNode::update over the roots divided by 600, reference_ns the same frame done plainly\n"
-        "(cached pose and skinned buffer looked up, alpha track and draw record, the instance's two\n"
+        "(cached pose and skinned buffer looked up, the part's tracks, layer and draw record, the instance's two\n"
         "profile samples, matrices placed through parent and bone, clock advanced),\n"
         "ratio = ours / reference; engine_allocations_per_frame must stay 0.\n");
 }

@@ -186,6 +186,54 @@ TEST_F(PartTest, RandomSpriteFrameAtTheTopOfTheRangeIsTheLastFrame)
     EXPECT_FLOAT_EQ(p->getAppearance().textureMatrix0.m[2][1], 0.5f);
 }
 
+// Each of the part's six tracks feeds its own value of the layer: a track
+// keyed alone moves that value and leaves the others at their static values.
+TEST_F(PartTest, EachTrackDrivesItsOwnLayerValue)
+{
+    enum Track { ALPHA, COLOUR, SPEED_U, SPEED_V, ROTATION, TILE_MODE };
+    const Track tracks[] = {ALPHA, COLOUR, SPEED_U, SPEED_V, ROTATION, TILE_MODE};
+    keepTexture("body.tga");
+    FakeModel& model = fake();
+    qel::SubModelTracks& t = model.addPart("body", material("body.tga")).tracks();
+    model.addAnimation("Stand", 0, 1000);
+    model.makeBuffers(rs);
+    model.state = qel::MODEL_STATE_READY;
+    inst = instance();
+    qel::SubModelInstance* p = inst->getSubModelInstances()[0];
+    const qel::SubModelTracks unkeyed = t;
+    for (Track keyed : tracks) {
+        SCOPED_TRACE(static_cast<int>(keyed));
+        t = unkeyed;
+        // Halfway between two keys at 500 ms: 0.25, 0.75 and 2 (of 0 and 4).
+        const auto key = [](auto& track, auto a, auto b) {
+            track.keys = {{0u, a}, {1000u, b}};
+            track.interpolation = qel::KEY_INTERPOLATION_LINEAR;
+            track.isStatic = 0;
+        };
+        switch (keyed) {
+        case ALPHA: key(t.alpha, 0.0f, 0.5f); break;
+        case COLOUR: key(t.color, qel::Color3(0.0f, 0.5f, 1.0f), qel::Color3(0.5f, 1.0f, 0.5f)); break;
+        case SPEED_U: key(t.scrollSpeedU, 0.0f, 0.5f); break;
+        case SPEED_V: key(t.scrollSpeedV, 0.0f, 0.5f); break;
+        case ROTATION: key(t.rotationSpeed, 0.0f, 0.5f); break;
+        case TILE_MODE: key(t.tileMode, std::uint16_t(0), std::uint16_t(4)); break;
+        }
+        inst->setAnimationTime(500);
+        update();
+        const qel::MaterialLayer& layer = *p->getMaterial()->getLayer(0);
+        const qel::Color4& c = layer.getCurrentColor();
+        EXPECT_FLOAT_EQ(c.a, keyed == ALPHA ? 0.25f : 1.0f);
+        EXPECT_FLOAT_EQ(c.r, keyed == COLOUR ? 0.25f : 1.0f);
+        EXPECT_FLOAT_EQ(c.g, keyed == COLOUR ? 0.75f : 1.0f);
+        EXPECT_FLOAT_EQ(c.b, keyed == COLOUR ? 0.75f : 1.0f);
+        EXPECT_FLOAT_EQ(layer.getScrollSpeedU(), keyed == SPEED_U ? 0.25f : t.scrollSpeedU.staticValue);
+        EXPECT_FLOAT_EQ(layer.getScrollSpeedV(), keyed == SPEED_V ? 0.25f : t.scrollSpeedV.staticValue);
+        EXPECT_FLOAT_EQ(layer.getRotationSpeed(), keyed == ROTATION ? 0.25f : t.rotationSpeed.staticValue);
+        EXPECT_EQ(layer.getFrameOrder(), keyed == TILE_MODE ? 2 : t.tileMode.staticValue);
+        EXPECT_FLOAT_EQ(p->getAppearance().color.a, c.a);
+    }
+}
+
 TEST_F(PartTest, ScrollingMovesTheOffsetByTheTrackSpeed)
 {
     qel::Material m = material("body.tga");

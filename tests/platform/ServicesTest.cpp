@@ -79,6 +79,36 @@ TEST(Profile, KeepsTheTextANameHadWhenItsSampleBegan) {
     getProfile()->clearSamples();
 }
 
+// Writable storage of the program's own image sits next to its literals; a
+// name kept there may change between samples all the same.
+char g_writableName[16];
+
+TEST(Profile, KeepsTheTextOfANameRewrittenInPlaceWhereverItLives) {
+    std::vector<char> heap(16);
+    static char staticName[16];
+    const struct {
+        const char* where;
+        char* buffer;
+    } cases[] = {
+        {"global", g_writableName},
+        {"function static", staticName},
+        {"heap", heap.data()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        getProfile()->clearSamples();
+        for (const char* text : {"first", "second", "first"}) {
+            std::strcpy(c.buffer, text);
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                ppSample s(c.buffer);
+            }
+        }
+        EXPECT_EQ(getProfile()->getSampleNames(),
+                  (std::vector<std::string>{"first", "first", "second", "second", "first", "first"}));
+    }
+    getProfile()->clearSamples();
+}
+
 TEST(Profile, KeepsTheOrderOfSamplesAcrossThreads) {
     getProfile()->clearSamples();
     { ppSample s("render 1"); }

@@ -329,7 +329,14 @@ void ModelInstance::update(float, float elapsedMs, IRenderSystem* rs, const Colo
     if (!m_pModel || m_pModel->getLoadState() != MODEL_STATE_READY || !m_pSkeleton) return;
     if (m_pAnimation && !m_pAnimation->isLoaded()) return;
 
+    // Each part and its layers live in blocks of their own: asking for them
+    // now lets their memory arrive while the model poses and skins.
+    for (SubModelInstance* part : m_subModelInstances) __builtin_prefetch(part);
+
     m_pModel->updateSkeleton(m_pSkeleton, rs, &m_animationTime);
+    // The parts have arrived by now; their first layers are asked for next.
+    for (SubModelInstance* part : m_subModelInstances)
+        if (part->getMaterial()->numLayers() > 0) __builtin_prefetch(part->getMaterial()->getLayer(0));
     IMorvane* engine = getMorvane();
     const RenderSystemParams* params = engine ? engine->getRenderSystemParams() : nullptr;
     m_pVertexBuffer = params && params->hardwareSkinning ? m_pModel->skinHardware(m_pSkeleton, &m_animationTime)

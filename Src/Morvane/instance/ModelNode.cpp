@@ -4,6 +4,7 @@
 #include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "instance/ModelInsDiscarder.h"
+#include "model/BonePose.h"
 
 #include <morvane/Bone.h>
 #include <morvane/IModel.h>
@@ -67,15 +68,33 @@ std::vector<ModelNode*>& deferredReleases()
     return *nodes;
 }
 
+// How many releases wait, so that the walk, which asks after every node,
+// does not reach for the list while it is empty (nearly always).
+std::size_t s_waitingCount = 0;
+
+void noteWaiting() { s_waitingCount = deferredReleases().size(); }
+
 // A node whose release, or whose tree's release, waits for the walk is walked
 // no further, so nothing of it reports after the client let it go.
-bool releaseWaits(ModelNode* node)
+bool releaseWaitsSlow(ModelNode* node)
 {
     const std::vector<ModelNode*>& waiting = deferredReleases();
-    if (waiting.empty()) return false;
     for (ModelNode* n = node; n; n = n->getParent())
         if (std::find(waiting.begin(), waiting.end(), n) != waiting.end()) return true;
     return false;
+}
+
+inline bool releaseWaits(ModelNode* node) { return s_waitingCount != 0 && releaseWaitsSlow(node); }
+
+// The first children, asked for while the parent places itself: by then
+// their entries have arrived, and each child's node is a block of its own.
+constexpr int CHILDREN_ASKED_AHEAD = 4;
+
+void askForChildNodes(const ModelNode::ChildList& children)
+{
+    int asked = 0;
+    for (auto it = children.begin(); it != children.end() && asked < CHILDREN_ASKED_AHEAD; ++it, ++asked)
+        __builtin_prefetch(it->node);
 }
 
 class UpdateWalk {
@@ -83,13 +102,14 @@ public:
     UpdateWalk() { ++s_walkDepth; }
     ~UpdateWalk()
     {
-        if (--s_walkDepth != 0) return;
+        if (--s_walkDepth != 0 || s_waitingCount == 0) return;
         // A release here may free other waiting nodes (its owned children);
         // they leave the list as they go.
         std::vector<ModelNode*>& waiting = deferredReleases();
         while (!waiting.empty()) {
             ModelNode* node = waiting.front();
             waiting.erase(waiting.begin());
+            noteWaiting();
             node->release();
         }
     }
@@ -134,8 +154,11 @@ ModelNode::ModelNode()
 
 ModelNode::~ModelNode()
 {
-    std::vector<ModelNode*>& waiting = deferredReleases();
-    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+    if (s_waitingCount != 0) {
+        std::vector<ModelNode*>& waiting = deferredReleases();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+        noteWaiting();
+    }
     dropInstance();
 #ifndef MORVANE_OLDER_BUILD
     --count;
@@ -188,6 +211,7 @@ void ModelNode::release()
     if (s_walkDepth > 0) {
         std::vector<ModelNode*>& waiting = deferredReleases();
         if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.push_back(this);
+        noteWaiting();
         // Only the deletion waits: the node leaves its parent now, so the
         // walk passes it by.
         if (m_pParent) {
@@ -480,14 +504,14 @@ void ModelNode::updateTransform()
     }
 
     if (m_pParent && m_pBoneAttachedTo) {
-        const Vector3& pivot = m_pBoneAttachedTo->getTransformedPivot();
+        const Vector3& pivot = bonepose::transformedPivot(*m_pBoneAttachedTo);
         const Matrix4& parent = m_pParent->getFullTransform();
         if (m_bOnlyInheritTranslation) {
             m_fullTransform = parent * Matrix4::getTrans(pivot) * m_localTransform;
         } else {
             // The bone's rotation about its pivot, placed at where the pivot
             // went.
-            Matrix4 bone = m_pBoneAttachedTo->getFullTransform();
+            Matrix4 bone = bonepose::fullTransform(*m_pBoneAttachedTo);
             bone.setTrans(pivot);
             m_fullTransform = parent * bone * m_localTransform;
         }
@@ -528,7 +552,19 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     if (!m_bActive || !ready() || releaseWaits(this)) return;
     const UpdateWalk walk;
     const Color4 tinted = colour * m_surfaceDiffuse;
+    // What placing reads after the instance's update is asked for before it:
+    // the node's own matrices, the bone it hangs from (posed already, with
+    // the parent) and the first child entry, each in a block of its own.
+    const char* self = reinterpret_cast<const char*>(this);
+    for (std::size_t at = 0; at < sizeof(ModelNode); at += 64) __builtin_prefetch(self + at, 1);
+    if (m_pParent && m_pBoneAttachedTo) {
+        const char* bone = reinterpret_cast<const char*>(&bonepose::fullTransform(*m_pBoneAttachedTo));
+        __builtin_prefetch(bone);
+        __builtin_prefetch(bone + sizeof(Matrix4) - 1);
+    }
+    if (!m_children.empty()) __builtin_prefetch(&m_children.front());
     m_pModelInstance->update(ignored, elapsedMs, rs, tinted);
+    askForChildNodes(m_children);
     updateTransform();
 
     // The next entry is taken before a child runs, so a child that leaves
@@ -537,6 +573,7 @@ void ModelNode::update(float ignored, float elapsedMs, IRenderSystem* rs, const 
     while (m_childCursor != m_children.end()) {
         const ChildEntry entry = *m_childCursor;
         ++m_childCursor;
+        if (m_childCursor != m_children.end()) __builtin_prefetch(&*m_childCursor);
         if (!entry.node) continue;
         const Color4& childColour = entry.inheritColour ? tinted : colour;
         if (m_sIsOptimize && (entry.type == 4 || entry.type == 5))

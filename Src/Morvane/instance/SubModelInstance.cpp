@@ -2,6 +2,7 @@
 
 #include "core/EngineGeneration.h"
 #include "core/SingleStreamGeometry.h"
+#include "model/KeyFramesEvaluate.h"
 #include "model/SubModel.h"
 
 #include <morvane/Bone.h>
@@ -278,36 +279,58 @@ void SubModelInstance::update(bool usePrivateClock, const AnimationTime* time, c
         clock = &m_privateTime;
     }
 
-    if (m_pTracks) {
-        m_trackAlpha = m_pTracks->alpha.evaluate(*clock);
-        const Color3 c = m_pTracks->color.evaluate(*clock);
-        m_trackColorR = c.r;
-        m_trackColorG = c.g;
-        m_trackColorB = c.b;
-        m_trackSpeedU = m_pTracks->scrollSpeedU.evaluate(*clock);
-        m_trackSpeedV = m_pTracks->scrollSpeedV.evaluate(*clock);
-        m_trackThirdSpeed = m_pTracks->rotationSpeed.evaluate(*clock);
-        m_trackTileMode = static_cast<std::int16_t>(m_pTracks->tileMode.evaluate(*clock));
+    // The values the layers take, kept at hand for the layer loop rather than
+    // read back from the members just written (a wide read of narrow writes
+    // stalls).
+    float alpha = m_trackAlpha;
+    Color3 trackColour(m_trackColorR, m_trackColorG, m_trackColorB);
+    float speedU = m_trackSpeedU;
+    float speedV = m_trackSpeedV;
+    float thirdSpeed = m_trackThirdSpeed;
+    std::int16_t tileMode = m_trackTileMode;
+    // Expanded in place: most of these tracks have no keys, and the call
+    // would cost more than the answer.
+    const SubModelTracks* tracks = m_pTracks;
+    if (tracks) {
+        alpha = keyframes::evaluate(tracks->alpha, *clock);
+        trackColour = keyframes::evaluate(tracks->color, *clock);
+        speedU = keyframes::evaluate(tracks->scrollSpeedU, *clock);
+        speedV = keyframes::evaluate(tracks->scrollSpeedV, *clock);
+        thirdSpeed = keyframes::evaluate(tracks->rotationSpeed, *clock);
+        tileMode = static_cast<std::int16_t>(keyframes::evaluate(tracks->tileMode, *clock));
+        m_trackAlpha = alpha;
+        m_trackColorR = trackColour.r;
+        m_trackColorG = trackColour.g;
+        m_trackColorB = trackColour.b;
+        m_trackSpeedU = speedU;
+        m_trackSpeedV = speedV;
+        m_trackThirdSpeed = thirdSpeed;
+        m_trackTileMode = tileMode;
     }
 
-    for (int i = 0; i < m_material.numLayers(); ++i) {
+    // Layer 0 is looked up once: it is also the one the appearance is made
+    // from below.
+    MaterialLayer* first = nullptr;
+    const int layers = m_material.numLayers();
+    for (int i = 0; i < layers; ++i) {
         MaterialLayer* layer = m_material.getLayer(i);
+        if (i == 0) first = layer;
         Color4 current = colour * layer->getColor();
-        current.a *= m_trackAlpha;
-        current.r *= m_trackColorR;
-        current.g *= m_trackColorG;
-        current.b *= m_trackColorB;
+        current.a *= alpha;
+        current.r *= trackColour.r;
+        current.g *= trackColour.g;
+        current.b *= trackColour.b;
         layer->setCurrentColor(current);
         // Without tracks (sub-models of other kinds) the layer keeps its own.
-        if (m_pTracks) {
-            layer->setScrollSpeedU(m_trackSpeedU);
-            layer->setScrollSpeedV(m_trackSpeedV);
-            layer->setRotationSpeed(m_trackThirdSpeed);
-            layer->setFrameOrder(m_trackTileMode);
+        if (tracks) {
+            layer->setScrollSpeedU(speedU);
+            layer->setScrollSpeedV(speedV);
+            layer->setRotationSpeed(thirdSpeed);
+            layer->setFrameOrder(tileMode);
         }
     }
 
-    MaterialLayer* layer = m_material.getLayer(0);
+    MaterialLayer* layer = first;
     if (!layer) return;
     fillAppearance(*layer);
     m_appearance.vertexBuffer = m_pVertexBuffer;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <link.h>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -27,7 +28,7 @@ constexpr std::size_t kCapacity = 4096;
 // happened before another still gets the lower number.
 constexpr unsigned kCountBits = 24;
 constexpr std::uint64_t kCountLimit = std::uint64_t(1) << kCountBits;
-constexpr std::size_t kNameCacheSize = 64;
+constexpr std::size_t kNameCacheSize = 256;
 
 // A reader on another thread may see a slot while its owner rewrites it: the
 // number is cleared first and set last, and the reader keeps a slot only if it
@@ -46,22 +47,54 @@ struct ThreadRecord {
     struct CachedName {
         const char* given = nullptr;
         const char* interned = nullptr;
+        // The text lies in read-only memory of a loaded image: it cannot
+        // have changed, so the pointer alone identifies it.
+        bool fixed = false;
     } names[kNameCacheSize];
 };
+
+// Whether the whole text, its end included, lies in a read-only segment of
+// a loaded image (where literals live). Asked only when a name is first
+// cached, so its cost stays off the per-frame path.
+bool fixedText(const char* name) {
+    struct Query {
+        std::uintptr_t address;
+        std::uintptr_t end;
+        bool readOnly;
+    } query{reinterpret_cast<std::uintptr_t>(name), 0, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            Query& q = *static_cast<Query*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                const std::uintptr_t end = begin + segment.p_memsz;
+                if (q.address < begin || q.address >= end) continue;
+                q.readOnly = (segment.p_flags & PF_W) == 0;
+                q.end = end;
+                return 1;
+            }
+            return 0;
+        },
+        &query);
+    return query.readOnly && std::memchr(name, 0, query.end - query.address) != nullptr;
+}
 
 class Profile : public IProfile {
 public:
     void beginSample(const char* name) override {
-        if (!name) name = "";
-        ThreadRecord* record = t_record ? t_record : acquireRecord();
-        if (record) {
-            write(*record, internCached(*record, name));
-            return;
+        // The frame's samples take this path: a literal this thread has
+        // sampled before. The rest is kept out of line so that this stays
+        // short.
+        if (ThreadRecord* record = t_record) {
+            const ThreadRecord::CachedName& cached = record->names[cacheIndex(name)];
+            if (cached.given == name && cached.fixed) {
+                write(*record, cached.interned);
+                return;
+            }
         }
-        // A thread past its own teardown shares one record, one at a time.
-        const char* interned = intern(name);
-        std::lock_guard<std::mutex> lock(m_lateMutex);
-        write(m_late, interned);
+        beginSampleAnyName(name);
     }
 
     // Only the names begun are recorded; nothing to undo at the end.
@@ -88,6 +121,24 @@ public:
     }
 
 private:
+    static std::size_t cacheIndex(const char* name) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(name);
+        return ((address >> 3) ^ (address >> 11)) % kNameCacheSize;
+    }
+
+    [[gnu::noinline]] void beginSampleAnyName(const char* name) {
+        if (!name) name = "";
+        ThreadRecord* record = t_record ? t_record : acquireRecord();
+        if (record) {
+            write(*record, internCached(*record, name));
+            return;
+        }
+        // A thread past its own teardown shares one record, one at a time.
+        const char* interned = intern(name);
+        std::lock_guard<std::mutex> lock(m_lateMutex);
+        write(m_late, interned);
+    }
+
     void write(ThreadRecord& record, const char* interned) {
         if (record.stamp == 0 || record.count + 1 == kCountLimit ||
             m_counter.load(std::memory_order_relaxed) != record.stamp) {
@@ -117,13 +168,15 @@ private:
     }
 
     // The caller's pointer may be a buffer whose text has changed since: the
-    // cached copy is used only while the text still matches.
+    // cached copy is used only while the text still matches. A literal's
+    // text cannot change, so it is not compared again.
     const char* internCached(ThreadRecord& record, const char* name) {
-        const std::size_t index = (reinterpret_cast<std::uintptr_t>(name) >> 3) % kNameCacheSize;
-        ThreadRecord::CachedName& cached = record.names[index];
-        if (cached.given == name && std::strcmp(cached.interned, name) == 0) return cached.interned;
+        ThreadRecord::CachedName& cached = record.names[cacheIndex(name)];
+        if (cached.given == name && (cached.fixed || std::strcmp(cached.interned, name) == 0))
+            return cached.interned;
         cached.interned = intern(name);
         cached.given = name;
+        cached.fixed = fixedText(name);
         return cached.interned;
     }
 
@@ -163,8 +216,10 @@ private:
         m_spare.push_back(record);
     }
 
-    static thread_local ThreadRecord* t_record;
-    static thread_local bool t_ended;
+    // A pointer and a flag fit the static TLS the loader keeps spare even for
+    // a library opened late; reaching them costs no call then.
+    [[gnu::tls_model("initial-exec")]] static thread_local ThreadRecord* t_record;
+    [[gnu::tls_model("initial-exec")]] static thread_local bool t_ended;
 
     std::atomic<std::uint64_t> m_counter{0};
     std::atomic<std::uint64_t> m_clearedAt{0};
@@ -176,8 +231,8 @@ private:
     ThreadRecord m_late;
 };
 
-thread_local ThreadRecord* Profile::t_record = nullptr;
-thread_local bool Profile::t_ended = false;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadRecord* Profile::t_record = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool Profile::t_ended = false;
 
 }  // namespace
 
