@@ -614,14 +614,15 @@ void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0
 
 namespace {
 
-// Where queued glyphs go: their vertices, into the open run of the sorter
-// (batch mode 0) ...
+// Where queued glyphs go: their vertices, written by one path, into the
+// open run of the sorter (batch mode 0) ...
+template <GlyphQuad::Writer Write>
 class GlyphVertices {
 public:
     using Item = PosColorTex0;
     GlyphVertices(ImageRenderUnsort& batcher, const GlyphQuad& quad) : m_batcher(batcher), m_quad(quad) {}
     Item* begin(ITexture* texture, unsigned& room) { return m_batcher.beginRun(texture, room); }
-    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { m_quad.write(run + 4 * at, pen, g); }
+    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { (m_quad.*Write)(run + 4 * at, pen, g); }
     void end(unsigned used) { m_batcher.endRun(used); }
 
 private:
@@ -667,14 +668,38 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
         GlyphNotes notes(*m_pBatcher, quad);
         queueInto(notes, pen, text);
     } else {
-        GlyphVertices vertices(*m_pBatcher, quad);
-        queueInto(vertices, pen, text);
+        switch (GlyphQuad::path()) {
+#if MORVANE_GLYPH_QUAD_AVX2
+        case GlyphQuad::Path::Avx2: queueWide(quad, pen, text); break;
+#endif
+#if MORVANE_GLYPH_QUAD_SSE
+        case GlyphQuad::Path::Sse: {
+            GlyphVertices<&GlyphQuad::writeSse> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
+#endif
+        default: {
+            GlyphVertices<&GlyphQuad::writePlain> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
+        }
     }
     m_pen = 0;
 }
 
+#if MORVANE_GLYPH_QUAD_AVX2
+// The whole loop is built for AVX2, so that the quad writer is inlined into it.
+template <class Char>
+MORVANE_GLYPH_QUAD_AVX2_CODE void FreetypeFont::queueWide(const GlyphQuad& quad, int pen, const Char* text) {
+    GlyphVertices<&GlyphQuad::writeAvx2> vertices(*m_pBatcher, quad);
+    queueInto(vertices, pen, text);
+}
+#endif
+
 template <class Sink, class Char>
-void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
+__attribute__((always_inline)) inline void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     // Glyphs of one page go straight into the batcher's room for them; the
     // count is handed back when the page changes, the room is full or the
     // text ends, and a full run is drawn at once, as quad by quad.

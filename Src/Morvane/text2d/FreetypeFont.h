@@ -1,6 +1,7 @@
 #pragma once
 #include "text2d/FontFileCache.h"
 #include "text2d/FreetypeGlyph.h"
+#include "text2d/GlyphQuad.h"
 #include "text2d/GlyphSpan.h"
 #include "text2d/FontBase.h"
 
@@ -125,6 +126,11 @@ private:
     // batch mode takes.
     template <class Sink, class Char>
     void queueInto(Sink& sink, int pen, const Char* text);
+#if MORVANE_GLYPH_QUAD_AVX2
+    // Batch mode 0 by the AVX2 quad writer.
+    template <class Char>
+    void queueWide(const GlyphQuad& quad, int pen, const Char* text);
+#endif
     template <class Char>
     void extent(const Char* text, AABB& out);
 

@@ -2,10 +2,11 @@
 // The four vertices of a queued FreeType glyph: top-left, bottom-left,
 // top-right, bottom-right, with the corner colours top-left, top-right,
 // bottom-left, bottom-right. Text is written straight into the batch memory,
-// so the SSE path builds the 96 bytes in registers and stores them in six
-// 16-byte writes instead of twenty-four small ones, from the glyph's lanes
-// that prepare() laid out beforehand. Both paths make the same sums in the
-// same order, so their bytes agree exactly.
+// so the vector paths build the 96 bytes in registers and store them in six
+// 16-byte writes (SSE2) or three 32-byte ones (AVX2, where the processor has
+// it) instead of twenty-four small ones, from the glyph's lanes that prepare()
+// laid out beforehand. Every path makes the same sums in the same order, so
+// their bytes agree exactly.
 #include "text2d/FreetypeGlyph.h"
 
 #include <morvane/PosColorTex0.h>
@@ -19,11 +20,33 @@
 #else
 #define MORVANE_GLYPH_QUAD_SSE 0
 #endif
+// The AVX2 writer is built for the baseline machine with a target attribute
+// and taken only where the processor has AVX2.
+#if MORVANE_GLYPH_QUAD_SSE && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MORVANE_GLYPH_QUAD_AVX2 1
+#define MORVANE_GLYPH_QUAD_AVX2_CODE __attribute__((target("avx2")))
+#else
+#define MORVANE_GLYPH_QUAD_AVX2 0
+#endif
 
 namespace qel {
 
 class GlyphQuad {
 public:
+    // The writers; every one gives the same bytes.
+    enum class Path : unsigned { Plain = 0, Sse = 1, Avx2 = 2 };
+    using Writer = void (GlyphQuad::*)(PosColorTex0*, int, const FreetypeGlyph&) const;
+
+    // The best path the target and the processor have.
+    static Path bestPath();
+    // The path queued text takes: the best one, unless a test asked for
+    // another with setPath.
+    static Path path();
+    // Makes queued text take path (or the best one below it) and returns the
+    // path taken before; for tests comparing the paths.
+    static Path setPath(Path path);
+
     // top: the line's top plus the pixel size; colours: the four packed
     // corner colours, read once here.
     GlyphQuad(float top, const std::uint32_t* colours)
@@ -32,14 +55,18 @@ public:
         for (int i = 0; i < 4; ++i) m_zeroColour[i] = _mm_castsi128_ps(_mm_setr_epi32(0, int(colours[i]), 0, 0));
         m_tops = _mm_setr_ps(0.0f, top, 0.0f, top);
 #endif
-    }
-
-    // The glyph's quad at the pen, by the best path the target has.
-    void write(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
-#if MORVANE_GLYPH_QUAD_SSE
-        writeSse(v, pen, g);
-#else
-        writePlain(v, pen, g);
+#if MORVANE_GLYPH_QUAD_AVX2
+        // Stored in halves: the baseline code that makes a line's look has
+        // no 32-byte registers.
+        const __m128 zero = _mm_setzero_ps();
+        _mm_store_ps(m_wide[0], m_tops);
+        _mm_store_ps(m_wide[0] + 4, m_tops);
+        _mm_store_ps(m_wide[1], _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[0]))));
+        _mm_store_ps(m_wide[1] + 4, zero);
+        _mm_store_ps(m_wide[2], m_zeroColour[2]);
+        _mm_store_ps(m_wide[2] + 4, _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[1]))));
+        _mm_store_ps(m_wide[3], zero);
+        _mm_store_ps(m_wide[3] + 4, m_zeroColour[3]);
 #endif
     }
 
@@ -73,6 +100,25 @@ public:
         _mm_storeu_ps(out + 20, _mm_or_ps(m_zeroColour[3], _mm_load_ps(g.lanes[3])));           // 0 c3 uR vB
     }
 
+#if MORVANE_GLYPH_QUAD_AVX2
+    // The 96 bytes as three rows of eight floats:
+    //   L T 0 c0 uL vT L B | 0 c2 uL vB R T 0 c1 | uR vT R B 0 c3 uR vB
+    // One sum row holds every corner where a row wants it (L T R B R T L B),
+    // and each row is that, the glyph's texture coordinates and the line's
+    // colours blended by position.
+    MORVANE_GLYPH_QUAD_AVX2_CODE void writeAvx2(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
+        const __m256i pens = _mm256_broadcastq_epi64(_mm_cvtsi32_si128(pen));
+        const __m256 penTop = _mm256_or_ps(_mm256_cvtepi32_ps(pens), _mm256_load_ps(m_wide[0]));
+        const __m256 lt = _mm256_add_ps(penTop, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(g.lanes[0])));  // L T L T L T L T
+        const __m256 corners = _mm256_add_ps(lt, _mm256_load_ps(g.wide[0]));  // L T R B R T L B
+        const __m256 uv = _mm256_load_ps(g.wide[1]);                             // uR vT uL vB uL vT uR vB
+        float* out = &v[0].x;
+        _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x30), colourRow(1), 0x0C));
+        _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x0C), colourRow(2), 0xC3));
+        _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0xC3), colourRow(3), 0x30));
+    }
+#endif
+
     // Fills the glyph's lanes from its placement and texture coordinates:
     // what depends on the glyph alone is rearranged once, not at every quad.
     static void prepare(FreetypeGlyph& g) {
@@ -86,6 +132,13 @@ public:
         const __m128 zero = _mm_setzero_ps();
         _mm_store_ps(g.lanes[2], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 0, 0, 0)));  // 0 0 uL vB
         _mm_store_ps(g.lanes[3], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 2, 0, 0)));  // 0 0 uR vB
+#if MORVANE_GLYPH_QUAD_AVX2
+        // Copied by their bits, so that no NaN is touched on the way.
+        const std::uint32_t m = bitsOf(-0.0f), w = bitsOf(g.width), h = bitsOf(g.height);
+        const std::uint32_t uL = bitsOf(g.uL), vT = bitsOf(g.vT), uR = bitsOf(g.uR), vB = bitsOf(g.vB);
+        const std::uint32_t rows[2][8] = {{m, m, w, h, w, m, m, h}, {uR, vT, uL, vB, uL, vT, uR, vB}};
+        __builtin_memcpy(g.wide, rows, sizeof rows);
+#endif
     }
 #else
     static void prepare(FreetypeGlyph&) {}
@@ -102,11 +155,27 @@ private:
                       offsetof(FreetypeGlyph, height) == offsetof(FreetypeGlyph, bearingX) + 12,
                   "placement side by side");
 
+#if MORVANE_GLYPH_QUAD_AVX2
+    static std::uint32_t bitsOf(const float& f) {
+        std::uint32_t bits;
+        __builtin_memcpy(&bits, &f, sizeof bits);
+        return bits;
+    }
+    MORVANE_GLYPH_QUAD_AVX2_CODE __m256 colourRow(int i) const {
+        return _mm256_load_ps(m_wide[i]);
+    }
+#endif
+
     float m_top;
     std::uint32_t m_colours[4];
 #if MORVANE_GLYPH_QUAD_SSE
     __m128 m_zeroColour[4];  // 0 and each corner's colour, the z and colour of its vertex
     __m128 m_tops;           // 0, top, 0, top
+#endif
+#if MORVANE_GLYPH_QUAD_AVX2
+    // The AVX2 rows: 0 and the top in turn; then the z and colours of each
+    // 32-byte row of the quad, zero elsewhere.
+    alignas(32) float m_wide[4][8];
 #endif
 };
 
