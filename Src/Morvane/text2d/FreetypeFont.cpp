@@ -616,13 +616,16 @@ namespace {
 
 // Where queued glyphs go: their vertices, written by one path, into the
 // open run of the sorter (batch mode 0) ...
-template <GlyphQuad::Writer Write>
+template <GlyphQuad::Writer Write, bool Wide = false>
 class GlyphVertices {
 public:
     using Item = PosColorTex0;
+    static constexpr bool WIDE = Wide;  // written by the AVX2 path
     GlyphVertices(ImageRenderUnsort& batcher, const GlyphQuad& quad) : m_batcher(batcher), m_quad(quad) {}
     Item* begin(ITexture* texture, unsigned& room) { return m_batcher.beginRun(texture, room); }
-    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { (m_quad.*Write)(run + 4 * at, pen, g); }
+    __attribute__((always_inline)) void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const {
+        (m_quad.*Write)(run + 4 * at, pen, g);
+    }
     void end(unsigned used) { m_batcher.endRun(used); }
 
 private:
@@ -636,6 +639,7 @@ private:
 class GlyphNotes {
 public:
     using Item = QueuedGlyph;
+    static constexpr bool WIDE = false;
     GlyphNotes(ImageRenderUnsort& batcher, const GlyphQuad& quad)
         : m_batcher(batcher), m_quad(quad), m_look(ImageRenderUnsort::NO_LOOK) {}
     Item* begin(ITexture* texture, unsigned& room) {
@@ -693,8 +697,54 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
 // The whole loop is built for AVX2, so that the quad writer is inlined into it.
 template <class Char>
 MORVANE_GLYPH_QUAD_AVX2_CODE void FreetypeFont::queueWide(const GlyphQuad& quad, int pen, const Char* text) {
-    GlyphVertices<&GlyphQuad::writeAvx2> vertices(*m_pBatcher, quad);
+    GlyphVertices<&GlyphQuad::writeAvx2, true> vertices(*m_pBatcher, quad);
     queueInto(vertices, pen, text);
+}
+#endif
+
+template <class Sink, class Char>
+__attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(const Sink& sink,
+                                                                           typename Sink::Item* run,
+                                                                           const ITexture* runTexture, unsigned room,
+                                                                           unsigned& used, int& pen,
+                                                                           const Char* text) const {
+    // A copy of its own, which nothing written can reach, stays in registers.
+    const Sink into(sink);
+    unsigned at = used;
+    int p = pen;
+    while (at != room) {
+        const Char c = *text;
+        const std::uint32_t code = charCode(c);
+        if (__builtin_expect(code >= 256, 0)) break;
+        const FreetypeGlyph* g = m_byteGlyphs[code];
+        if (__builtin_expect(!c || !g || g->texture != runTexture, 0)) break;
+        into.put(run, at, p, *g);
+        p = movePenBy(p, g->step, g->advance);
+        ++at;
+        ++text;
+    }
+    used = at;
+    pen = p;
+    return text;
+}
+
+// Mostly the text is cached glyphs of the open run's page: they go in a loop
+// of their own, out of line, where it stays straight and in registers.
+template <class Sink, class Char>
+__attribute__((noinline)) const Char* FreetypeFont::putCached(const Sink& sink, typename Sink::Item* run,
+                                                              const ITexture* runTexture, unsigned room,
+                                                              unsigned& used, int& pen, const Char* text) const {
+    return putCachedBody(sink, run, runTexture, room, used, pen, text);
+}
+
+#if MORVANE_GLYPH_QUAD_AVX2
+// The same for the AVX2 quad writer, built for it so that it is inlined.
+template <class Sink, class Char>
+__attribute__((noinline)) MORVANE_GLYPH_QUAD_AVX2_CODE const Char* FreetypeFont::putCachedWide(const Sink& sink, typename Sink::Item* run,
+                                                                     const ITexture* runTexture, unsigned room,
+                                                                     unsigned& used, int& pen,
+                                                                     const Char* text) const {
+    return putCachedBody(sink, run, runTexture, room, used, pen, text);
 }
 #endif
 
@@ -706,21 +756,22 @@ __attribute__((always_inline)) inline void FreetypeFont::queueInto(Sink& sink, i
     typename Sink::Item* run = nullptr;
     const ITexture* runTexture = nullptr;
     unsigned room = 0, used = 0;
-    for (; *text; ++text) {
-        const std::uint32_t code = charCode(*text);
-        const FreetypeGlyph* g = code < 256 ? m_byteGlyphs[code] : nullptr;
-        // Mostly a cached glyph of the open run's page, with room left: the
-        // path kept straight, without a jump.
-        if (__builtin_expect(run && g && g->texture == runTexture, 1)) {
-            sink.put(run, used, pen, *g);
-            pen = movePenBy(pen, g->step, g->advance);
-            if (__builtin_expect(++used == room, 0)) {
+    for (;; ++text) {
+        if (run) {
+#if MORVANE_GLYPH_QUAD_AVX2
+            if constexpr (Sink::WIDE)
+                text = putCachedWide(sink, run, runTexture, room, used, pen, text);
+            else
+#endif
+                text = putCached(sink, run, runTexture, room, used, pen, text);
+            if (used == room) {
                 sink.end(used);
                 run = nullptr;
             }
-            continue;
         }
-        if (!g) g = getGlyph(code);
+        if (!*text) break;
+        const std::uint32_t code = charCode(*text);
+        const FreetypeGlyph* g = getGlyph(code);
         if (!g) {
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;

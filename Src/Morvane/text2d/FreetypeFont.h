@@ -126,10 +126,21 @@ private:
     // batch mode takes.
     template <class Sink, class Char>
     void queueInto(Sink& sink, int pen, const Char* text);
+    // Puts the cached glyphs of the open run's page from text on while the
+    // run has room; returns where it stopped.
+    template <class Sink, class Char>
+    const Char* putCached(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                          unsigned& used, int& pen, const Char* text) const;
+    template <class Sink, class Char>
+    const Char* putCachedBody(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                              unsigned& used, int& pen, const Char* text) const;
 #if MORVANE_GLYPH_QUAD_AVX2
     // Batch mode 0 by the AVX2 quad writer.
     template <class Char>
     void queueWide(const GlyphQuad& quad, int pen, const Char* text);
+    template <class Sink, class Char>
+    const Char* putCachedWide(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                              unsigned& used, int& pen, const Char* text) const;
 #endif
     template <class Char>
     void extent(const Char* text, AABB& out);
