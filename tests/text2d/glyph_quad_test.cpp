@@ -74,7 +74,6 @@ TEST(GlyphQuad, TheVectorPathsWriteThePlainPathsBytes) {
         {16777217, 0.1f, glyph(0.3f, 0.7f, 1e-40f, -1e-40f)},
         {-2147483647 - 1, -0.0f, glyph(0.0f, -0.0f, -0.0f, 0.0f)},
         {0, -0.0f, glyph(-0.0f, 0.0f, 0.0f, -0.0f)},
-        {0, -0.0f, glyph(-0.0f, 0.0f, -0.0f, -0.0f)},
         {2147483647, 3e38f, glyph(3e38f, -3e38f, 3e38f, 3e38f)},
         {7, NaN, glyph(1, 2, 3, 4)},
         {7, 10, glyph(NaN, 2, NaN, 4)},

@@ -703,11 +703,9 @@ MORVANE_GLYPH_QUAD_AVX2_CODE void FreetypeFont::queueWide(const GlyphQuad& quad,
 #endif
 
 template <class Sink, class Char>
-__attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(const Sink& sink,
-                                                                           typename Sink::Item* run,
-                                                                           const ITexture* runTexture, unsigned room,
-                                                                           unsigned& used, int& pen,
-                                                                           const Char* text) const {
+__attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(
+    const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room, unsigned& used, int& pen,
+    const Char* text) const {
     // A copy of its own, which nothing written can reach, stays in registers.
     const Sink into(sink);
     unsigned at = used;
@@ -737,16 +735,13 @@ __attribute__((noinline)) const Char* FreetypeFont::putCached(const Sink& sink, 
     return putCachedBody(sink, run, runTexture, room, used, pen, text);
 }
 
-#if MORVANE_GLYPH_QUAD_AVX2
 // The same for the AVX2 quad writer, built for it so that it is inlined.
 template <class Sink, class Char>
-__attribute__((noinline)) MORVANE_GLYPH_QUAD_AVX2_CODE const Char* FreetypeFont::putCachedWide(const Sink& sink, typename Sink::Item* run,
-                                                                     const ITexture* runTexture, unsigned room,
-                                                                     unsigned& used, int& pen,
-                                                                     const Char* text) const {
+__attribute__((noinline)) MORVANE_GLYPH_QUAD_AVX2_CODE const Char* FreetypeFont::putCachedWide(
+    const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room, unsigned& used, int& pen,
+    const Char* text) const {
     return putCachedBody(sink, run, runTexture, room, used, pen, text);
 }
-#endif
 
 template <class Sink, class Char>
 __attribute__((always_inline)) inline void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
@@ -758,11 +753,9 @@ __attribute__((always_inline)) inline void FreetypeFont::queueInto(Sink& sink, i
     unsigned room = 0, used = 0;
     for (;; ++text) {
         if (run) {
-#if MORVANE_GLYPH_QUAD_AVX2
             if constexpr (Sink::WIDE)
                 text = putCachedWide(sink, run, runTexture, room, used, pen, text);
             else
-#endif
                 text = putCached(sink, run, runTexture, room, used, pen, text);
             if (used == room) {
                 sink.end(used);

@@ -25,10 +25,9 @@ struct FreetypeGlyph {
     alignas(16) float lanes[4][4] = {};
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-    // The same for the AVX2 writer, a 32-byte row each: -0, -0, width,
-    // height, width, -0, -0, height (adding -0 leaves every sum as it is);
+    // The texture coordinates as the AVX2 writer takes them:
     // uR, vT, uL, vB, uL, vT, uR, vB.
-    alignas(32) float wide[2][8] = {};
+    alignas(32) float wideCoords[8] = {};
 #endif
 
     static constexpr std::int32_t NO_STEP = INT32_MIN;

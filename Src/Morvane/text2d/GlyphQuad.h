@@ -28,6 +28,7 @@
 #define MORVANE_GLYPH_QUAD_AVX2_CODE __attribute__((target("avx2")))
 #else
 #define MORVANE_GLYPH_QUAD_AVX2 0
+#define MORVANE_GLYPH_QUAD_AVX2_CODE
 #endif
 
 namespace qel {
@@ -103,15 +104,17 @@ public:
 #if MORVANE_GLYPH_QUAD_AVX2
     // The 96 bytes as three rows of eight floats:
     //   L T 0 c0 uL vT L B | 0 c2 uL vB R T 0 c1 | uR vT R B 0 c3 uR vB
-    // One sum row holds every corner where a row wants it (L T R B R T L B),
-    // and each row is that, the glyph's texture coordinates and the line's
-    // colours blended by position.
+    // One row of the SSE sums holds every corner where a row wants it
+    // (L T R B R T L B), and each row of the quad is that, the glyph's
+    // texture coordinates and the line's colours blended by position: no
+    // shuffles.
     MORVANE_GLYPH_QUAD_AVX2_CODE void writeAvx2(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
         const __m256i pens = _mm256_broadcastq_epi64(_mm_cvtsi32_si128(pen));
         const __m256 penTop = _mm256_or_ps(_mm256_cvtepi32_ps(pens), _mm256_load_ps(m_wide[0]));
-        const __m256 lt = _mm256_add_ps(penTop, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(g.lanes[0])));  // L T L T L T L T
-        const __m256 corners = _mm256_add_ps(lt, _mm256_load_ps(g.wide[0]));  // L T R B R T L B
-        const __m256 uv = _mm256_load_ps(g.wide[1]);                             // uR vT uL vB uL vT uR vB
+        const __m256 lt = _mm256_add_ps(penTop, broadcast(g.lanes[0]));    // L T L T L T L T
+        const __m256 rb = _mm256_add_ps(lt, broadcast(g.lanes[1]));        // R B R B R B R B
+        const __m256 corners = _mm256_blend_ps(lt, rb, 0x9C);              // L T R B R T L B
+        const __m256 uv = _mm256_load_ps(g.wideCoords);                    // uR vT uL vB uL vT uR vB
         float* out = &v[0].x;
         _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x30), colourRow(1), 0x0C));
         _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x0C), colourRow(2), 0xC3));
@@ -133,11 +136,8 @@ public:
         _mm_store_ps(g.lanes[2], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 0, 0, 0)));  // 0 0 uL vB
         _mm_store_ps(g.lanes[3], _mm_shuffle_ps(zero, uv, _MM_SHUFFLE(3, 2, 0, 0)));  // 0 0 uR vB
 #if MORVANE_GLYPH_QUAD_AVX2
-        // Copied by their bits, so that no NaN is touched on the way.
-        const std::uint32_t m = bitsOf(-0.0f), w = bitsOf(g.width), h = bitsOf(g.height);
-        const std::uint32_t uL = bitsOf(g.uL), vT = bitsOf(g.vT), uR = bitsOf(g.uR), vB = bitsOf(g.vB);
-        const std::uint32_t rows[2][8] = {{m, m, w, h, w, m, m, h}, {uR, vT, uL, vB, uL, vT, uR, vB}};
-        __builtin_memcpy(g.wide, rows, sizeof rows);
+        _mm_store_ps(g.wideCoords, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 1, 2)));  // uR vT uL vB
+        _mm_store_ps(g.wideCoords + 4, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 2, 1, 0)));  // uL vT uR vB
 #endif
     }
 #else
@@ -156,10 +156,8 @@ private:
                   "placement side by side");
 
 #if MORVANE_GLYPH_QUAD_AVX2
-    static std::uint32_t bitsOf(const float& f) {
-        std::uint32_t bits;
-        __builtin_memcpy(&bits, &f, sizeof bits);
-        return bits;
+    static MORVANE_GLYPH_QUAD_AVX2_CODE __m256 broadcast(const float* lanes) {
+        return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanes));
     }
     MORVANE_GLYPH_QUAD_AVX2_CODE __m256 colourRow(int i) const {
         return _mm256_load_ps(m_wide[i]);
