@@ -60,14 +60,12 @@ public:
         // Stored in halves: the baseline code that makes a line's look has
         // no 32-byte registers.
         const __m128 zero = _mm_setzero_ps();
-        _mm_store_ps(m_wide[0], m_tops);
-        _mm_store_ps(m_wide[0] + 4, m_tops);
-        _mm_store_ps(m_wide[1], _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[0]))));
-        _mm_store_ps(m_wide[1] + 4, zero);
-        _mm_store_ps(m_wide[2], m_zeroColour[2]);
-        _mm_store_ps(m_wide[2] + 4, _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[1]))));
-        _mm_store_ps(m_wide[3], zero);
-        _mm_store_ps(m_wide[3] + 4, m_zeroColour[3]);
+        _mm_store_ps(m_colourRows[0], _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[0]))));
+        _mm_store_ps(m_colourRows[0] + 4, zero);
+        _mm_store_ps(m_colourRows[1], m_zeroColour[2]);
+        _mm_store_ps(m_colourRows[1] + 4, _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(colours[1]))));
+        _mm_store_ps(m_colourRows[2], zero);
+        _mm_store_ps(m_colourRows[2] + 4, m_zeroColour[3]);
 #endif
     }
 
@@ -110,15 +108,15 @@ public:
     // shuffles.
     MORVANE_GLYPH_QUAD_AVX2_CODE void writeAvx2(PosColorTex0* v, int pen, const FreetypeGlyph& g) const {
         const __m256i pens = _mm256_broadcastq_epi64(_mm_cvtsi32_si128(pen));
-        const __m256 penTop = _mm256_or_ps(_mm256_cvtepi32_ps(pens), _mm256_load_ps(m_wide[0]));
+        const __m256 penTop = _mm256_or_ps(_mm256_cvtepi32_ps(pens), _mm256_broadcast_ps(&m_tops));
         const __m256 lt = _mm256_add_ps(penTop, broadcast(g.lanes[0]));    // L T L T L T L T
         const __m256 rb = _mm256_add_ps(lt, broadcast(g.lanes[1]));        // R B R B R B R B
         const __m256 corners = _mm256_blend_ps(lt, rb, 0x9C);              // L T R B R T L B
         const __m256 uv = _mm256_load_ps(g.wideCoords);                    // uR vT uL vB uL vT uR vB
         float* out = &v[0].x;
-        _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x30), colourRow(1), 0x0C));
-        _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x0C), colourRow(2), 0xC3));
-        _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0xC3), colourRow(3), 0x30));
+        _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x30), colourRow(0), 0x0C));
+        _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0x0C), colourRow(1), 0xC3));
+        _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(corners, uv, 0xC3), colourRow(2), 0x30));
     }
 #endif
 
@@ -160,7 +158,7 @@ private:
         return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanes));
     }
     MORVANE_GLYPH_QUAD_AVX2_CODE __m256 colourRow(int i) const {
-        return _mm256_load_ps(m_wide[i]);
+        return _mm256_load_ps(m_colourRows[i]);
     }
 #endif
 
@@ -171,9 +169,8 @@ private:
     __m128 m_tops;           // 0, top, 0, top
 #endif
 #if MORVANE_GLYPH_QUAD_AVX2
-    // The AVX2 rows: 0 and the top in turn; then the z and colours of each
-    // 32-byte row of the quad, zero elsewhere.
-    alignas(32) float m_wide[4][8];
+    // The z and colours of each 32-byte row of the quad, zero elsewhere.
+    alignas(32) float m_colourRows[3][8];
 #endif
 };
 
