@@ -674,7 +674,11 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     } else {
         switch (GlyphQuad::path()) {
 #if MORVANE_GLYPH_QUAD_AVX2
-        case GlyphQuad::Path::Avx2: queueWide(quad, pen, text); break;
+        case GlyphQuad::Path::Avx2: {
+            GlyphVertices<&GlyphQuad::writeAvx2, true> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
 #endif
 #if MORVANE_GLYPH_QUAD_SSE
         case GlyphQuad::Path::Sse: {
@@ -692,15 +696,6 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
     }
     m_pen = 0;
 }
-
-#if MORVANE_GLYPH_QUAD_AVX2
-// The whole loop is built for AVX2, so that the quad writer is inlined into it.
-template <class Char>
-MORVANE_GLYPH_QUAD_AVX2_CODE void FreetypeFont::queueWide(const GlyphQuad& quad, int pen, const Char* text) {
-    GlyphVertices<&GlyphQuad::writeAvx2, true> vertices(*m_pBatcher, quad);
-    queueInto(vertices, pen, text);
-}
-#endif
 
 template <class Sink, class Char>
 __attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(
@@ -744,7 +739,7 @@ __attribute__((noinline)) MORVANE_GLYPH_QUAD_AVX2_CODE const Char* FreetypeFont:
 }
 
 template <class Sink, class Char>
-__attribute__((always_inline)) inline void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
+void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     // Glyphs of one page go straight into the batcher's room for them; the
     // count is handed back when the page changes, the room is full or the
     // text ends, and a full run is drawn at once, as quad by quad.

@@ -131,18 +131,13 @@ private:
     template <class Sink, class Char>
     const Char* putCached(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
                           unsigned& used, int& pen, const Char* text) const;
-    // ... for a sink whose quads the AVX2 path writes.
+    // ... for a sink whose quads the AVX2 path writes, built for it.
     template <class Sink, class Char>
     const Char* putCachedWide(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
                               unsigned& used, int& pen, const Char* text) const;
     template <class Sink, class Char>
     const Char* putCachedBody(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
                               unsigned& used, int& pen, const Char* text) const;
-#if MORVANE_GLYPH_QUAD_AVX2
-    // Batch mode 0 by the AVX2 quad writer.
-    template <class Char>
-    void queueWide(const GlyphQuad& quad, int pen, const Char* text);
-#endif
     template <class Char>
     void extent(const Char* text, AABB& out);
 
