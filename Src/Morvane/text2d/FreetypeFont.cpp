@@ -623,8 +623,9 @@ public:
     static constexpr bool WIDE = Wide;  // written by the AVX2 path
     GlyphVertices(ImageRenderUnsort& batcher, const GlyphQuad& quad) : m_batcher(batcher), m_quad(quad) {}
     Item* begin(ITexture* texture, unsigned& room) { return m_batcher.beginRun(texture, room); }
-    __attribute__((always_inline)) void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const {
-        (m_quad.*Write)(run + 4 * at, pen, g);
+    static constexpr unsigned ITEMS = 4;  // of a glyph
+    __attribute__((always_inline)) void put(Item* to, int pen, const FreetypeGlyph& g) const {
+        (m_quad.*Write)(to, pen, g);
     }
     void end(unsigned used) { m_batcher.endRun(used); }
 
@@ -651,7 +652,8 @@ public:
         }
         return run;
     }
-    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { run[at] = Item{&g, pen, m_look}; }
+    static constexpr unsigned ITEMS = 1;
+    void put(Item* to, int pen, const FreetypeGlyph& g) const { *to = Item{&g, pen, m_look}; }
     void end(unsigned used) { m_batcher.endGlyphs(used); }
 
 private:
@@ -703,20 +705,22 @@ __attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(
     const Char* text) const {
     // A copy of its own, which nothing written can reach, stays in registers.
     const Sink into(sink);
-    unsigned at = used;
+    typename Sink::Item* to = run + Sink::ITEMS * used;
+    typename Sink::Item* const end = run + Sink::ITEMS * room;
     int p = pen;
-    while (at != room) {
+    while (to != end) {
         const Char c = *text;
+        if (__builtin_expect(!c, 0)) break;
         const std::uint32_t code = charCode(c);
         if (__builtin_expect(code >= 256, 0)) break;
         const FreetypeGlyph* g = m_byteGlyphs[code];
-        if (__builtin_expect(!c || !g || g->texture != runTexture, 0)) break;
-        into.put(run, at, p, *g);
+        if (__builtin_expect(!g || g->texture != runTexture, 0)) break;
+        into.put(to, p, *g);
         p = movePenBy(p, g->step, g->advance);
-        ++at;
+        to += Sink::ITEMS;
         ++text;
     }
-    used = at;
+    used = static_cast<unsigned>((to - run) / Sink::ITEMS);
     pen = p;
     return text;
 }
@@ -771,7 +775,7 @@ void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
             used = 0;
         }
         if (run) {
-            sink.put(run, used, pen, *g);
+            sink.put(run + Sink::ITEMS * used, pen, *g);
             if (++used == room) {
                 sink.end(used);
                 run = nullptr;
