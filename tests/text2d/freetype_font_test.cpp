@@ -207,22 +207,31 @@ TEST_F(FreetypeFontTest, QueuedTextDrawsAsItsQuadsQueuedOneByOne) {
             }
         }
     };
-    for (int mode : {0, 1}) {
-        manager->setBatchMode(mode);
-        std::vector<std::string> got, want;
-        for (bool asQuads : {false, true}) {
-            qel::ImageRenderUnsort copies;
-            qel::ImageRenderUnsort& batcher = asQuads ? copies : *font->getBatcher();
-            rr->clearCalls();
-            for (int frame = 0; frame < 2; ++frame) {
-                queueLines(asQuads, copies);
-                batcher.drawQueued();
+    // Every quad writer the processor has, each as the engine takes it.
+    const qel::GlyphQuad::Path best = qel::GlyphQuad::bestPath();
+    for (qel::GlyphQuad::Path path : {qel::GlyphQuad::Path::Plain, qel::GlyphQuad::Path::Sse,
+                                      qel::GlyphQuad::Path::Avx2}) {
+        if (path > best) continue;
+        qel::GlyphQuad::setPath(path);
+        for (int mode : {0, 1}) {
+            manager->setBatchMode(mode);
+            std::vector<std::string> got, want;
+            for (bool asQuads : {false, true}) {
+                qel::ImageRenderUnsort copies;
+                qel::ImageRenderUnsort& batcher = asQuads ? copies : *font->getBatcher();
+                rr->clearCalls();
+                for (int frame = 0; frame < 2; ++frame) {
+                    queueLines(asQuads, copies);
+                    batcher.drawQueued();
+                }
+                (asQuads ? want : got) = batchCalls(batcher);
             }
-            (asQuads ? want : got) = batchCalls(batcher);
+            EXPECT_GT(refrender::count(rr->calls(), "drawIndexedRange"), 6u)
+                << "batch mode " << mode << " path " << unsigned(path);
+            EXPECT_EQ(firstDifference(got, want), "") << "batch mode " << mode << " path " << unsigned(path);
         }
-        EXPECT_GT(refrender::count(rr->calls(), "drawIndexedRange"), 6u) << "batch mode " << mode;
-        EXPECT_EQ(firstDifference(got, want), "") << "batch mode " << mode;
     }
+    qel::GlyphQuad::setPath(best);
 }
 
 // The pen moves as the float sum truncated to an int, clamped to the int

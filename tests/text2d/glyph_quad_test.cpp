@@ -1,4 +1,4 @@
-// The quad of a queued FreeType glyph: the vector path writes the bytes of
+// The quad of a queued FreeType glyph: the vector paths write the bytes of
 // the plain one, whatever the pen, line and glyph metrics, NaNs and
 // infinities included.
 #include "text2d/GlyphQuad.h"
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -47,8 +48,21 @@ TEST(GlyphQuad, PlainQuadPlacesTheCellAtThePen) {
     EXPECT_EQ(std::memcmp(v, want, sizeof want), 0);
 }
 
-TEST(GlyphQuad, TheVectorPathWritesThePlainPathsBytes) {
+// Each vector path the target and the processor have, held to the plain
+// path's bytes.
+TEST(GlyphQuad, TheVectorPathsWriteThePlainPathsBytes) {
+    struct Path {
+        const char* name;
+        GlyphQuad::Writer write;
+    };
+    std::vector<Path> paths;
 #if MORVANE_GLYPH_QUAD_SSE
+    paths.push_back({"SSE2", &GlyphQuad::writeSse});
+#endif
+#if MORVANE_GLYPH_QUAD_AVX2
+    if (GlyphQuad::bestPath() >= GlyphQuad::Path::Avx2) paths.push_back({"AVX2", &GlyphQuad::writeAvx2});
+#endif
+    if (paths.empty()) GTEST_SKIP() << "no vector path on this target";
     struct Case {
         int pen;
         float top;
@@ -70,18 +84,33 @@ TEST(GlyphQuad, TheVectorPathWritesThePlainPathsBytes) {
         {7, -INF, glyph(1, -INF, 3, 4)},
     };
     const std::uint32_t colours[4] = {0xFF0000FFu, 0x80FFFFFFu, 0u, 0x7FC00000u};
-    for (const Case& c : cases) {
-        const GlyphQuad quad(c.top, colours);
-        PosColorTex0 plain[4], vector[4];
-        std::memset(plain, 0xAB, sizeof plain);
-        std::memset(vector, 0xCD, sizeof vector);
-        quad.writePlain(plain, c.pen, c.g);
-        quad.writeSse(vector, c.pen, c.g);
-        EXPECT_EQ(std::memcmp(plain, vector, sizeof plain), 0) << "pen " << c.pen << " top " << c.top;
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            const GlyphQuad quad(c.top, colours);
+            PosColorTex0 plain[4], vector[4];
+            std::memset(plain, 0xAB, sizeof plain);
+            std::memset(vector, 0xCD, sizeof vector);
+            quad.writePlain(plain, c.pen, c.g);
+            (quad.*path.write)(vector, c.pen, c.g);
+            EXPECT_EQ(std::memcmp(plain, vector, sizeof plain), 0)
+                << path.name << " pen " << c.pen << " top " << c.top;
+        }
     }
-#else
-    GTEST_SKIP() << "no vector path on this target";
-#endif
+}
+
+// Queued text takes the path asked for, or the best one below it where the
+// processor lacks it, and hands back the one taken before.
+TEST(GlyphQuad, SetPathNeverGoesAboveTheBestPath) {
+    const GlyphQuad::Path best = GlyphQuad::bestPath();
+    const GlyphQuad::Path before = GlyphQuad::setPath(GlyphQuad::Path::Plain);
+    EXPECT_EQ(before, best);
+    EXPECT_EQ(GlyphQuad::path(), GlyphQuad::Path::Plain);
+    for (GlyphQuad::Path asked : {GlyphQuad::Path::Sse, GlyphQuad::Path::Avx2}) {
+        GlyphQuad::setPath(asked);
+        EXPECT_EQ(GlyphQuad::path(), asked > best ? best : asked);
+    }
+    EXPECT_EQ(GlyphQuad::setPath(before), best);
+    EXPECT_EQ(GlyphQuad::path(), best);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "image/DxtDecoder.h"
 
 #include "core/ByteOrder.h"
+#include "core/CpuFeatures.h"
 
 #include <stolvar/Stream.h>
 
@@ -406,8 +407,8 @@ __attribute__((target("avx2"))) void decodeRunAvx2(const std::uint8_t* blocks, u
 }
 
 DxtPath bestPath() {
-    if (__builtin_cpu_supports("avx2")) return DxtPath::Avx2;
-    if (__builtin_cpu_supports("ssse3")) return DxtPath::Ssse3;
+    if (cpuHasAvx2()) return DxtPath::Avx2;
+    if (cpuHasSsse3()) return DxtPath::Ssse3;
     return DxtPath::Portable;
 }
 

@@ -1,5 +1,7 @@
 #include "image/PixelConverter.h"
 
+#include "core/CpuFeatures.h"
+
 #include <morvane/PixelUtil.h>
 
 #include <cstddef>
@@ -168,11 +170,6 @@ void conv34Ssse3(const PixelBox& src, const PixelBox& dst)
     walkRuns<3, 4>(src, dst, run34Ssse3<O0, O1, O2, O3>);
 }
 
-bool cpuHasSsse3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
 #endif
 
 // The vector converter of a 3-byte to 4-byte pair, or nullptr where the path
@@ -293,11 +290,6 @@ __attribute__((target("avx2"))) void run42Avx2(const u8* s, u8* d, std::size_t c
         store16(d + 2 * i, u16(narrow16<R, G, B, A, RB, GB, BB, AB, RS, GS, BS, AS>(load32(s + 4 * i))));
 }
 
-bool cpuHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 // The vector converter of a 4-byte to 16-bit pair at the widest path allowed,

@@ -614,14 +614,19 @@ void FreetypeFont::drawTextAtOriginW(const std::uint16_t* text) { drawTextW(0, 0
 
 namespace {
 
-// Where queued glyphs go: their vertices, into the open run of the sorter
-// (batch mode 0) ...
+// Where queued glyphs go: their vertices, written by one path, into the
+// open run of the sorter (batch mode 0) ...
+template <GlyphQuad::Writer Write, bool Wide = false>
 class GlyphVertices {
 public:
     using Item = PosColorTex0;
+    static constexpr bool WIDE = Wide;  // written by the AVX2 path
     GlyphVertices(ImageRenderUnsort& batcher, const GlyphQuad& quad) : m_batcher(batcher), m_quad(quad) {}
     Item* begin(ITexture* texture, unsigned& room) { return m_batcher.beginRun(texture, room); }
-    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { m_quad.write(run + 4 * at, pen, g); }
+    static constexpr unsigned ITEMS = 4;  // of a glyph
+    __attribute__((always_inline)) void put(Item* to, int pen, const FreetypeGlyph& g) const {
+        (m_quad.*Write)(to, pen, g);
+    }
     void end(unsigned used) { m_batcher.endRun(used); }
 
 private:
@@ -635,6 +640,7 @@ private:
 class GlyphNotes {
 public:
     using Item = QueuedGlyph;
+    static constexpr bool WIDE = false;
     GlyphNotes(ImageRenderUnsort& batcher, const GlyphQuad& quad)
         : m_batcher(batcher), m_quad(quad), m_look(ImageRenderUnsort::NO_LOOK) {}
     Item* begin(ITexture* texture, unsigned& room) {
@@ -646,7 +652,8 @@ public:
         }
         return run;
     }
-    void put(Item* run, unsigned at, int pen, const FreetypeGlyph& g) const { run[at] = Item{&g, pen, m_look}; }
+    static constexpr unsigned ITEMS = 1;
+    void put(Item* to, int pen, const FreetypeGlyph& g) const { *to = Item{&g, pen, m_look}; }
     void end(unsigned used) { m_batcher.endGlyphs(used); }
 
 private:
@@ -667,10 +674,72 @@ void FreetypeFont::queue(float x, float y, const std::uint32_t* colours, const C
         GlyphNotes notes(*m_pBatcher, quad);
         queueInto(notes, pen, text);
     } else {
-        GlyphVertices vertices(*m_pBatcher, quad);
-        queueInto(vertices, pen, text);
+        switch (GlyphQuad::path()) {
+#if MORVANE_GLYPH_QUAD_AVX2
+        case GlyphQuad::Path::Avx2: {
+            GlyphVertices<&GlyphQuad::writeAvx2, true> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
+#endif
+#if MORVANE_GLYPH_QUAD_SSE
+        case GlyphQuad::Path::Sse: {
+            GlyphVertices<&GlyphQuad::writeSse> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
+#endif
+        default: {
+            GlyphVertices<&GlyphQuad::writePlain> vertices(*m_pBatcher, quad);
+            queueInto(vertices, pen, text);
+            break;
+        }
+        }
     }
     m_pen = 0;
+}
+
+template <class Sink, class Char>
+__attribute__((always_inline)) inline const Char* FreetypeFont::putCachedBody(
+    const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room, unsigned& used, int& pen,
+    const Char* text) const {
+    // A copy of its own, which nothing written can reach, stays in registers.
+    const Sink into(sink);
+    typename Sink::Item* to = run + Sink::ITEMS * used;
+    typename Sink::Item* const end = run + Sink::ITEMS * room;
+    int p = pen;
+    while (to != end) {
+        const Char c = *text;
+        if (__builtin_expect(!c, 0)) break;
+        const std::uint32_t code = charCode(c);
+        if (__builtin_expect(code >= 256, 0)) break;
+        const FreetypeGlyph* g = m_byteGlyphs[code];
+        if (__builtin_expect(!g || g->texture != runTexture, 0)) break;
+        into.put(to, p, *g);
+        p = movePenBy(p, g->step, g->advance);
+        to += Sink::ITEMS;
+        ++text;
+    }
+    used = static_cast<unsigned>((to - run) / Sink::ITEMS);
+    pen = p;
+    return text;
+}
+
+// Mostly the text is cached glyphs of the open run's page: they go in a loop
+// of their own, out of line, where it stays straight and in registers.
+template <class Sink, class Char>
+__attribute__((noinline)) const Char* FreetypeFont::putCached(const Sink& sink, typename Sink::Item* run,
+                                                              const ITexture* runTexture, unsigned room,
+                                                              unsigned& used, int& pen, const Char* text) const {
+    return putCachedBody(sink, run, runTexture, room, used, pen, text);
+}
+
+// The same for the AVX2 quad writer, built for it so that it is inlined.
+template <class Sink, class Char>
+__attribute__((noinline)) MORVANE_GLYPH_QUAD_AVX2_CODE const Char* FreetypeFont::putCachedWide(
+    const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room, unsigned& used, int& pen,
+    const Char* text) const {
+    return putCachedBody(sink, run, runTexture, room, used, pen, text);
 }
 
 template <class Sink, class Char>
@@ -681,21 +750,20 @@ void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
     typename Sink::Item* run = nullptr;
     const ITexture* runTexture = nullptr;
     unsigned room = 0, used = 0;
-    for (; *text; ++text) {
-        const std::uint32_t code = charCode(*text);
-        const FreetypeGlyph* g = code < 256 ? m_byteGlyphs[code] : nullptr;
-        // Mostly a cached glyph of the open run's page, with room left: the
-        // path kept straight, without a jump.
-        if (__builtin_expect(run && g && g->texture == runTexture, 1)) {
-            sink.put(run, used, pen, *g);
-            pen = movePenBy(pen, g->step, g->advance);
-            if (__builtin_expect(++used == room, 0)) {
+    for (;; ++text) {
+        if (run) {
+            if constexpr (Sink::WIDE)
+                text = putCachedWide(sink, run, runTexture, room, used, pen, text);
+            else
+                text = putCached(sink, run, runTexture, room, used, pen, text);
+            if (used == room) {
                 sink.end(used);
                 run = nullptr;
             }
-            continue;
         }
-        if (!g) g = getGlyph(code);
+        if (!*text) break;
+        const std::uint32_t code = charCode(*text);
+        const FreetypeGlyph* g = getGlyph(code);
         if (!g) {
             pen = truncToInt(static_cast<double>(pen) + m_missingAdvance);
             continue;
@@ -707,7 +775,7 @@ void FreetypeFont::queueInto(Sink& sink, int pen, const Char* text) {
             used = 0;
         }
         if (run) {
-            sink.put(run, used, pen, *g);
+            sink.put(run + Sink::ITEMS * used, pen, *g);
             if (++used == room) {
                 sink.end(used);
                 run = nullptr;

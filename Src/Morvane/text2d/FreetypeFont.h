@@ -1,6 +1,7 @@
 #pragma once
 #include "text2d/FontFileCache.h"
 #include "text2d/FreetypeGlyph.h"
+#include "text2d/GlyphQuad.h"
 #include "text2d/GlyphSpan.h"
 #include "text2d/FontBase.h"
 
@@ -125,6 +126,18 @@ private:
     // batch mode takes.
     template <class Sink, class Char>
     void queueInto(Sink& sink, int pen, const Char* text);
+    // Puts the cached glyphs of the open run's page from text on while the
+    // run has room; returns where it stopped.
+    template <class Sink, class Char>
+    const Char* putCached(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                          unsigned& used, int& pen, const Char* text) const;
+    // ... for a sink whose quads the AVX2 path writes, built for it.
+    template <class Sink, class Char>
+    const Char* putCachedWide(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                              unsigned& used, int& pen, const Char* text) const;
+    template <class Sink, class Char>
+    const Char* putCachedBody(const Sink& sink, typename Sink::Item* run, const ITexture* runTexture, unsigned room,
+                              unsigned& used, int& pen, const Char* text) const;
     template <class Char>
     void extent(const Char* text, AABB& out);
 

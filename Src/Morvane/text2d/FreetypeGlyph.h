@@ -24,6 +24,11 @@ struct FreetypeGlyph {
     // 0, 0, uR, vB.
     alignas(16) float lanes[4][4] = {};
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    // The texture coordinates as the AVX2 writer takes them:
+    // uR, vT, uL, vB, uL, vT, uR, vB.
+    alignas(32) float wideCoords[8] = {};
+#endif
 
     static constexpr std::int32_t NO_STEP = INT32_MIN;
 };

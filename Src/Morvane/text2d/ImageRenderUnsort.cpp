@@ -125,12 +125,16 @@ void ImageRenderUnsort::countCopies(unsigned quads) {
     }
 }
 
-void ImageRenderUnsort::writeQuads(const Bucket& b, std::size_t first, unsigned count, PosColorTex0* to) const {
-    const QueuedGlyph* q = b.quads.items.get() + first;
-    const QueuedGlyph* const end = q + count;
+namespace {
+
+// The quads of a bucket in queue order, each glyph's written by one path.
+template <GlyphQuad::Writer Write>
+__attribute__((always_inline)) inline void writeQuadsBy(const QueuedGlyph* q, const QueuedGlyph* const end,
+                                                        const PosColorTex0* copies, const GlyphQuad* looks,
+                                                        PosColorTex0* to) {
     while (q != end) {
         if (!q->glyph) {
-            std::memcpy(to, b.copies.items.get() + 4 * std::size_t(q->index), QUAD_BYTES);
+            std::memcpy(to, copies + 4 * std::size_t(q->index), ImageRenderUnsort::QUAD_BYTES);
             ++q;
             to += 4;
             continue;
@@ -138,12 +142,37 @@ void ImageRenderUnsort::writeQuads(const Bucket& b, std::size_t first, unsigned 
         // A line's glyphs follow one another: its look is held in registers
         // while they are written.
         const std::uint32_t lookIndex = q->index;
-        const GlyphQuad look = m_looks[lookIndex];
+        const GlyphQuad look = looks[lookIndex];
         do {
-            look.write(to, q->pen, *q->glyph);
+            (look.*Write)(to, q->pen, *q->glyph);
             ++q;
             to += 4;
         } while (q != end && q->index == lookIndex && q->glyph);
+    }
+}
+
+#if MORVANE_GLYPH_QUAD_AVX2
+MORVANE_GLYPH_QUAD_AVX2_CODE void writeQuadsAvx2(const QueuedGlyph* q, const QueuedGlyph* end,
+                                                 const PosColorTex0* copies, const GlyphQuad* looks,
+                                                 PosColorTex0* to) {
+    writeQuadsBy<&GlyphQuad::writeAvx2>(q, end, copies, looks, to);
+}
+#endif
+
+}  // namespace
+
+void ImageRenderUnsort::writeQuads(const Bucket& b, std::size_t first, unsigned count, PosColorTex0* to) const {
+    const QueuedGlyph* q = b.quads.items.get() + first;
+    const QueuedGlyph* const end = q + count;
+    const PosColorTex0* copies = b.copies.items.get();
+    switch (GlyphQuad::path()) {
+#if MORVANE_GLYPH_QUAD_AVX2
+    case GlyphQuad::Path::Avx2: writeQuadsAvx2(q, end, copies, m_looks.data(), to); return;
+#endif
+#if MORVANE_GLYPH_QUAD_SSE
+    case GlyphQuad::Path::Sse: writeQuadsBy<&GlyphQuad::writeSse>(q, end, copies, m_looks.data(), to); return;
+#endif
+    default: writeQuadsBy<&GlyphQuad::writePlain>(q, end, copies, m_looks.data(), to); return;
     }
 }
 
