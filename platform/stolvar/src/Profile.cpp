@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <link.h>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -47,49 +46,20 @@ struct ThreadRecord {
     struct CachedName {
         const char* given = nullptr;
         const char* interned = nullptr;
-        // The text lies in read-only memory of a loaded image: it cannot
-        // have changed, so the pointer alone identifies it.
-        bool fixed = false;
     } names[kNameCacheSize];
 };
-
-// Whether the whole text, its end included, lies in a read-only segment of
-// a loaded image (where literals live). Asked only when a name is first
-// cached, so its cost stays off the per-frame path.
-bool fixedText(const char* name) {
-    struct Query {
-        std::uintptr_t address;
-        std::uintptr_t end;
-        bool readOnly;
-    } query{reinterpret_cast<std::uintptr_t>(name), 0, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            Query& q = *static_cast<Query*>(data);
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD) continue;
-                const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-                const std::uintptr_t end = begin + segment.p_memsz;
-                if (q.address < begin || q.address >= end) continue;
-                q.readOnly = (segment.p_flags & PF_W) == 0;
-                q.end = end;
-                return 1;
-            }
-            return 0;
-        },
-        &query);
-    return query.readOnly && std::memchr(name, 0, query.end - query.address) != nullptr;
-}
 
 class Profile : public IProfile {
 public:
     void beginSample(const char* name) override {
-        // The frame's samples take this path: a literal this thread has
-        // sampled before. The rest is kept out of line so that this stays
-        // short.
+        // The frame's samples take this path: a name this thread has sampled
+        // before, at the same address with the same text. The text is always
+        // compared: a buffer may have been rewritten, and even a literal's
+        // address may be reused once its library is unloaded. The rest is
+        // kept out of line so that this stays short.
         if (ThreadRecord* record = t_record) {
             const ThreadRecord::CachedName& cached = record->names[cacheIndex(name)];
-            if (cached.given == name && cached.fixed) {
+            if (name && cached.given == name && std::strcmp(cached.interned, name) == 0) {
                 write(*record, cached.interned);
                 return;
             }
@@ -168,15 +138,12 @@ private:
     }
 
     // The caller's pointer may be a buffer whose text has changed since: the
-    // cached copy is used only while the text still matches. A literal's
-    // text cannot change, so it is not compared again.
+    // cached copy is used only while the text still matches.
     const char* internCached(ThreadRecord& record, const char* name) {
         ThreadRecord::CachedName& cached = record.names[cacheIndex(name)];
-        if (cached.given == name && (cached.fixed || std::strcmp(cached.interned, name) == 0))
-            return cached.interned;
+        if (cached.given == name && std::strcmp(cached.interned, name) == 0) return cached.interned;
         cached.interned = intern(name);
         cached.given = name;
-        cached.fixed = fixedText(name);
         return cached.interned;
     }
 
