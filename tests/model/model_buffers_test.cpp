@@ -334,8 +334,10 @@ TEST_F(LoadBuffers, FailedCreationsAndLocksStillCompleteTheLoad)
     EXPECT_TRUE(m->finishLoad(nullptr));
     EXPECT_EQ(m->getLoadState(), qel::MODEL_STATE_READY);
     EXPECT_EQ(m->positionBuffer(), nullptr);
+    // The index buffer the device would not lock is kept, and filled before
+    // it is handed out.
     ASSERT_NE(m->getIndexBuffer(), nullptr);
-    EXPECT_EQ(info(m->getIndexBuffer())->bytes, std::vector<std::uint8_t>(6, 0));
+    EXPECT_EQ(info(m->getIndexBuffer())->bytes, indices16({0, 1, 2}));
 }
 
 TEST_F(LoadBuffers, CreateVertexBufferLeavesSkinnedModelsToTheCaller)
