@@ -292,10 +292,13 @@ void BM_ForgetAfterFrame(benchmark::State& state) {
     std::vector<double> oursNs, referenceNs;
     oursNs.reserve(64);
     referenceNs.reserve(64);
-    const unsigned long long newsBefore = testsupport::engineAllocations().load();
-    unsigned long long runs = 0;
+    // One warm round grows every vector, the forgotten lists too.
     fill();
     fillPlain();
+    ours();
+    reference();
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long runs = 0;
     for (auto _ : state) {
         fill();
         fillPlain();
