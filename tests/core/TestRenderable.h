@@ -16,7 +16,7 @@
 
 namespace rqtest {
 
-class TestRenderable : public qel::IRenderable {
+class TestRenderable final : public qel::IRenderable {
 public:
     qel::Appearance appearance;
     qel::Matrix4 world = identity();
