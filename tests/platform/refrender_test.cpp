@@ -688,7 +688,7 @@ TEST_F(RefRender, PicturesTheirBytesCannotHoldAreRefused) {
 // together stay within the budget; a creation beyond it fails, as on a device
 // out of memory, and what is given back makes room again.
 TEST_F(RefRender, LiveObjectsStayWithinTheMemoryBudget) {
-    EXPECT_EQ(rr->memoryBudget(), 1ull << 30);
+    EXPECT_EQ(rr->memoryBudget(), 256ull << 20);
     const unsigned long long tileBytes = 2048ull * 2048 * 4;
     rr->setMemoryBudget(3 * tileBytes);
     const Bytes png = pngHead(16384, 16384, 1, 0, 33 + (16384u * 2049u + 1031) / 1032);
@@ -719,7 +719,7 @@ TEST_F(RefRender, LiveObjectsStayWithinTheMemoryBudget) {
     EXPECT_EQ(rr->heldBytes(), 0u);
     EXPECT_TRUE(rr->misuses().empty());
     rr->reset();
-    EXPECT_EQ(rr->memoryBudget(), 1ull << 30);
+    EXPECT_EQ(rr->memoryBudget(), 256ull << 20);
 }
 
 TEST_F(RefRender, RecordingOffKeepsStateAndChecks) {

@@ -101,7 +101,7 @@ public:
     // --- Memory ---
     // Bytes backing the live buffers and textures.
     virtual unsigned long long heldBytes() const = 0;
-    // The most they may hold together (default 1 GiB, back at reset): a
+    // The most they may hold together (default 256 MiB, back at reset): a
     // creation beyond it fails, as on a device out of memory. Objects already
     // made are kept.
     virtual void setMemoryBudget(unsigned long long bytes) = 0;
