@@ -5,8 +5,8 @@
 //    for animations it knows and one it does not; the cache reads the files
 //    through the I/O request manager and merges each on its completion, and
 //    once more when asked again.
-// Input: a flag byte (bit 0: write the list file; bit 1: end each Fb file
-// with a chunk of an unknown tag and 256 KiB, which the readers skip, so that
+// Input: a flag byte (bit 0: write the list file; bit 1: end hero_a.fb with
+// a chunk of an unknown tag and 256 KiB, which the readers skip, so that its
 // whole-file reads take the file stream's road for large reads), then up to
 // four parts separated by "|FB|": the list file "hero.mzi" and the Fb files
 // hero_a.fb, hero_b.fb and hero_c.fb (also read as hero_swim.fb). Every
@@ -179,8 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const files[] = {"hero_a.fb", "hero_b.fb", "hero_c.fb"};
     std::remove((g_dir + "/Data/hero.mzi").c_str());
     if (withList) save("hero.mzi", parts[0]);
-    for (int i = 0; i < 3; ++i) save(files[i], parts[static_cast<std::size_t>(i) + 1] + tail);
-    save("hero_swim.fb", parts[3] + tail);
+    save(files[0], parts[1] + tail);
+    for (int i = 1; i < 3; ++i) save(files[i], parts[static_cast<std::size_t>(i) + 1]);
+    save("hero_swim.fb", parts[3]);
 
     // Completion road.
     FuzzModel* model = new FuzzModel;

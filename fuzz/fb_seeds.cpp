@@ -1,6 +1,6 @@
 // Writes the seed corpus of fuzz_fb_merge with the test writers: a flag byte
-// (bit 0: a list file; bit 1: the fuzzer grows each Fb file past 256 KiB),
-// then the list file and three Fb files separated by "|FB|".
+// (bit 0: a list file; bit 1: the fuzzer grows the first Fb file past
+// 256 KiB), then the list file and three Fb files separated by "|FB|".
 //   fb_seeds <fuzz/corpus>   writes <dir>/fb_merge/*.bin
 #include "support/FbWriter.h"
 
