@@ -37,8 +37,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" | tee "$LOGS/sanitizers.log"
 
-# The malloc limit is what a small input can justify (a PNG compressed 1032:1
-# to a picture of four bytes a pixel stays below it); a memory bomb trips it.
+# The malloc limit is what a small input can justify. Codecs that size a
+# picture from its header alone (JPEG, PNG, BLP1 over a JPEG body) are only
+# asked for its size by the targets when it exceeds their budget
+# (fuzz/DecodeBudget.h), and each target replays its seeds under these limits
+# in ctest (fuzz_<name>_seeds); a memory bomb trips it.
 fuzzers=$(find build-asan/bin build-asan/bin/older -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
 for f in $fuzzers; do
   name=$(basename "$f")
