@@ -203,20 +203,39 @@ TEST(Autostring, WidensUtf8AndReplacesInvalidBytes) {
     EXPECT_STREQ(autostring(nullptr).c_wstr(), L"");
 }
 
-TEST(Memory, AllocationsComeFromMallocAndAreCounted) {
+TEST(Memory, AllocationsAreCountedAndGivenBack) {
     std::size_t before = mem_allocCount();
     void* p = mem_alloc(64);
     void* z = mem_alloc(0);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(z, nullptr) << "a zero-size block is still a block";
     EXPECT_EQ(mem_allocCount(), before + 2);
-    // Interchangeable with the C allocator, both ways.
-    void* grown = std::realloc(p, 4096);
-    ASSERT_NE(grown, nullptr);
-    std::free(grown);
+    std::memset(p, 0xA5, 64);
+    mem_free(p);
     mem_free(z);
-    mem_free(std::malloc(8));
     mem_free(nullptr);
+}
+
+// The foundation's heap is its own: a pointer it did not give must not be
+// freed into it, whatever the C allocator underneath would accept.
+TEST(MemoryDeathTest, FreeingABlockItDidNotGiveStopsWithAReport) {
+    struct Case {
+        const char* what;
+        void (*misuse)();
+    };
+    const Case cases[] = {
+        {"a block of the C allocator", [] { mem_free(std::malloc(8)); }},
+        {"a block of operator new", [] { mem_free(new int(1)); }},
+        {"a block freed twice",
+         [] {
+             void* p = mem_alloc(16);
+             mem_free(p);
+             mem_free(p);
+         }},
+        {"an address inside a block", [] { mem_free(static_cast<char*>(mem_alloc(32)) + 16); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.misuse(), "mem_free: 0x[0-9a-f]+ was not given by mem_alloc") << c.what;
 }
 
 }  // namespace
