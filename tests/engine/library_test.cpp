@@ -183,10 +183,11 @@ TEST(OlderBuildMemory, EngineAllocatesThroughTheFoundationLibrary) {
 // Every block the older engine frees must be one it allocated: the standard
 // library builds some string members out of line, and a string made there and
 // destroyed in the engine (or the other way round) would cross heaps. The
-// foundation's mem_free stops the process on a block it did not give, so the
-// names below, long enough to leave the string's inline buffer, fail this
-// test on any crossing they take.
+// foundation's mem_free counts (and in a test run stops at) a block it did
+// not give; the names below are long enough to leave the string's inline
+// buffer.
 TEST(OlderBuildMemory, NamesTheEngineTakesApartStayInItsHeap) {
+    const std::size_t misusesBefore = stolvar::mem_misuseCount();
     qel::RenderSystemParams params;
     qel::IMorvane* engine = createMorvane(&params);
     ASSERT_NE(engine, nullptr);
@@ -201,6 +202,7 @@ TEST(OlderBuildMemory, NamesTheEngineTakesApartStayInItsHeap) {
     io->pump();
     models->releaseModel(missing);
     engine->release();
+    EXPECT_EQ(stolvar::mem_misuseCount(), misusesBefore);
 }
 #endif
 

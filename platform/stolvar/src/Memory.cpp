@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@ namespace stolvar {
 
 namespace {
 std::atomic<std::size_t> g_allocCount{0};
+std::atomic<std::size_t> g_misuseCount{0};
 
 // The blocks given and not yet freed. The stand-in's heap is the C one, but
 // the foundation's own heap is not: a block that mem_alloc did not give,
@@ -59,19 +61,24 @@ void* mem_alloc(std::size_t size) {
 }
 
 // A block from elsewhere (another library's operator new, the C allocator, a
-// block freed twice) is a fault of the caller: it is reported and the process
-// stops, as a heap stops on a pointer it does not own, instead of the block
-// being freed into a heap it may not belong to.
+// block freed twice) is a fault of the caller. It is reported and counted, and
+// left alone rather than freed into a heap it may not belong to; with
+// STOLVAR_MEMORY_CHECK=abort in the environment (every test run sets it) the
+// process stops there, as a heap stops on a pointer it does not own.
 void mem_free(void* p) {
     if (!p) return;
     if (liveBlocks().remove(p)) {
         std::free(p);
         return;
     }
+    g_misuseCount.fetch_add(1, std::memory_order_relaxed);
     std::fprintf(stderr, "mem_free: %p was not given by mem_alloc (or is freed twice)\n", p);
     std::fflush(stderr);
-    std::abort();
+    const char* check = std::getenv("STOLVAR_MEMORY_CHECK");
+    if (check && std::strcmp(check, "abort") == 0) std::abort();
 }
+
+std::size_t mem_misuseCount() { return g_misuseCount.load(std::memory_order_relaxed); }
 
 std::size_t mem_allocCount() { return g_allocCount.load(std::memory_order_relaxed); }
 
