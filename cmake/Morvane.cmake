@@ -44,6 +44,10 @@ endif()
 # ctest's default for entries made without morvane_test.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestConfiguration.ini CONTENT "TimeOut: ${MORVANE_TEST_TIMEOUT}\n")
 
+# Every test run stops at a block freed into the foundation library's
+# allocator that it did not give (see stolvar/Memory.h).
+set(MORVANE_TEST_ENVIRONMENT "STOLVAR_MEMORY_CHECK=abort")
+
 # Suffix that names a flavour's targets: "" for current, "_older" for older.
 function(morvane_suffix flavour out)
   if(flavour STREQUAL "older")
@@ -109,6 +113,6 @@ function(morvane_test name)
     target_link_libraries(${t} PRIVATE morvane_testsupport${sfx} GTest::gtest GTest::gmock ${A_LIBS})
     morvane_place(${t} ${flavour})
     add_test(NAME ${t} COMMAND ${t} WORKING_DIRECTORY ${MORVANE_BIN_${flavour}})
-    set_tests_properties(${t} PROPERTIES TIMEOUT ${MORVANE_TEST_TIMEOUT})
+    set_tests_properties(${t} PROPERTIES TIMEOUT ${MORVANE_TEST_TIMEOUT} ENVIRONMENT "${MORVANE_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()

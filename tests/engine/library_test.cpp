@@ -1,10 +1,12 @@
 // The shipped engine library as a client meets it: the symbols it exports
 // and, in the older build, the allocator it keeps to itself. This program
 // links the shared library and sees only include/morvane/.
+#include <morvane/IModelManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/ImageCodec.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/SaveJpg.h>
+#include <stolvar/IIoRequestManager.h>
 #include <stolvar/Memory.h>
 
 #include <cxxabi.h>
@@ -176,6 +178,31 @@ TEST(OlderBuildMemory, EngineAllocatesThroughTheFoundationLibrary) {
     std::string* clientText = new std::string(100, 'x');
     EXPECT_EQ(stolvar::mem_allocCount(), afterEngine);
     delete clientText;
+}
+
+// Every block the older engine frees must be one it allocated: the standard
+// library builds some string members out of line, and a string made there and
+// destroyed in the engine (or the other way round) would cross heaps. The
+// foundation's mem_free counts (and in a test run stops at) a block it did
+// not give; the names below are long enough to leave the string's inline
+// buffer.
+TEST(OlderBuildMemory, NamesTheEngineTakesApartStayInItsHeap) {
+    const std::size_t misusesBefore = stolvar::mem_misuseCount();
+    qel::RenderSystemParams params;
+    qel::IMorvane* engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    qel::IModelManager* models = engine->getModelManager();
+    ASSERT_NE(models, nullptr);
+    const std::string folder = "characters\\a folder whose name is long\\";
+    EXPECT_EQ(models->createModel(folder + "hero of the long names.an-extension-nobody-reads"), nullptr);
+    qel::IModel* missing = models->createModel(folder + "a model that is nowhere on disk.mz");
+    ASSERT_NE(missing, nullptr);
+    stolvar::IIoRequestManager* io = stolvar::getIoRequestManager();
+    EXPECT_TRUE(io->waitIdle(10000));
+    io->pump();
+    models->releaseModel(missing);
+    engine->release();
+    EXPECT_EQ(stolvar::mem_misuseCount(), misusesBefore);
 }
 #endif
 

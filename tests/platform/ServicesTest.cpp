@@ -203,20 +203,81 @@ TEST(Autostring, WidensUtf8AndReplacesInvalidBytes) {
     EXPECT_STREQ(autostring(nullptr).c_wstr(), L"");
 }
 
-TEST(Memory, AllocationsComeFromMallocAndAreCounted) {
+TEST(Memory, AllocationsAreCountedAndGivenBack) {
     std::size_t before = mem_allocCount();
     void* p = mem_alloc(64);
     void* z = mem_alloc(0);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(z, nullptr) << "a zero-size block is still a block";
     EXPECT_EQ(mem_allocCount(), before + 2);
-    // Interchangeable with the C allocator, both ways.
-    void* grown = std::realloc(p, 4096);
-    ASSERT_NE(grown, nullptr);
-    std::free(grown);
+    std::memset(p, 0xA5, 64);
+    mem_free(p);
     mem_free(z);
-    mem_free(std::malloc(8));
     mem_free(nullptr);
+}
+
+// Sets an environment variable for a scope, and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
+        else unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// The foundation's heap is its own: a pointer it did not give must not be
+// freed into it, whatever the C allocator underneath would accept. Each
+// misuse is counted and the block left to its owner, who frees it here.
+struct Misuse {
+    const char* what;
+    void* (*make)();     // the pointer handed to mem_free
+    void (*owner)(void*);  // frees it the way it was allocated, after the test
+};
+const Misuse kMisuses[] = {
+    {"a block of the C allocator", [] { return std::malloc(8); }, [](void* p) { std::free(p); }},
+    {"a block of operator new", [] { return static_cast<void*>(new int(1)); },
+     [](void* p) { delete static_cast<int*>(p); }},
+    {"a block freed twice",
+     [] {
+         void* p = mem_alloc(16);
+         mem_free(p);
+         return p;
+     },
+     [](void*) {}},
+    {"an address inside a block", [] { return static_cast<void*>(static_cast<char*>(mem_alloc(32)) + 16); },
+     [](void* p) { mem_free(static_cast<char*>(p) - 16); }},
+};
+
+TEST(Memory, FreeingABlockItDidNotGiveIsCountedAndLeftAlone) {
+    ScopedEnvironment report("STOLVAR_MEMORY_CHECK", nullptr);
+    for (const Misuse& m : kMisuses) {
+        void* p = m.make();
+        const std::size_t before = mem_misuseCount();
+        ::testing::internal::CaptureStderr();
+        mem_free(p);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mem_misuseCount(), before + 1) << m.what;
+        EXPECT_NE(said.find("was not given by mem_alloc"), std::string::npos) << m.what << ": " << said;
+        m.owner(p);
+    }
+}
+
+TEST(MemoryDeathTest, FreeingABlockItDidNotGiveStopsATestRun) {
+    ScopedEnvironment fatal("STOLVAR_MEMORY_CHECK", "abort");
+    for (const Misuse& m : kMisuses) {
+        void* p = m.make();
+        EXPECT_DEATH(mem_free(p), "mem_free: 0x[0-9a-f]+ was not given by mem_alloc") << m.what;
+        m.owner(p);
+    }
 }
 
 }  // namespace

@@ -183,10 +183,14 @@ private:
         m_spare.push_back(record);
     }
 
-    // A pointer and a flag fit the static TLS the loader keeps spare even for
-    // a library opened late; reaching them costs no call then.
-    [[gnu::tls_model("initial-exec")]] static thread_local ThreadRecord* t_record;
-    [[gnu::tls_model("initial-exec")]] static thread_local bool t_ended;
+    // The default (dynamic) TLS model: the initial-exec one would put the
+    // library's whole TLS block, the handle cache included, into the loader's
+    // small static reserve, and a process that opens the library late would
+    // fail to load it. TLS descriptors would make the access cheaper, but
+    // the loaders of glibc before 2.40 lose vector registers on the
+    // descriptor's slow path, which a library opened late takes.
+    static thread_local ThreadRecord* t_record;
+    static thread_local bool t_ended;
 
     std::atomic<std::uint64_t> m_counter{0};
     std::atomic<std::uint64_t> m_clearedAt{0};
@@ -198,8 +202,8 @@ private:
     ThreadRecord m_late;
 };
 
-[[gnu::tls_model("initial-exec")]] thread_local ThreadRecord* Profile::t_record = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local bool Profile::t_ended = false;
+thread_local ThreadRecord* Profile::t_record = nullptr;
+thread_local bool Profile::t_ended = false;
 
 }  // namespace
 
