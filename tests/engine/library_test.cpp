@@ -1,6 +1,9 @@
 // The shipped engine library as a client meets it: the symbols it exports
 // and, in the older build, the allocator it keeps to itself. This program
 // links the shared library and sees only include/morvane/.
+#include <morvane/Color4.h>
+#include <morvane/IFont.h>
+#include <morvane/IFontManager.h>
 #include <morvane/IModelManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/ImageCodec.h>
@@ -201,6 +204,21 @@ TEST(OlderBuildMemory, NamesTheEngineTakesApartStayInItsHeap) {
     EXPECT_TRUE(io->waitIdle(10000));
     io->pump();
     models->releaseModel(missing);
+    engine->release();
+    EXPECT_EQ(stolvar::mem_misuseCount(), misusesBefore);
+}
+
+// Text the foundation library widens is freed by it, not by the engine.
+TEST(OlderBuildMemory, PixmapTextStaysInItsHeap) {
+    const std::size_t misusesBefore = stolvar::mem_misuseCount();
+    qel::RenderSystemParams params;
+    qel::IMorvane* engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    qel::IFont* font = engine->getFontManager()->createFont(engine->getRenderSystem(), qel::FONT_PIXMAP, "font.png", 12,
+                                                            0, nullptr, 0);
+    ASSERT_NE(font, nullptr);
+    font->drawText(0, 0, 0, qel::Color4(1, 1, 1, 1), "a text longer than a wide string's inline buffer");
+    font->release();
     engine->release();
     EXPECT_EQ(stolvar::mem_misuseCount(), misusesBefore);
 }

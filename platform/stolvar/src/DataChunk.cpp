@@ -33,4 +33,6 @@ DataChunk::Chunk* DataChunk::nextChunk(Stream* stream, bool skipData) {
     return &m_chunk;
 }
 
+DataChunk::~DataChunk() = default;
+
 }  // namespace stolvar

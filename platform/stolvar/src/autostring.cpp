@@ -56,4 +56,6 @@ autostring::autostring(const char* text) {
     }
 }
 
+autostring::~autostring() = default;
+
 }  // namespace stolvar

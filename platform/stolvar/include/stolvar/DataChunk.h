@@ -9,6 +9,13 @@ namespace stolvar {
 // the end of the stream ends the walk.
 class DataChunk {
 public:
+    DataChunk() = default;
+    // The buffer is freed where it was allocated, whichever library holds
+    // the walker.
+    ~DataChunk();
+    DataChunk(const DataChunk&) = delete;
+    DataChunk& operator=(const DataChunk&) = delete;
+
     struct Chunk {
         u32 tag;
         u32 size;

@@ -1,6 +1,8 @@
 #pragma once
 #include <stolvar/Config.h>
 
+#include <cstddef>
+
 namespace stolvar {
 
 // Open-mode bits. The engine opens files for reading with 273
@@ -19,6 +21,10 @@ enum SeekOrigin : int { SEEK_ORIGIN_BEGIN = 0, SEEK_ORIGIN_CURRENT = 1 };
 class Stream {
 public:
     virtual ~Stream() = default;
+    // A stream may be made with new in one library and end in release()
+    // (delete this) in another: both go through this library's allocator.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
     virtual bool open(const char* path, u32 mode) = 0;
     virtual void close() = 0;
     // Reads up to size bytes; returns the number read (short at the end).

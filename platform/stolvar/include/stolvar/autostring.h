@@ -7,6 +7,11 @@ namespace stolvar {
 class autostring {
 public:
     explicit autostring(const char* text);
+    // Destroyed where it was made: the text belongs to this library's heap,
+    // whichever library holds the object.
+    ~autostring();
+    autostring(const autostring&) = delete;
+    autostring& operator=(const autostring&) = delete;
     const wchar_t* c_wstr() const { return m_wide.c_str(); }
     const std::wstring& wstr() const { return m_wide; }
 
