@@ -115,6 +115,8 @@ private:
     // Queue, effective blend mode, colour and blend state from one layer.
     void applyLayerBlend(const MaterialLayer& layer);
     void fillAppearance(const MaterialLayer& layer);
+    // The record's textures from layer 0 as it is now, after a retexture.
+    void refreshTextures();
     void animateTextureCoordinates(MaterialLayer& layer, const AnimationTime& clock);
     void takeSubModel(ISubModel* subModel);
     bool hardwareSkinning() const;

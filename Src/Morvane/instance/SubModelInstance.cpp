@@ -1,6 +1,7 @@
 #include <morvane/SubModelInstance.h>
 
 #include "core/EngineGeneration.h"
+#include "core/RenderStateCodes.h"
 #include "core/SingleStreamGeometry.h"
 #include "model/KeyFramesEvaluate.h"
 #include "model/SubModel.h"
@@ -228,26 +229,27 @@ void SubModelInstance::convert(int effectiveMode, int layerMode, Appearance& a)
 {
     switch (effectiveMode) {
     case LAYER_BLEND_OPAQUE:
-        a.srcBlend = 0, a.dstBlend = 1, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 1;
+        a.srcBlend = BLEND_ONE, a.dstBlend = BLEND_ZERO, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 1;
         break;
     case LAYER_BLEND_ALPHA_TEST:
-        a.srcBlend = 0, a.dstBlend = 1, a.alphaTest = 1, a.depthCheck = 1, a.depthWrite = 1;
+        a.srcBlend = BLEND_ONE, a.dstBlend = BLEND_ZERO, a.alphaTest = 1, a.depthCheck = 1, a.depthWrite = 1;
         break;
     case LAYER_BLEND_ALPHA:
         // A layer made transparent by its alpha still writes depth, so that it
         // keeps hiding what lies behind it; a layer meant to blend does not.
-        a.srcBlend = 7, a.dstBlend = 9, a.alphaTest = 1, a.depthCheck = 1;
+        a.srcBlend = BLEND_SOURCE_ALPHA, a.dstBlend = BLEND_ONE_MINUS_SOURCE_ALPHA, a.alphaTest = 1, a.depthCheck = 1;
         a.depthWrite = (layerMode != LAYER_BLEND_ALPHA && a.color.a < 1.0f) ? 1 : 0;
         break;
     case LAYER_BLEND_ADD_COLOR:
-        a.srcBlend = 3, a.dstBlend = 0, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_SOURCE_COLOUR, a.dstBlend = BLEND_ONE, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
         break;
     case LAYER_BLEND_ADD_ALPHA:
-        a.srcBlend = 7, a.dstBlend = 0, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_SOURCE_ALPHA, a.dstBlend = BLEND_ONE, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
         break;
     case LAYER_BLEND_MODULATE:
     case LAYER_BLEND_MODULATE_2:
-        a.srcBlend = 2, a.dstBlend = 3, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_DEST_COLOUR, a.dstBlend = BLEND_SOURCE_COLOUR, a.alphaTest = 0, a.depthCheck = 1,
+        a.depthWrite = 0;
         break;
     default:
         break;
@@ -452,15 +454,33 @@ void SubModelInstance::setVertexBuffer(IVertexBuffer* buffer)
     if (!buffer) m_appearance.vertexBuffer = nullptr;
 }
 
-void SubModelInstance::setTexture(int stage, const char* name) { m_material.setTexture(stage, name); }
+void SubModelInstance::setTexture(int stage, const char* name)
+{
+    m_material.setTexture(stage, name);
+    refreshTextures();
+}
 
 void SubModelInstance::setReplaceTexture(int stage, const char* name)
 {
     if (!name || !*name) return;
-    if (m_initialised)
+    if (m_initialised) {
         m_material.setReplaceTexture(stage, name);
-    else
+        refreshTextures();
+    } else {
         m_pendingReplacements.emplace_back(stage, name);
+    }
+}
+
+void SubModelInstance::refreshTextures()
+{
+    // A layer gives its old texture back as soon as it loads another, and
+    // that may have been the texture's last use: a record filled by the
+    // frame's update, and maybe already queued, must not name it when drawn.
+    if (!m_initialised) return;
+    const MaterialLayer* layer = m_material.getLayer(0);
+    if (!layer) return;
+    m_appearance.texture0 = layerTexture(*layer);
+    m_appearance.texture1 = layer->getFlowTexture().getTexture();
 }
 
 void SubModelInstance::restoreTexture(int stage)
@@ -479,6 +499,7 @@ void SubModelInstance::restoreTexture(int stage)
     layer->setReplaceTextureName("");
     layer->setTextureName(own->getTextureName());
     MaterialLayer::loadTexture(layer->getMainTexture(), layer->getTextureName(), 0, 0);
+    refreshTextures();
 }
 
 ITexture* SubModelInstance::getTexture(int stage) { return m_material.getTexture(stage); }
@@ -496,10 +517,15 @@ void SubModelInstance::setTextureFlow(bool enable, float speed, const std::strin
         layer->setFlowTextureName("");
         layer->setFlowSpeed(0.0f);
     }
+    refreshTextures();
 }
 
 #ifndef MORVANE_OLDER_BUILD
-void SubModelInstance::setIsBigTexture(bool on) { m_material.setIsBigTexture(on); }
+void SubModelInstance::setIsBigTexture(bool on)
+{
+    m_material.setIsBigTexture(on);
+    refreshTextures();
+}
 #endif
 
 const Matrix4& SubModelInstance::getWorldTransform() const
