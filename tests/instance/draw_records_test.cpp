@@ -4,8 +4,13 @@
 // lost), the draw binds only live objects, and picking never locks what the
 // device has lost.
 #include "instance/NodeTestSupport.h"
+#include "instance/WalkerModel.h"
+#include "model/ModelTestSupport.h"
+#include "support/MzWriter.h"
 
 #include <morvane/Cloke.h>
+#include <morvane/IEffect.h>
+#include <morvane/IModelManager.h>
 #include <morvane/RenderQueue.h>
 
 #include <string>
@@ -20,6 +25,28 @@ const qel::Color4 WHITE(1, 1, 1, 1);
 
 class DrawRecords : public nodetest::NodeTest {
 protected:
+    void TearDown() override
+    {
+        stolvar::getIoRequestManager()->setSynchronous(false);
+        NodeTest::TearDown();
+    }
+
+    // The walker on disk, its part turned into a square of two triangles
+    // facing -z (x and y from 0 to 1) that stays where it is; the pump
+    // completes what was asked in the same call.
+    std::string squareOnDisk()
+    {
+        stolvar::getIoRequestManager()->setSynchronous(true);
+        testsupport::MzWriter::Model m = insttest::walkerModel(files.write("skin.tga", "texture bytes"));
+        const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        for (int i = 0; i < 4; ++i) m.vertices[static_cast<std::size_t>(i)].position = {{corners[i][0], corners[i][1], corners[i][2]}};
+        m.bones[0].translation.clear();
+        return files.write("square.mz", testsupport::MzWriter::write(m));
+    }
+    static void pump() { stolvar::getIoRequestManager()->pump(); }
+    static bool picked(ModelNode* n) { return n->hittest(qel::Vector3(0.25f, 0.5f, -5), qel::Vector3(0, 0, 1), 1.0f); }
+
+    modeltest::TempFiles files;
     // From now on the texture manager's registry and the layers that took it
     // hold the texture: the test's own use goes.
     void letGo(const std::string& name)
@@ -122,5 +149,197 @@ INSTANTIATE_TEST_SUITE_P(
                       RetextureCase{"cloak_restored", Retexture::CloakRestore, "red.tga", "cape.tga", 0},
                       RetextureCase{"flow_texture", Retexture::Flow, "flowA.tga", "flowB.tga", 1}),
     [](const ::testing::TestParamInfo<RetextureCase>& info) { return std::string(info.param.name); });
+
+// ---- device loss and reset between update and draw ----
+
+enum class Sequence { ArriveWhileLost, ResetWithoutLoss, QueueFilledWhileLost };
+
+struct ResetCase {
+    const char* name;
+    Sequence sequence;
+    bool hardwareSkinning;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetBetweenUpdateAndDraw : public DrawRecords, public ::testing::WithParamInterface<ResetCase> {};
+
+// The frame is updated (and maybe queued) before the device comes back and
+// drawn after: in the older build the reset makes the model's buffers anew
+// and lets the old ones go, and a file that arrives while the device is lost
+// builds its buffers then. The draw binds nothing released, and the next
+// frame draws again.
+TEST_P(ResetBetweenUpdateAndDraw, DrawBindsOnlyLiveBuffers)
+{
+    const ResetCase& c = GetParam();
+    start(c.hardwareSkinning);
+    const std::string path = squareOnDisk();
+    ModelNode* hero = node(path);
+    if (c.sequence == Sequence::ArriveWhileLost) engine->onDeviceLost();
+    pump();
+    pump();
+    ASSERT_EQ(hero->getModelInstance()->getModel()->getLoadState(), qel::MODEL_STATE_READY);
+    hero->update(0.0f, 33.0f, rs, WHITE);
+    qel::RenderQueue queue;
+    switch (c.sequence) {
+    case Sequence::ArriveWhileLost:
+        engine->onDeviceReset();
+        hero->render(rs, true);
+        break;
+    case Sequence::ResetWithoutLoss:
+        engine->getModelManager()->onDeviceReset();
+        hero->render(rs, true);
+        break;
+    case Sequence::QueueFilledWhileLost:
+        engine->onDeviceLost();
+        hero->update(0.0f, 33.0f, rs, WHITE);
+        hero->updateRenderQueue(&queue, true, 0.3f);
+        hero->updateRenderQueue(&queue, false, 0.3f);
+        engine->onDeviceReset();
+        queue.render(rs);
+        break;
+    }
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+    hero->update(0.0f, 33.0f, rs, WHITE);
+    rr->clearCalls();
+    hero->render(rs, true);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u) << "drawn again after the next update";
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetBetweenUpdateAndDraw,
+    ::testing::Values(ResetCase{"arrive_while_lost", Sequence::ArriveWhileLost, false},
+                      ResetCase{"arrive_while_lost_hardware", Sequence::ArriveWhileLost, true},
+                      ResetCase{"reset_without_loss", Sequence::ResetWithoutLoss, false},
+                      ResetCase{"reset_without_loss_hardware", Sequence::ResetWithoutLoss, true},
+                      ResetCase{"queue_filled_while_lost", Sequence::QueueFilledWhileLost, false},
+                      ResetCase{"queue_filled_while_lost_hardware", Sequence::QueueFilledWhileLost, true}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+// A model may make any of its buffers anew at a reset and let the old ones
+// go without telling its observers. Records filled before (queued for the
+// normal and the shadow pass, of the instance and of its cloak) take the
+// model's current buffers when drawn or picked, and forget their skinned
+// buffer, which may have gone with them, until the next update.
+struct RemadeCase {
+    const char* name;
+    bool index;
+    bool texcoord;
+    bool hardwareSkinning;
+};
+
+void PrintTo(const RemadeCase& c, std::ostream* os) { *os << c.name; }
+
+class BuffersRemadeAfterUpdate : public DrawRecords, public ::testing::WithParamInterface<RemadeCase> {
+protected:
+    // The model's skinned (position) buffer and the chosen ones, made anew;
+    // the old ones released.
+    void remake(FakeModel& m, bool index, bool texcoord)
+    {
+        qel::IBufferManager* bm = rs->getBufferManager();
+        m.skinnedBuffer->release();
+        m.skinnedBuffer = bm->createVertexBuffer(12, 3, 1, 0);
+        if (index) {
+            m.indexBuffer->release();
+            m.indexBuffer = bm->createIndexBuffer(0, 3, 1, 0);
+        }
+        if (texcoord) {
+            m.texcoordBuffer->release();
+            m.texcoordBuffer = bm->createVertexBuffer(8, 3, 1, 0);
+        }
+    }
+};
+
+TEST_P(BuffersRemadeAfterUpdate, RecordsTakeTheNewOnes)
+{
+    const RemadeCase& c = GetParam();
+    start(c.hardwareSkinning);
+    FakeModel& hero = readyModel("hero.mz");
+    keepTexture("cape.tga");
+    FakeModel& cape = fake("cape.mz");
+    cape.addPart("cape", insttest::material("cape.tga"));
+    cape.makeBuffers(rs);
+    cape.state = qel::MODEL_STATE_READY;
+    qel::IEffect* effect = rs->getEffectManager()->createEffect("skinning.fx");
+    ASSERT_NE(effect, nullptr);
+    for (FakeModel* m : {&hero, &cape}) {
+        m->effect = effect;
+        m->blendBuffer = rs->getBufferManager()->createVertexBuffer(32, 3, 1, 0);
+    }
+    // Both the own part and a second one, hidden under the cloak.
+    hero.addPart("belt", insttest::material("body.tga"));
+    ModelNode* n = node("hero.mz");
+    ASSERT_TRUE(n->getModelInstance()->setSubModel("belt", "cape.mz", nullptr, 0));
+    const std::vector<qel::Vector3> corners = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    triangles(hero, corners);
+    triangles(cape, corners);
+    n->update(0.0f, 33.0f, rs, WHITE);
+    ASSERT_TRUE(n->hittest(qel::Vector3(0, 0, -5), qel::Vector3(0, 0, 1), 1.0f));
+    qel::RenderQueue queue;
+    n->updateRenderQueue(&queue, true, 0.3f);
+    n->updateRenderQueue(&queue, false, 0.3f);
+    ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_OPAQUE), 2u);
+
+    remake(hero, c.index, c.texcoord);
+    remake(cape, c.index, c.texcoord);
+    EXPECT_FALSE(n->hittest(qel::Vector3(0, 0, -5), qel::Vector3(0, 0, 1), 1.0f)) << "nothing current to pick";
+    queue.render(rs);
+    n->render(rs, true);
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+
+    triangles(hero, corners);
+    triangles(cape, corners);
+    n->update(0.0f, 33.0f, rs, WHITE);
+    EXPECT_TRUE(n->hittest(qel::Vector3(0, 0, -5), qel::Vector3(0, 0, 1), 1.0f));
+    rr->clearCalls();
+    n->render(rs, true);
+    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 2u) << "drawn again after the next update";
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+    n->release();
+    forget(n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuffersRemadeAfterUpdate,
+                         ::testing::Values(RemadeCase{"index", true, false, false},
+                                           RemadeCase{"texcoord", false, true, false},
+                                           RemadeCase{"all", true, true, false},
+                                           RemadeCase{"index_hardware", true, false, true},
+                                           RemadeCase{"texcoord_hardware", false, true, true}),
+                         [](const ::testing::TestParamInfo<RemadeCase>& info) { return std::string(info.param.name); });
+
+// ---- picking while the device is lost ----
+
+// The client goes on updating while the device is lost (and may queue), and
+// picks meanwhile: nothing the device has lost is locked and the ray meets
+// nothing. Once the device is back and the frame has been drawn, picking
+// answers again.
+TEST_F(DrawRecords, PickingWhileLostLocksNothingLost)
+{
+    const std::string path = squareOnDisk();
+    ModelNode* hero = node(path);
+    pump();
+    pump();
+    hero->update(0.0f, 33.0f, rs, WHITE);
+    ASSERT_TRUE(picked(hero));
+    for (int manager = 0; manager < 2; ++manager) {
+        if (manager)
+            engine->getModelManager()->onDeviceLost();
+        else
+            engine->onDeviceLost();
+        EXPECT_FALSE(picked(hero));
+        hero->update(0.0f, 33.0f, rs, WHITE);
+        EXPECT_FALSE(picked(hero));
+        EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+        if (manager)
+            engine->getModelManager()->onDeviceReset();
+        else
+            engine->onDeviceReset();
+        hero->update(0.0f, 33.0f, rs, WHITE);
+        hero->render(rs, true);
+        EXPECT_TRUE(picked(hero));
+        EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+    }
+}
 
 }  // namespace

@@ -316,7 +316,7 @@ void ModelInstance::onLoaded(bool)
 void ModelInstance::onDeviceLost()
 {
     m_pVertexBuffer = nullptr;
-    for (SubModelInstance* part : m_subModelInstances) part->setVertexBuffer(nullptr);
+    for (SubModelInstance* part : m_subModelInstances) part->loseDeviceBuffers();
     // The model also tells its observers this when its frame caches are
     // recycled, which deletes the posed skeletons: the bones answer the rest
     // pose until the next update attaches a new one.
@@ -837,6 +837,17 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
     stolvar::ppSample sample(" ModelInstance::_hittest");
 #endif
     if (!positions || !indices) return HIT_MISS;
+    // A part told of a device loss and not drawn since may sit on buffers the
+    // device has lost; one whose model made its buffers anew since the last
+    // update may sit on a skinned buffer the model let go. Either way the
+    // buffers are not locked, and the ray meets nothing.
+    bool visible = false;
+    for (SubModelInstance* part : parts) {
+        if (!part->isVisible()) continue;
+        if (!part->pickable()) return HIT_MISS;
+        visible = true;
+    }
+    if (!visible) return HIT_MISS;
     // A ray without a direction (or with a broken one) meets nothing; the
     // edge test alone would accept every triangle for it.
     if (!finite(origin) || !finite(direction) || direction.squaredLength() == 0.0f || !std::isfinite(scale))

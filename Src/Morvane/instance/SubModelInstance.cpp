@@ -51,6 +51,11 @@ constexpr int PATH_VERTEX_COLOR = 4;
 constexpr int PATH_PLAIN = 3;
 constexpr unsigned BLEND_VERTEX_SIZE = 32;
 
+// What keeps a part from being picked: told of a device loss and not drawn
+// since; its model's buffers made anew after its skinned buffer was taken.
+constexpr std::uint8_t RECORD_LOST = 1;
+constexpr std::uint8_t RECORD_REMADE = 2;
+
 // Nothing of the part is drawn before init, and an empty material keeps it
 // this way for good.
 Appearance zeroedAppearance()
@@ -119,6 +124,7 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
       m_trackTileMode(0),
       m_pVertexBuffer(nullptr),
       m_initialised(0),
+      m_recordState(0),
       m_appearance(zeroedAppearance()),
       m_lastTextureTick(0),
       m_shadowAlpha(0.3f),
@@ -451,7 +457,45 @@ void SubModelInstance::setVertexBuffer(IVertexBuffer* buffer)
     m_pVertexBuffer = buffer;
     // A buffer the model has let go must not be drawn from a queue filled
     // before the loss.
-    if (!buffer) m_appearance.vertexBuffer = nullptr;
+    if (!buffer)
+        m_appearance.vertexBuffer = nullptr;
+    else
+        m_recordState &= static_cast<std::uint8_t>(~RECORD_REMADE);
+}
+
+void SubModelInstance::loseDeviceBuffers()
+{
+    m_pVertexBuffer = nullptr;
+    m_appearance.vertexBuffer = nullptr;
+    m_appearance.indexBuffer = m_pModel ? m_pModel->getIndexBuffer() : nullptr;
+    m_appearance.texcoordBuffer = m_pModel ? m_pModel->getVertexBufferTexcoord() : nullptr;
+    m_recordState |= RECORD_LOST;
+}
+
+void SubModelInstance::takeCurrentBuffers() const
+{
+    // A record without a skinned buffer draws nothing, whatever else it names.
+    if (!m_appearance.vertexBuffer || !m_pModel) return;
+    IIndexBuffer* indices = m_pModel->getIndexBuffer();
+    IVertexBuffer* texcoords = m_pModel->getVertexBufferTexcoord();
+    if (indices == m_appearance.indexBuffer && texcoords == m_appearance.texcoordBuffer) return;
+    m_appearance.indexBuffer = indices;
+    m_appearance.texcoordBuffer = texcoords;
+    m_appearance.vertexBuffer = nullptr;
+    m_pVertexBuffer = nullptr;
+    m_recordState |= RECORD_REMADE;
+}
+
+const Appearance& SubModelInstance::getAppearance() const
+{
+    takeCurrentBuffers();
+    return m_appearance;
+}
+
+bool SubModelInstance::pickable() const
+{
+    takeCurrentBuffers();
+    return m_recordState == 0;
 }
 
 void SubModelInstance::setTexture(int stage, const char* name)
@@ -550,20 +594,25 @@ void SubModelInstance::render(IRenderSystem* rs, bool)
 #ifndef MORVANE_OLDER_BUILD
     stolvar::ppSample sample("SubModelInstance::render");
 #endif
+    takeCurrentBuffers();
     if (m_trackAlpha < 0.001f || !m_appearance.vertexBuffer) return;
     if (hardwareSkinning() && m_pModel->isSkinned())
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
+    // Drawn: the client has found its device working again.
+    m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
 }
 
 void SubModelInstance::renderGeometry(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     if (!rs || !m_appearance.vertexBuffer || !m_appearance.indexBuffer) return;
     if (hardwareSkinning())
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
+    m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
 }
 
 void SubModelInstance::drawRange(IRenderSystem* rs, int vertexFormat)
@@ -577,6 +626,7 @@ void SubModelInstance::drawRange(IRenderSystem* rs, int vertexFormat)
 
 void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     const Appearance& a = m_appearance;
     if (!rs || !a.vertexBuffer || !a.indexBuffer) return;
     if (singleStream()) {
@@ -596,6 +646,7 @@ void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
 
 void SubModelInstance::renderHWVertexBlending(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     const Appearance& a = m_appearance;
     if (!rs || !m_pModel || !a.vertexBuffer || !a.indexBuffer) return;
     IEffect* effect = m_pModel->getSkinningEffect();
