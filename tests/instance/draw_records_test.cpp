@@ -33,14 +33,19 @@ protected:
 
     // The walker on disk, its part turned into a square of two triangles
     // facing -z (x and y from 0 to 1) that stays where it is; the pump
-    // completes what was asked in the same call.
-    std::string squareOnDisk()
+    // completes what was asked in the same call. With a ghost, the second
+    // triangle is a part of its own without a material, never drawn.
+    std::string squareOnDisk(bool ghost = false)
     {
         stolvar::getIoRequestManager()->setSynchronous(true);
         testsupport::MzWriter::Model m = insttest::walkerModel(files.write("skin.tga", "texture bytes"));
         const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
         for (int i = 0; i < 4; ++i) m.vertices[static_cast<std::size_t>(i)].position = {{corners[i][0], corners[i][1], corners[i][2]}};
         m.bones[0].translation.clear();
+        if (ghost) {
+            m.subModels[0] = {0, 0, 4, 0, 3, 1, "body"};
+            m.subModels.push_back({1, 0, 4, 3, 3, 1, "ghost"});
+        }
         return files.write("square.mz", testsupport::MzWriter::write(m));
     }
     static void pump() { stolvar::getIoRequestManager()->pump(); }
@@ -313,13 +318,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuffersRemadeAfterUpdate,
 // The client goes on updating while the device is lost (and may queue), and
 // picks meanwhile: nothing the device has lost is locked and the ray meets
 // nothing. Once the device is back and the frame has been drawn, picking
-// answers again.
+// answers again, also for an instance with a part that is never drawn.
 TEST_F(DrawRecords, PickingWhileLostLocksNothingLost)
 {
-    const std::string path = squareOnDisk();
+    const std::string path = squareOnDisk(true);
     ModelNode* hero = node(path);
     pump();
     pump();
+    ASSERT_EQ(hero->getModelInstance()->getSubModelInstances().size(), 2u);
+    ASSERT_EQ(hero->getModelInstance()->getSubModelInstances()[1]->getMaterial()->numLayers(), 0);
     hero->update(0.0f, 33.0f, rs, WHITE);
     ASSERT_TRUE(picked(hero));
     for (int manager = 0; manager < 2; ++manager) {

@@ -51,10 +51,17 @@ constexpr int PATH_VERTEX_COLOR = 4;
 constexpr int PATH_PLAIN = 3;
 constexpr unsigned BLEND_VERTEX_SIZE = 32;
 
-// What keeps a part from being picked: told of a device loss and not drawn
-// since; its model's buffers made anew after its skinned buffer was taken.
+// What keeps a part from being picked: told of a device loss with no part
+// drawn since; its model's buffers made anew after its skinned buffer was
+// taken.
 constexpr std::uint8_t RECORD_LOST = 1;
 constexpr std::uint8_t RECORD_REMADE = 2;
+
+// Counts part draws (render thread only), modulo 256: a part told of a loss
+// notes it, and once it has moved on the client has drawn since, which it
+// does only with a working device. After exactly 256 draws the part still
+// waits for one more: the mistake is a miss, never a lock.
+std::uint8_t s_drawSerial = 0;
 
 // Nothing of the part is drawn before init, and an empty material keeps it
 // this way for good.
@@ -125,6 +132,7 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
       m_pVertexBuffer(nullptr),
       m_initialised(0),
       m_recordState(0),
+      m_lostAtDraw(0),
       m_appearance(zeroedAppearance()),
       m_lastTextureTick(0),
       m_shadowAlpha(0.3f),
@@ -470,6 +478,7 @@ void SubModelInstance::loseDeviceBuffers()
     m_appearance.indexBuffer = m_pModel ? m_pModel->getIndexBuffer() : nullptr;
     m_appearance.texcoordBuffer = m_pModel ? m_pModel->getVertexBufferTexcoord() : nullptr;
     m_recordState |= RECORD_LOST;
+    m_lostAtDraw = s_drawSerial;
 }
 
 void SubModelInstance::takeCurrentBuffers() const
@@ -495,6 +504,8 @@ const Appearance& SubModelInstance::getAppearance() const
 bool SubModelInstance::pickable() const
 {
     takeCurrentBuffers();
+    if ((m_recordState & RECORD_LOST) && m_lostAtDraw != s_drawSerial)
+        m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
     return m_recordState == 0;
 }
 
@@ -600,8 +611,7 @@ void SubModelInstance::render(IRenderSystem* rs, bool)
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
-    // Drawn: the client has found its device working again.
-    m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
+    ++s_drawSerial;
 }
 
 void SubModelInstance::renderGeometry(IRenderSystem* rs)
@@ -612,7 +622,7 @@ void SubModelInstance::renderGeometry(IRenderSystem* rs)
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
-    m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
+    ++s_drawSerial;
 }
 
 void SubModelInstance::drawRange(IRenderSystem* rs, int vertexFormat)
