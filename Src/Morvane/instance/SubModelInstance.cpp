@@ -56,6 +56,10 @@ constexpr unsigned BLEND_VERTEX_SIZE = 32;
 // taken.
 constexpr std::uint8_t RECORD_LOST = 1;
 constexpr std::uint8_t RECORD_REMADE = 2;
+// Set while the part queues itself: the queue then reads only the record's
+// queue, so its buffers wait to be checked until it is drawn, and queueing
+// costs no call into the model.
+constexpr std::uint8_t RECORD_QUEUEING = 4;
 
 // Counts part draws (render thread only), modulo 256: a part told of a loss
 // notes it, and once it has moved on the client has drawn since, which it
@@ -447,9 +451,11 @@ void SubModelInstance::updateColor(const Color4& colour)
 void SubModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float shadowAlpha)
 {
     if (!queue) return;
+    m_recordState |= RECORD_QUEUEING;
     queue->add(this, normalPass, shadowAlpha, false);
     const MaterialLayer* layer = m_material.getLayer(0);
     if (normalPass && layer && layer->getForceBlend()) queue->add(this, normalPass, shadowAlpha, true);
+    m_recordState &= static_cast<std::uint8_t>(~RECORD_QUEUEING);
 }
 
 bool SubModelInstance::renderable() const { return textureLoaded() && m_pVertexBuffer; }
@@ -497,7 +503,7 @@ void SubModelInstance::takeCurrentBuffers() const
 
 const Appearance& SubModelInstance::getAppearance() const
 {
-    takeCurrentBuffers();
+    if (!(m_recordState & RECORD_QUEUEING)) takeCurrentBuffers();
     return m_appearance;
 }
 
@@ -506,7 +512,7 @@ bool SubModelInstance::pickable() const
     takeCurrentBuffers();
     if ((m_recordState & RECORD_LOST) && m_lostAtDraw != s_drawSerial)
         m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
-    return m_recordState == 0;
+    return (m_recordState & (RECORD_LOST | RECORD_REMADE)) == 0;
 }
 
 void SubModelInstance::setTexture(int stage, const char* name)
