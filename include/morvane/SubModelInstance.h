@@ -82,13 +82,9 @@ public:
     bool textureLoaded() const;
     // The skinned buffer; null forgets it (and keeps it from being drawn).
     void setVertexBuffer(IVertexBuffer* buffer);
-    // The owner's model has let its device buffers go (device loss, or its
-    // frame caches recycled): the record forgets them, and the part counts
-    // as not pickable until the client has drawn a part again.
-    void loseDeviceBuffers();
     // The owner's hit test may read this part from the buffers the owner
-    // skinned it with: no loss told since the last part draw, and its
-    // model's buffers are those its skinned buffer was taken with.
+    // skinned it with: its model's buffers are those its skinned buffer was
+    // taken with.
     bool pickable() const;
     IVertexBuffer* getVertexBuffer() const { return m_pVertexBuffer; }
 
@@ -162,11 +158,9 @@ private:
     mutable IVertexBuffer* m_pVertexBuffer;
     std::vector<std::pair<std::int32_t, std::string>> m_pendingReplacements;
     std::uint8_t m_initialised;
-    // RECORD_* bits: what keeps the part from being picked, and the part
-    // draw count when it was told of a loss (both in the padding before the
-    // record, so the layout stays as it was).
+    // RECORD_* bits (in the padding before the record, so the layout stays
+    // as it was).
     mutable std::uint8_t m_recordState;
-    std::uint8_t m_lostAtDraw;
     // Mutable: reading the record brings its buffers up to date.
     mutable Appearance m_appearance;
     std::uint32_t m_lastTextureTick;

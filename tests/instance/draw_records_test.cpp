@@ -40,7 +40,7 @@ protected:
         stolvar::getIoRequestManager()->setSynchronous(true);
         testsupport::MzWriter::Model m = insttest::walkerModel(files.write("skin.tga", "texture bytes"));
         const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-        for (int i = 0; i < 4; ++i) m.vertices[static_cast<std::size_t>(i)].position = {{corners[i][0], corners[i][1], corners[i][2]}};
+        for (std::size_t i = 0; i < 4; ++i) m.vertices[i].position = {{corners[i][0], corners[i][1], corners[i][2]}};
         m.bones[0].translation.clear();
         if (ghost) {
             m.subModels[0] = {0, 0, 4, 0, 3, 1, "body"};
@@ -49,9 +49,11 @@ protected:
         return files.write("square.mz", testsupport::MzWriter::write(m));
     }
     static void pump() { stolvar::getIoRequestManager()->pump(); }
-    static bool picked(ModelNode* n) { return n->hittest(qel::Vector3(0.25f, 0.5f, -5), qel::Vector3(0, 0, 1), 1.0f); }
+    static bool picked(ModelNode* n)
+    {
+        return n->hittest(qel::Vector3(0.25f, 0.5f, -5), qel::Vector3(0, 0, 1), 1.0f);
+    }
 
-    modeltest::TempFiles files;
     // From now on the texture manager's registry and the layers that took it
     // hold the texture: the test's own use goes.
     void letGo(const std::string& name)
@@ -76,8 +78,13 @@ protected:
     }
     std::string texCall(int stage, const std::string& name) const
     {
-        return "setTexture(" + std::to_string(stage) + "," + rr->label(rs->getTextureManager()->findTexture(name.c_str())) + ")";
+        qel::ITexture* t = rs->getTextureManager()->findTexture(name.c_str());
+        const std::string call = "setTexture(" + std::to_string(stage) + "," + rr->label(t) + ")";
+        if (t) t->release();  // the use findTexture took
+        return call;
     }
+
+    modeltest::TempFiles files;
 };
 
 // ---- retexturing between update and draw ----
@@ -170,9 +177,8 @@ void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 class ResetBetweenUpdateAndDraw : public DrawRecords, public ::testing::WithParamInterface<ResetCase> {};
 
 // The frame is updated (and maybe queued) before the device comes back and
-// drawn after: in the older build the reset makes the model's buffers anew
-// and lets the old ones go, and a file that arrives while the device is lost
-// builds its buffers then. The draw binds nothing released, and the next
+// drawn after, also when the file arrived while the device was lost and
+// built its buffers then. The draw binds nothing released, and the next
 // frame draws again.
 TEST_P(ResetBetweenUpdateAndDraw, DrawBindsOnlyLiveBuffers)
 {
@@ -315,10 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuffersRemadeAfterUpdate,
 
 // ---- picking while the device is lost ----
 
-// The client goes on updating while the device is lost (and may queue), and
-// picks meanwhile: nothing the device has lost is locked and the ray meets
-// nothing. Once the device is back and the frame has been drawn, picking
-// answers again, also for an instance with a part that is never drawn.
+// The client goes on updating while the device is lost, and picks
+// meanwhile: nothing the device has lost is locked and the ray meets
+// nothing. Once the device is back and the frame updated, picking answers
+// again, also for an instance with a part that is never drawn.
 TEST_F(DrawRecords, PickingWhileLostLocksNothingLost)
 {
     const std::string path = squareOnDisk(true);

@@ -120,7 +120,7 @@ void Cloke::onLoaded(bool)
 void Cloke::onDeviceLost()
 {
     m_pVertexBuffer = nullptr;
-    for (SubModelInstance* part : m_subModelInstances) part->loseDeviceBuffers();
+    for (SubModelInstance* part : m_subModelInstances) part->setVertexBuffer(nullptr);
 }
 
 #ifndef MORVANE_OLDER_BUILD

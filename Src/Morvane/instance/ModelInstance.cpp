@@ -316,7 +316,7 @@ void ModelInstance::onLoaded(bool)
 void ModelInstance::onDeviceLost()
 {
     m_pVertexBuffer = nullptr;
-    for (SubModelInstance* part : m_subModelInstances) part->loseDeviceBuffers();
+    for (SubModelInstance* part : m_subModelInstances) part->setVertexBuffer(nullptr);
     // The model also tells its observers this when its frame caches are
     // recycled, which deletes the posed skeletons: the bones answer the rest
     // pose until the next update attaches a new one.
@@ -837,10 +837,10 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
     stolvar::ppSample sample(" ModelInstance::_hittest");
 #endif
     if (!positions || !indices) return HIT_MISS;
-    // A part told of a device loss and not drawn since may sit on buffers the
-    // device has lost; one whose model made its buffers anew since the last
-    // update may sit on a skinned buffer the model let go. Either way the
-    // buffers are not locked, and the ray meets nothing.
+    // A part whose model made its buffers anew since the last update sits on
+    // a skinned buffer the model may have let go: nothing is locked then, and
+    // the ray meets nothing. (While the device is lost the model hands out no
+    // buffer at all.)
     bool visible = false;
     for (SubModelInstance* part : parts) {
         if (!part->isVisible()) continue;

@@ -51,21 +51,13 @@ constexpr int PATH_VERTEX_COLOR = 4;
 constexpr int PATH_PLAIN = 3;
 constexpr unsigned BLEND_VERTEX_SIZE = 32;
 
-// What keeps a part from being picked: told of a device loss with no part
-// drawn since; its model's buffers made anew after its skinned buffer was
-// taken.
-constexpr std::uint8_t RECORD_LOST = 1;
-constexpr std::uint8_t RECORD_REMADE = 2;
+// The part's skinned buffer was taken before its model made its buffers
+// anew: not picked until an update hands it a current one.
+constexpr std::uint8_t RECORD_REMADE = 1;
 // Set while the part queues itself: the queue then reads only the record's
 // queue, so its buffers wait to be checked until it is drawn, and queueing
 // costs no call into the model.
-constexpr std::uint8_t RECORD_QUEUEING = 4;
-
-// Counts part draws (render thread only), modulo 256: a part told of a loss
-// notes it, and once it has moved on the client has drawn since, which it
-// does only with a working device. After exactly 256 draws the part still
-// waits for one more: the mistake is a miss, never a lock.
-std::uint8_t s_drawSerial = 0;
+constexpr std::uint8_t RECORD_QUEUEING = 2;
 
 // Nothing of the part is drawn before init, and an empty material keeps it
 // this way for good.
@@ -136,7 +128,6 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
       m_pVertexBuffer(nullptr),
       m_initialised(0),
       m_recordState(0),
-      m_lostAtDraw(0),
       m_appearance(zeroedAppearance()),
       m_lastTextureTick(0),
       m_shadowAlpha(0.3f),
@@ -477,16 +468,6 @@ void SubModelInstance::setVertexBuffer(IVertexBuffer* buffer)
         m_recordState &= static_cast<std::uint8_t>(~RECORD_REMADE);
 }
 
-void SubModelInstance::loseDeviceBuffers()
-{
-    m_pVertexBuffer = nullptr;
-    m_appearance.vertexBuffer = nullptr;
-    m_appearance.indexBuffer = m_pModel ? m_pModel->getIndexBuffer() : nullptr;
-    m_appearance.texcoordBuffer = m_pModel ? m_pModel->getVertexBufferTexcoord() : nullptr;
-    m_recordState |= RECORD_LOST;
-    m_lostAtDraw = s_drawSerial;
-}
-
 void SubModelInstance::takeCurrentBuffers() const
 {
     // A record without a skinned buffer draws nothing, whatever else it names.
@@ -510,9 +491,7 @@ const Appearance& SubModelInstance::getAppearance() const
 bool SubModelInstance::pickable() const
 {
     takeCurrentBuffers();
-    if ((m_recordState & RECORD_LOST) && m_lostAtDraw != s_drawSerial)
-        m_recordState &= static_cast<std::uint8_t>(~RECORD_LOST);
-    return (m_recordState & (RECORD_LOST | RECORD_REMADE)) == 0;
+    return (m_recordState & RECORD_REMADE) == 0;
 }
 
 void SubModelInstance::setTexture(int stage, const char* name)
@@ -617,7 +596,6 @@ void SubModelInstance::render(IRenderSystem* rs, bool)
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
-    ++s_drawSerial;
 }
 
 void SubModelInstance::renderGeometry(IRenderSystem* rs)
@@ -628,7 +606,6 @@ void SubModelInstance::renderGeometry(IRenderSystem* rs)
         renderHWVertexBlending(rs);
     else
         renderSWVertexBlending(rs);
-    ++s_drawSerial;
 }
 
 void SubModelInstance::drawRange(IRenderSystem* rs, int vertexFormat)
