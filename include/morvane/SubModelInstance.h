@@ -48,7 +48,9 @@ public:
     // IRenderable
     void render(IRenderSystem* rs, bool ownState) override;
     void renderGeometry(IRenderSystem* rs) override;
-    const Appearance& getAppearance() const override { return m_appearance; }
+    // The record as it may be drawn now: with the model's current index and
+    // texture-coordinate buffers (see takeCurrentBuffers).
+    const Appearance& getAppearance() const override;
     const Matrix4& getWorldTransform() const override;
     void setShadowAlpha(float alpha) override { m_shadowAlpha = alpha; }
     float getShadowAlpha() const override { return m_shadowAlpha; }
@@ -80,6 +82,10 @@ public:
     bool textureLoaded() const;
     // The skinned buffer; null forgets it (and keeps it from being drawn).
     void setVertexBuffer(IVertexBuffer* buffer);
+    // The owner's hit test may read this part from the buffers the owner
+    // skinned it with: its model's buffers are those its skinned buffer was
+    // taken with.
+    bool pickable() const;
     IVertexBuffer* getVertexBuffer() const { return m_pVertexBuffer; }
 
     void setTexture(int stage, const char* name);
@@ -115,8 +121,16 @@ private:
     // Queue, effective blend mode, colour and blend state from one layer.
     void applyLayerBlend(const MaterialLayer& layer);
     void fillAppearance(const MaterialLayer& layer);
+    // The record's textures from layer 0 as it is now, after a retexture.
+    void refreshTextures();
     void animateTextureCoordinates(MaterialLayer& layer, const AnimationTime& clock);
     void takeSubModel(ISubModel* subModel);
+    // The model makes its buffers anew at some device resets and lets the
+    // old ones go without a word to its observers. A record filled before
+    // that takes the model's current index and texture-coordinate buffers,
+    // and forgets its skinned buffer (which may have been the model's static
+    // position buffer, made anew with them) until an update hands it one.
+    void takeCurrentBuffers() const;
     bool hardwareSkinning() const;
     bool singleStream() const;
     void drawRange(IRenderSystem* rs, int vertexFormat);
@@ -141,10 +155,14 @@ private:
     float m_trackSpeedV;
     float m_trackThirdSpeed;
     std::int16_t m_trackTileMode;
-    IVertexBuffer* m_pVertexBuffer;
+    mutable IVertexBuffer* m_pVertexBuffer;
     std::vector<std::pair<std::int32_t, std::string>> m_pendingReplacements;
     std::uint8_t m_initialised;
-    Appearance m_appearance;
+    // RECORD_* bits (in the padding before the record, so the layout stays
+    // as it was).
+    mutable std::uint8_t m_recordState;
+    // Mutable: reading the record brings its buffers up to date.
+    mutable Appearance m_appearance;
     std::uint32_t m_lastTextureTick;
     float m_shadowAlpha;
     AnimationTime m_privateTime;

@@ -837,6 +837,17 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
     stolvar::ppSample sample(" ModelInstance::_hittest");
 #endif
     if (!positions || !indices) return HIT_MISS;
+    // A part whose model made its buffers anew since the last update sits on
+    // a skinned buffer the model may have let go: nothing is locked then, and
+    // the ray meets nothing. (While the device is lost the model hands out no
+    // buffer at all.)
+    bool visible = false;
+    for (SubModelInstance* part : parts) {
+        if (!part->isVisible()) continue;
+        if (!part->pickable()) return HIT_MISS;
+        visible = true;
+    }
+    if (!visible) return HIT_MISS;
     // A ray without a direction (or with a broken one) meets nothing; the
     // edge test alone would accept every triangle for it.
     if (!finite(origin) || !finite(direction) || direction.squaredLength() == 0.0f || !std::isfinite(scale))

@@ -1,6 +1,7 @@
 #include <morvane/SubModelInstance.h>
 
 #include "core/EngineGeneration.h"
+#include "core/RenderStateCodes.h"
 #include "core/SingleStreamGeometry.h"
 #include "model/KeyFramesEvaluate.h"
 #include "model/SubModel.h"
@@ -49,6 +50,14 @@ constexpr int PATH_SECOND_STAGE = 5;
 constexpr int PATH_VERTEX_COLOR = 4;
 constexpr int PATH_PLAIN = 3;
 constexpr unsigned BLEND_VERTEX_SIZE = 32;
+
+// The part's skinned buffer was taken before its model made its buffers
+// anew: not picked until an update hands it a current one.
+constexpr std::uint8_t RECORD_REMADE = 1;
+// Set while the part queues itself: the queue then reads only the record's
+// queue, so its buffers wait to be checked until it is drawn, and queueing
+// costs no call into the model.
+constexpr std::uint8_t RECORD_QUEUEING = 2;
 
 // Nothing of the part is drawn before init, and an empty material keeps it
 // this way for good.
@@ -118,6 +127,7 @@ SubModelInstance::SubModelInstance(ModelInstance* owner, IModel* model, ISubMode
       m_trackTileMode(0),
       m_pVertexBuffer(nullptr),
       m_initialised(0),
+      m_recordState(0),
       m_appearance(zeroedAppearance()),
       m_lastTextureTick(0),
       m_shadowAlpha(0.3f),
@@ -228,26 +238,27 @@ void SubModelInstance::convert(int effectiveMode, int layerMode, Appearance& a)
 {
     switch (effectiveMode) {
     case LAYER_BLEND_OPAQUE:
-        a.srcBlend = 0, a.dstBlend = 1, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 1;
+        a.srcBlend = BLEND_ONE, a.dstBlend = BLEND_ZERO, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 1;
         break;
     case LAYER_BLEND_ALPHA_TEST:
-        a.srcBlend = 0, a.dstBlend = 1, a.alphaTest = 1, a.depthCheck = 1, a.depthWrite = 1;
+        a.srcBlend = BLEND_ONE, a.dstBlend = BLEND_ZERO, a.alphaTest = 1, a.depthCheck = 1, a.depthWrite = 1;
         break;
     case LAYER_BLEND_ALPHA:
         // A layer made transparent by its alpha still writes depth, so that it
         // keeps hiding what lies behind it; a layer meant to blend does not.
-        a.srcBlend = 7, a.dstBlend = 9, a.alphaTest = 1, a.depthCheck = 1;
+        a.srcBlend = BLEND_SOURCE_ALPHA, a.dstBlend = BLEND_ONE_MINUS_SOURCE_ALPHA, a.alphaTest = 1, a.depthCheck = 1;
         a.depthWrite = (layerMode != LAYER_BLEND_ALPHA && a.color.a < 1.0f) ? 1 : 0;
         break;
     case LAYER_BLEND_ADD_COLOR:
-        a.srcBlend = 3, a.dstBlend = 0, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_SOURCE_COLOUR, a.dstBlend = BLEND_ONE, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
         break;
     case LAYER_BLEND_ADD_ALPHA:
-        a.srcBlend = 7, a.dstBlend = 0, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_SOURCE_ALPHA, a.dstBlend = BLEND_ONE, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
         break;
     case LAYER_BLEND_MODULATE:
     case LAYER_BLEND_MODULATE_2:
-        a.srcBlend = 2, a.dstBlend = 3, a.alphaTest = 0, a.depthCheck = 1, a.depthWrite = 0;
+        a.srcBlend = BLEND_DEST_COLOUR, a.dstBlend = BLEND_SOURCE_COLOUR, a.alphaTest = 0, a.depthCheck = 1,
+        a.depthWrite = 0;
         break;
     default:
         break;
@@ -431,9 +442,11 @@ void SubModelInstance::updateColor(const Color4& colour)
 void SubModelInstance::updateRenderQueue(RenderQueue* queue, bool normalPass, float shadowAlpha)
 {
     if (!queue) return;
+    m_recordState |= RECORD_QUEUEING;
     queue->add(this, normalPass, shadowAlpha, false);
     const MaterialLayer* layer = m_material.getLayer(0);
     if (normalPass && layer && layer->getForceBlend()) queue->add(this, normalPass, shadowAlpha, true);
+    m_recordState &= static_cast<std::uint8_t>(~RECORD_QUEUEING);
 }
 
 bool SubModelInstance::renderable() const { return textureLoaded() && m_pVertexBuffer; }
@@ -449,18 +462,65 @@ void SubModelInstance::setVertexBuffer(IVertexBuffer* buffer)
     m_pVertexBuffer = buffer;
     // A buffer the model has let go must not be drawn from a queue filled
     // before the loss.
-    if (!buffer) m_appearance.vertexBuffer = nullptr;
+    if (!buffer)
+        m_appearance.vertexBuffer = nullptr;
+    else
+        m_recordState &= static_cast<std::uint8_t>(~RECORD_REMADE);
 }
 
-void SubModelInstance::setTexture(int stage, const char* name) { m_material.setTexture(stage, name); }
+void SubModelInstance::takeCurrentBuffers() const
+{
+    // A record without a skinned buffer draws nothing, whatever else it names.
+    if (!m_appearance.vertexBuffer || !m_pModel) return;
+    IIndexBuffer* indices = m_pModel->getIndexBuffer();
+    IVertexBuffer* texcoords = m_pModel->getVertexBufferTexcoord();
+    if (indices == m_appearance.indexBuffer && texcoords == m_appearance.texcoordBuffer) return;
+    m_appearance.indexBuffer = indices;
+    m_appearance.texcoordBuffer = texcoords;
+    m_appearance.vertexBuffer = nullptr;
+    m_pVertexBuffer = nullptr;
+    m_recordState |= RECORD_REMADE;
+}
+
+const Appearance& SubModelInstance::getAppearance() const
+{
+    if (!(m_recordState & RECORD_QUEUEING)) takeCurrentBuffers();
+    return m_appearance;
+}
+
+bool SubModelInstance::pickable() const
+{
+    takeCurrentBuffers();
+    return (m_recordState & RECORD_REMADE) == 0;
+}
+
+void SubModelInstance::setTexture(int stage, const char* name)
+{
+    m_material.setTexture(stage, name);
+    refreshTextures();
+}
 
 void SubModelInstance::setReplaceTexture(int stage, const char* name)
 {
     if (!name || !*name) return;
-    if (m_initialised)
+    if (m_initialised) {
         m_material.setReplaceTexture(stage, name);
-    else
+        refreshTextures();
+    } else {
         m_pendingReplacements.emplace_back(stage, name);
+    }
+}
+
+void SubModelInstance::refreshTextures()
+{
+    // A layer gives its old texture back as soon as it loads another, and
+    // that may have been the texture's last use: a record filled by the
+    // frame's update, and maybe already queued, must not name it when drawn.
+    if (!m_initialised) return;
+    const MaterialLayer* layer = m_material.getLayer(0);
+    if (!layer) return;
+    m_appearance.texture0 = layerTexture(*layer);
+    m_appearance.texture1 = layer->getFlowTexture().getTexture();
 }
 
 void SubModelInstance::restoreTexture(int stage)
@@ -479,6 +539,7 @@ void SubModelInstance::restoreTexture(int stage)
     layer->setReplaceTextureName("");
     layer->setTextureName(own->getTextureName());
     MaterialLayer::loadTexture(layer->getMainTexture(), layer->getTextureName(), 0, 0);
+    refreshTextures();
 }
 
 ITexture* SubModelInstance::getTexture(int stage) { return m_material.getTexture(stage); }
@@ -496,10 +557,15 @@ void SubModelInstance::setTextureFlow(bool enable, float speed, const std::strin
         layer->setFlowTextureName("");
         layer->setFlowSpeed(0.0f);
     }
+    refreshTextures();
 }
 
 #ifndef MORVANE_OLDER_BUILD
-void SubModelInstance::setIsBigTexture(bool on) { m_material.setIsBigTexture(on); }
+void SubModelInstance::setIsBigTexture(bool on)
+{
+    m_material.setIsBigTexture(on);
+    refreshTextures();
+}
 #endif
 
 const Matrix4& SubModelInstance::getWorldTransform() const
@@ -524,6 +590,7 @@ void SubModelInstance::render(IRenderSystem* rs, bool)
 #ifndef MORVANE_OLDER_BUILD
     stolvar::ppSample sample("SubModelInstance::render");
 #endif
+    takeCurrentBuffers();
     if (m_trackAlpha < 0.001f || !m_appearance.vertexBuffer) return;
     if (hardwareSkinning() && m_pModel->isSkinned())
         renderHWVertexBlending(rs);
@@ -533,6 +600,7 @@ void SubModelInstance::render(IRenderSystem* rs, bool)
 
 void SubModelInstance::renderGeometry(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     if (!rs || !m_appearance.vertexBuffer || !m_appearance.indexBuffer) return;
     if (hardwareSkinning())
         renderHWVertexBlending(rs);
@@ -551,6 +619,7 @@ void SubModelInstance::drawRange(IRenderSystem* rs, int vertexFormat)
 
 void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     const Appearance& a = m_appearance;
     if (!rs || !a.vertexBuffer || !a.indexBuffer) return;
     if (singleStream()) {
@@ -570,6 +639,7 @@ void SubModelInstance::renderSWVertexBlending(IRenderSystem* rs)
 
 void SubModelInstance::renderHWVertexBlending(IRenderSystem* rs)
 {
+    takeCurrentBuffers();
     const Appearance& a = m_appearance;
     if (!rs || !m_pModel || !a.vertexBuffer || !a.indexBuffer) return;
     IEffect* effect = m_pModel->getSkinningEffect();
