@@ -490,13 +490,7 @@ void ModelInstance::createEffectSystems()
 
 void ModelInstance::destroyEffectSystems()
 {
-    std::vector<IRenderable*>& gone = forgetScratch();
-    gone.clear();
-    appendRenderables(gone, m_particleSystems);
-    appendRenderables(gone, m_ribbonSystems);
-    appendRenderables(gone, m_mmParticleSystems);
-    RenderQueue::forget(gone.data(), gone.size());
-    gone.clear();
+    // Each system takes itself out of the render queues as it goes.
     for (RibbonSystem* system : m_ribbonSystems) delete system;
     m_ribbonSystems.clear();
     for (ParticleSystem* system : m_particleSystems) delete system;
