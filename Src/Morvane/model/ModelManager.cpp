@@ -178,20 +178,45 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
     ModelCodecMz* mz = dynamic_cast<ModelCodecMz*>(model);
     if (!mz || mz->getModelManager() != this) return false;
 
-    // The decode may run on the loader thread, which never reads the engine.
-    mz->takeDecodeParams();
     RequestSerial serial;
     {
+        std::lock_guard<decltype(m_lock)> guard(m_lock);
+        // A load on its way takes a second request in: a second decode would
+        // rewrite the model while the render thread publishes the first one.
+        // A refused request is no load on its way; a new one replaces it.
+        bool onItsWay = false;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.model != mz) {
+                ++it;
+            } else if (it->second.refused) {
+                it = m_pending.erase(it);
+            } else {
+                onItsWay = true;
+                ++it;
+            }
+        }
+        if (onItsWay) return true;
+        // With no request on its way no decode runs, so the state holds still.
+        // A ready model is not read again: the file's records would be added
+        // to the ones instances draw. A failed one may be asked again.
+        const std::int32_t state = mz->getLoadState();
+        if (state >= MODEL_STATE_DECODING && state <= MODEL_STATE_READY) return true;
+        // The decode may run on the loader thread, which never reads the
+        // engine.
+        mz->takeDecodeParams();
         // Entered before the request goes out: the decode may come back on the
         // loader thread before request() returns.
-        std::lock_guard<decltype(m_lock)> guard(m_lock);
         serial = ++m_nextSerial;
-        m_pending[serial] = PendingLoad{mz, false, std::thread::id()};
+        m_pending[serial] = PendingLoad{mz, false, std::thread::id(), false};
     }
     stolvar::IIoRequestManager* io = stolvar::getIoRequestManager();
-    if (!io) return false;
-    // A refused request leaves its entry behind; it goes with the model.
-    return io->request(mz->getFileName().c_str(), this, reinterpret_cast<void*>(serial), flag, a, b);
+    if (io && io->request(mz->getFileName().c_str(), this, reinterpret_cast<void*>(serial), flag, a, b)) return true;
+    // A refused request leaves its entry behind (it goes with the model, or
+    // with the next request).
+    std::lock_guard<decltype(m_lock)> guard(m_lock);
+    auto it = m_pending.find(serial);
+    if (it != m_pending.end()) it->second.refused = true;
+    return false;
 }
 
 bool ModelManager::releaseModel(IModel* model)

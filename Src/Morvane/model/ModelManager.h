@@ -15,6 +15,10 @@
 // user data, so a late completion can never be taken for a newer model that
 // happens to live at the same address.
 //
+// A model has one load on its way at most: asking again while it is on its
+// way joins it, and a ready model is not read again. So no decode of a model
+// ever runs while the render thread completes or draws it.
+//
 // The older build decodes and finishes while holding the lock (a recursive
 // one: finishing can re-enter the manager), which also makes destruction wait.
 #include <morvane/IModelManager.h>
@@ -92,6 +96,7 @@ private:
         ModelCodecMz* model;
         bool decoding;           // the loader thread is inside the model's decode
         std::thread::id decoder;
+        bool refused;            // the I/O manager would not take the request
     };
     using RequestSerial = std::uintptr_t;
 
