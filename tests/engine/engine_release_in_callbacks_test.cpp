@@ -1,0 +1,151 @@
+// A model observer may release the engine while it is told of a device loss,
+// a load completion or a cache trim (and even make a new engine and give the
+// model back through it): the road that told it touches nothing of the old
+// engine, its manager or the model afterwards, and the orphaned model tells
+// nobody anything more.
+#include "model/ModelTestSupport.h"
+#include "model/MzTestSupport.h"
+
+#include <morvane/IModelManager.h>
+#include <refrender/Client.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace {
+
+using testsupport::MzWriter;
+
+void observe(qel::IModel* model, qel::IModelObserver* observer)
+{
+#ifndef MORVANE_OLDER_BUILD
+    model->addObserver(observer, "Inst1");
+#else
+    model->addObserver(observer);
+#endif
+}
+
+// Runs its action once, when told of what it waits for.
+class ActingObserver : public qel::IModelObserver {
+public:
+    bool onCompletion = false;
+    std::function<void()> action;
+    void onLoaded(bool) override
+    {
+        if (onCompletion) act();
+    }
+    void onDeviceLost() override
+    {
+        if (!onCompletion) act();
+    }
+
+private:
+    void act()
+    {
+        std::function<void()> once = std::move(action);
+        action = nullptr;
+        if (once) once();
+    }
+};
+
+class CountingObserver : public qel::IModelObserver {
+public:
+    int told = 0;
+    void onLoaded(bool) override { ++told; }
+    void onDeviceLost() override { ++told; }
+};
+
+struct Case {
+    const char* what;
+    bool releaseOnCompletion;  // else on a device loss
+    bool giveBackThroughANewEngine;
+    // What tells the observers, on a running engine; the model is ready
+    // before unless the completion is what tells them.
+    std::function<void(qel::IMorvane*)> tell;
+};
+
+class EngineReleaseInCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stolvar::setPerfOption(0xFFFFFFFFu);
+        stolvar::getIoRequestManager()->setSynchronous(true);
+        stolvar::getCacheManager()->clear();
+        m_file = m_files.write("released.mz", MzWriter::write(mztest::smallModel()));
+    }
+    void TearDown() override
+    {
+        stolvar::getCacheManager()->setBudget(stolvar::ICacheManager::DEFAULT_BUDGET);
+        stolvar::getIoRequestManager()->setSynchronous(false);
+        if (getMorvane()) getMorvane()->release();
+        stolvar::getCacheManager()->clear();
+    }
+
+    modeltest::TempFiles m_files;
+    std::string m_file;
+};
+
+TEST_F(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
+{
+    const Case cases[] = {
+        {"device loss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+        {"device loss, then a new engine takes the model back", false, true,
+         [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+        {"a cache trim", false, false,
+         [](qel::IMorvane*) {
+             stolvar::getCacheManager()->setBudget(1);
+             stolvar::getCacheManager()->trim();
+         }},
+        {"load completion", true, false, [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+        {"load completion, then a new engine takes the model back", true, true,
+         [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qel::RenderSystemParams params;
+        qel::IMorvane* engine = createMorvane(&params);
+        ASSERT_NE(engine, nullptr);
+        refrender::IControl* rr = refrender::control();
+        ASSERT_NE(rr, nullptr);
+        rr->clearMisuses();
+        qel::IModel* model = engine->getModelManager()->createModel(m_file);
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->requestLoad(1, 0, 0));
+        if (!c.releaseOnCompletion) {
+            stolvar::getIoRequestManager()->pump();
+            ASSERT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+        }
+
+        bool held = true;
+        ActingObserver releasing;
+        releasing.onCompletion = c.releaseOnCompletion;
+        releasing.action = [&] {
+            getMorvane()->release();
+            if (!c.giveBackThroughANewEngine) return;
+            qel::IMorvane* next = createMorvane(&params);
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(next->getModelManager()->releaseModel(model));
+            held = false;
+        };
+        CountingObserver after;
+        observe(model, &releasing);
+        observe(model, &after);
+
+        c.tell(engine);
+        EXPECT_EQ(releasing.action, nullptr) << "the observer was told";
+        EXPECT_EQ(after.told, 0) << "an orphan tells nobody anything more";
+        EXPECT_EQ(getMorvane() != nullptr, c.giveBackThroughANewEngine);
+        if (held) {
+            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_FAILED);
+            qel::IMorvane* next = getMorvane() ? getMorvane() : createMorvane(&params);
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(next->getModelManager()->releaseModel(model));
+        }
+        getMorvane()->release();
+        stolvar::getCacheManager()->setBudget(stolvar::ICacheManager::DEFAULT_BUDGET);
+        EXPECT_TRUE(rr->misuses().empty());
+    }
+}
+
+}  // namespace
