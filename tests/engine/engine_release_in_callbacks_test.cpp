@@ -65,7 +65,7 @@ struct Case {
     std::function<void(qel::IMorvane*)> tell;
 };
 
-class EngineReleaseInCallbacks : public ::testing::Test {
+class EngineReleaseInCallbacks : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
@@ -86,66 +86,66 @@ protected:
     std::string m_file;
 };
 
-TEST_F(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
+const Case kCases[] = {
+    {"DeviceLoss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+    {"DeviceLossThenANewEngineTakesTheModelBack", false, true,
+     [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+    {"CacheTrim", false, false,
+     [](qel::IMorvane*) {
+         stolvar::getCacheManager()->setBudget(1);
+         stolvar::getCacheManager()->trim();
+     }},
+    {"LoadCompletion", true, false, [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+    {"LoadCompletionThenANewEngineTakesTheModelBack", true, true,
+     [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+};
+
+TEST_P(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
 {
-    const Case cases[] = {
-        {"device loss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
-        {"device loss, then a new engine takes the model back", false, true,
-         [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
-        {"a cache trim", false, false,
-         [](qel::IMorvane*) {
-             stolvar::getCacheManager()->setBudget(1);
-             stolvar::getCacheManager()->trim();
-         }},
-        {"load completion", true, false, [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
-        {"load completion, then a new engine takes the model back", true, true,
-         [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        qel::RenderSystemParams params;
-        qel::IMorvane* engine = createMorvane(&params);
-        ASSERT_NE(engine, nullptr);
-        refrender::IControl* rr = refrender::control();
-        ASSERT_NE(rr, nullptr);
-        rr->clearMisuses();
-        qel::IModel* model = engine->getModelManager()->createModel(m_file);
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(model->requestLoad(1, 0, 0));
-        if (!c.releaseOnCompletion) {
-            stolvar::getIoRequestManager()->pump();
-            ASSERT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
-        }
-
-        bool held = true;
-        ActingObserver releasing;
-        releasing.onCompletion = c.releaseOnCompletion;
-        releasing.action = [&] {
-            getMorvane()->release();
-            if (!c.giveBackThroughANewEngine) return;
-            qel::IMorvane* next = createMorvane(&params);
-            ASSERT_NE(next, nullptr);
-            EXPECT_TRUE(next->getModelManager()->releaseModel(model));
-            held = false;
-        };
-        CountingObserver after;
-        observe(model, &releasing);
-        observe(model, &after);
-
-        c.tell(engine);
-        EXPECT_EQ(releasing.action, nullptr) << "the observer was told";
-        EXPECT_EQ(after.told, 0) << "an orphan tells nobody anything more";
-        EXPECT_EQ(getMorvane() != nullptr, c.giveBackThroughANewEngine);
-        if (held) {
-            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_FAILED);
-            qel::IMorvane* next = getMorvane() ? getMorvane() : createMorvane(&params);
-            ASSERT_NE(next, nullptr);
-            EXPECT_TRUE(next->getModelManager()->releaseModel(model));
-        }
-        getMorvane()->release();
-        stolvar::getCacheManager()->setBudget(stolvar::ICacheManager::DEFAULT_BUDGET);
-        EXPECT_TRUE(rr->misuses().empty());
+    const Case& c = GetParam();
+    qel::RenderSystemParams params;
+    qel::IMorvane* engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    refrender::IControl* rr = refrender::control();
+    ASSERT_NE(rr, nullptr);
+    rr->clearMisuses();
+    qel::IModel* model = engine->getModelManager()->createModel(m_file);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->requestLoad(1, 0, 0));
+    if (!c.releaseOnCompletion) {
+        stolvar::getIoRequestManager()->pump();
+        ASSERT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
     }
+
+    bool held = true;
+    ActingObserver releasing;
+    releasing.onCompletion = c.releaseOnCompletion;
+    releasing.action = [&] {
+        getMorvane()->release();
+        if (!c.giveBackThroughANewEngine) return;
+        qel::IMorvane* next = createMorvane(&params);
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next->getModelManager()->releaseModel(model));
+        held = false;
+    };
+    CountingObserver after;
+    observe(model, &releasing);
+    observe(model, &after);
+
+    c.tell(engine);
+    EXPECT_EQ(releasing.action, nullptr) << "the observer was told";
+    EXPECT_EQ(after.told, 0) << "an orphan tells nobody anything more";
+    EXPECT_EQ(getMorvane() != nullptr, c.giveBackThroughANewEngine);
+    if (held) {
+        EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_FAILED);
+        qel::IMorvane* next = getMorvane() ? getMorvane() : createMorvane(&params);
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next->getModelManager()->releaseModel(model));
+    }
+    EXPECT_TRUE(rr->misuses().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, EngineReleaseInCallbacks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 }  // namespace
