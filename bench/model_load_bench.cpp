@@ -65,7 +65,7 @@ void BM_ModelLoadEndToEnd(benchmark::State& state)
     if (refrender::IControl* rr = refrender::control()) rr->setRecording(false);
 
     const std::string bytes =
-        testsupport::MzWriter::write(testsupport::MzWriter::makeModel(50000, 100000, 120, 30, 30, 20));
+        testsupport::MzWriter::write(testsupport::MzWriter::makeModel(50000, 21000, 120, 30, 30, 20));
     char pattern[] = "/tmp/morvane-model-load-XXXXXX";
     const char* dir = mkdtemp(pattern);
     const std::string previousRoot = stolvar::getFileSystem()->getDataRoot();

@@ -32,7 +32,7 @@ public:
 const std::string& modelBytes()
 {
     static const std::string bytes =
-        testsupport::MzWriter::write(testsupport::MzWriter::makeModel(50000, 100000, 120, 30, 30, 20));
+        testsupport::MzWriter::write(testsupport::MzWriter::makeModel(50000, 21000, 120, 30, 30, 20));
     return bytes;
 }
 

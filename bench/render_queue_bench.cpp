@@ -226,6 +226,100 @@ void BM_RenderQueueFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderQueueFrame)->Unit(benchmark::kMillisecond);
 
+// Owners letting renderables go after a frame: 2,000 particle systems, each
+// taken out of the queues on its own as its destructor does, from a queue
+// that holds them among state.range(0) other entries; the queue is then
+// read, so that whatever the forgetting left to do is done. The reference
+// does the same removal plainly, knowing the whole batch at once: the
+// frame's entries in a vector per queue, the 2,000 sorted, one pass that
+// drops them.
+const int LET_GO = 2000;
+
+void BM_ForgetAfterFrame(benchmark::State& state) {
+    Scene& s = *g_scene;
+    const int others = static_cast<int>(state.range(0));
+    std::deque<BenchRenderable> entries(static_cast<std::size_t>(others));
+    std::deque<BenchRenderable> systems(LET_GO);
+    for (int k = 0; k < others; ++k) {
+        BenchRenderable& r = entries[static_cast<std::size_t>(k)];
+        r.appearance = s.renderables[static_cast<std::size_t>(k % RENDERABLES)].appearance;
+        if (r.appearance.queueId == qel::RENDER_QUEUE_PARTICLE) r.appearance.queueId = qel::RENDER_QUEUE_OPAQUE;
+    }
+    for (BenchRenderable& r : systems) {
+        r.appearance.queueId = qel::RENDER_QUEUE_PARTICLE;
+        r.appearance.texture0 = s.textures[0];
+    }
+    // Systems spread among the other entries, as a scene queues them.
+    std::vector<BenchRenderable*> order;
+    for (BenchRenderable& r : entries) order.push_back(&r);
+    for (int k = 0; k < LET_GO; ++k)
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::size_t(k) * order.size() / LET_GO),
+                     &systems[static_cast<std::size_t>(k)]);
+
+    qel::RenderQueue queue;
+    const auto fill = [&] {
+        queue.clear();
+        for (BenchRenderable* r : order) queue.add(r, true, 0.0f, false);
+    };
+    std::vector<qel::IRenderable*> plain[qel::RENDER_QUEUE_COUNT];
+    const auto fillPlain = [&] {
+        for (std::vector<qel::IRenderable*>& q : plain) q.clear();
+        for (BenchRenderable* r : order) plain[r->appearance.queueId].push_back(r);
+    };
+    std::vector<const qel::IRenderable*> gone;
+    gone.reserve(LET_GO);
+    const auto ours = [&] {
+        for (BenchRenderable& r : systems) {
+            qel::IRenderable* p = &r;
+            qel::RenderQueue::forget(&p, 1);
+        }
+        benchmark::DoNotOptimize(queue.getQueueSize(qel::RENDER_QUEUE_PARTICLE));
+    };
+    const auto reference = [&] {
+        gone.clear();
+        for (BenchRenderable& r : systems) gone.push_back(&r);
+        std::sort(gone.begin(), gone.end());
+        for (std::vector<qel::IRenderable*>& q : plain)
+            q.erase(std::remove_if(q.begin(), q.end(),
+                                   [&](const qel::IRenderable* r) {
+                                       return std::binary_search(gone.begin(), gone.end(), r);
+                                   }),
+                    q.end());
+        benchmark::DoNotOptimize(plain[qel::RENDER_QUEUE_PARTICLE].size());
+    };
+
+    // The fills are not timed: each round times one letting-go on either side.
+    std::vector<double> oursNs, referenceNs;
+    oursNs.reserve(64);
+    referenceNs.reserve(64);
+    // One warm round grows every vector, the forgotten lists too.
+    fill();
+    fillPlain();
+    ours();
+    reference();
+    const unsigned long long newsBefore = testsupport::engineAllocations().load();
+    unsigned long long runs = 0;
+    for (auto _ : state) {
+        fill();
+        fillPlain();
+        double start = benchreport::threadNanoseconds();
+        ours();
+        oursNs.push_back(benchreport::threadNanoseconds() - start);
+        start = benchreport::threadNanoseconds();
+        reference();
+        referenceNs.push_back(benchreport::threadNanoseconds() - start);
+        if (queue.getQueueSize(qel::RENDER_QUEUE_PARTICLE) != 0) state.SkipWithError("a forgotten system stayed queued");
+        ++runs;
+    }
+    queue.clear();
+    benchreport::report(state, benchreport::median(oursNs) / LET_GO, benchreport::median(referenceNs) / LET_GO,
+                        "one plain batch removal");
+    state.counters["let_go_ms"] = benchreport::median(oursNs) * 1e-6;
+    state.counters["engine_allocations_per_round"] =
+        runs ? double(testsupport::engineAllocations().load() - newsBefore) / double(runs) : 0.0;
+}
+BENCHMARK(BM_ForgetAfterFrame)->Arg(1000)->Arg(64000)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 }  // namespace
 
 
@@ -238,5 +332,8 @@ int main(int argc, char** argv)
         "order, ratio = ours / reference; rs_calls_per_renderable the calls the queue makes;\n"
         "plain_sorted_ratio against the same queues, std::stable_sort and calls done plainly;\n"
         "bare_loop_ratio against a bare loop that only binds each renderable's texture and world\n"
-        "matrix; engine_allocations_per_frame must stay 0.\n");
+        "matrix; engine_allocations_per_frame must stay 0.\n"
+        "ForgetAfterFrame, per renderable let go: ours_ns forgets 2,000 queued particle systems one by\n"
+        "one among the argument's number of other entries and reads the queue; reference_ns removes\n"
+        "them from plain vectors in one sorted batch; let_go_ms is ours for all 2,000.\n");
 }

@@ -5,10 +5,12 @@
 //    for animations it knows and one it does not; the cache reads the files
 //    through the I/O request manager and merges each on its completion, and
 //    once more when asked again.
-// Input: a flag byte (bit 0: write the list file), then up to four parts
-// separated by "|FB|": the list file "hero.mzi" and the Fb files hero_a.fb,
-// hero_b.fb and hero_c.fb (also read as hero_swim.fb). Every track is
-// evaluated afterwards.
+// Input: a flag byte (bit 0: write the list file; bit 1: end hero_a.fb with
+// a chunk of an unknown tag and 256 KiB, which the readers skip, so that its
+// whole-file reads take the file stream's road for large reads), then up to
+// four parts separated by "|FB|": the list file "hero.mzi" and the Fb files
+// hero_a.fb, hero_b.fb and hero_c.fb (also read as hero_swim.fb). Every
+// track is evaluated afterwards.
 //
 // The files live in a folder of the process's own, removed at exit.
 #include "model/AsynFbCacheManager.h"
@@ -77,6 +79,15 @@ MzWriter::Model heroModel()
     m.materials[0].name = "skin";
     m.animations.clear();  // MANM count 0: Fb mode
     return m;
+}
+
+// Kept small in the corpus, grown here.
+std::string largeChunk()
+{
+    const std::uint32_t size = 256u << 10;
+    std::string chunk = "DAPX";
+    for (int shift = 0; shift < 32; shift += 8) chunk.push_back(static_cast<char>(size >> shift));
+    return chunk + std::string(size, '\0');
 }
 
 void save(const std::string& name, const std::string& bytes)
@@ -152,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0) return 0;
     const bool withList = (data[0] & 1) != 0;
+    static const std::string kLarge = largeChunk(), kNone;
+    const std::string& tail = (data[0] & 2) ? kLarge : kNone;
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -166,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const files[] = {"hero_a.fb", "hero_b.fb", "hero_c.fb"};
     std::remove((g_dir + "/Data/hero.mzi").c_str());
     if (withList) save("hero.mzi", parts[0]);
-    for (int i = 0; i < 3; ++i) save(files[i], parts[static_cast<std::size_t>(i) + 1]);
+    save(files[0], parts[1] + tail);
+    for (int i = 1; i < 3; ++i) save(files[i], parts[static_cast<std::size_t>(i) + 1]);
     save("hero_swim.fb", parts[3]);
 
     // Completion road.

@@ -1,6 +1,6 @@
 // Writes the seed corpus of fuzz_fb_merge with the test writers: a flag byte
-// (bit 0: a list file), then the list file and three Fb files separated by
-// "|FB|".
+// (bit 0: a list file; bit 1: the fuzzer grows the first Fb file past
+// 256 KiB), then the list file and three Fb files separated by "|FB|".
 //   fb_seeds <fuzz/corpus>   writes <dir>/fb_merge/*.bin
 #include "support/FbWriter.h"
 
@@ -19,10 +19,10 @@ bool save(const std::string& path, const std::string& bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-std::string seed(bool withList, const std::string& list, const std::string& a, const std::string& b,
+std::string seed(char flags, const std::string& list, const std::string& a, const std::string& b,
                  const std::string& c)
 {
-    return std::string(1, withList ? '\1' : '\0') + list + "|FB|" + a + "|FB|" + b + "|FB|" + c;
+    return std::string(1, flags) + list + "|FB|" + a + "|FB|" + b + "|FB|" + c;
 }
 
 FbWriter::File withMaterials(std::uint32_t version, std::uint32_t end)
@@ -54,9 +54,11 @@ int main(int argc, char** argv)
     const std::string b = FbWriter::write(withMaterials(10, 500));
     const std::string c = FbWriter::write(withMaterials(9, 300));
     bool ok = true;
-    ok &= save(dir + "browse.bin", seed(false, "", a, b, c));
-    ok &= save(dir + "list.bin", seed(true, FbWriter::listFile({"hero_c.fb", "hero_a.fb", "hero_gone.fb"}), a, b, c));
+    const std::string list = FbWriter::listFile({"hero_c.fb", "hero_a.fb", "hero_gone.fb"});
+    ok &= save(dir + "browse.bin", seed(0, "", a, b, c));
+    ok &= save(dir + "list.bin", seed(1, list, a, b, c));
+    ok &= save(dir + "large.bin", seed(3, list, a, b, c));
     FbWriter::File tooMany = FbWriter::makeFile(5, 2, 100);
-    ok &= save(dir + "bones.bin", seed(true, FbWriter::listFile({"hero_a.fb"}), FbWriter::write(tooMany), "", ""));
+    ok &= save(dir + "bones.bin", seed(1, FbWriter::listFile({"hero_a.fb"}), FbWriter::write(tooMany), "", ""));
     return ok ? 0 : 1;
 }

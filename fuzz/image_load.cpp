@@ -2,7 +2,7 @@
 // codec joins the run as soon as it is registered. A picture that loads must
 // keep its promises: data for every level it claims, and pixel boxes and
 // flips inside the data.
-#include "JpegOutputLimit.h"
+#include "DecodeBudget.h"
 #include "support/LoadedImageCheck.h"
 
 #include <morvane/Image.h>
@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The DDS and BLP codecs take another road with texture compression off.
         qel::Image::setTextureCompressionValid(compressed);
         for (const std::string& extension : kExtensions) {
-            if (extension == "jpg" && (!compressed || fuzzsupport::jpegTooLargeToDecode(data, size))) continue;
+            // The JPEG decode does not depend on texture compression.
+            if (extension == "jpg" && !compressed) continue;
             stolvar::MemoryStream stream(static_cast<const void*>(data), static_cast<std::uint32_t>(size));
             qel::Image image;
-            if (image.load(&stream, extension)) {
+            if (!fuzzsupport::tooLargeToDecode(data, size, extension.c_str()) && image.load(&stream, extension)) {
                 const std::string broken = testsupport::checkLoadedImage(image);
                 if (!broken.empty()) {
                     std::fprintf(stderr, "%s picture: %s\n", extension.c_str(), broken.c_str());

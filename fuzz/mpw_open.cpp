@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to Mpw::Open and shows every frame it kept, with
 // frames decoded both through Image (with masks) and through the render
 // system's surfaces, then hit-tests and queues them.
-#include "JpegOutputLimit.h"
+#include "DecodeBudget.h"
 #include "core/ByteOrder.h"
 
 #include <morvane/IMorvane.h>
@@ -15,7 +15,6 @@
 #include <stolvar/Trace.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,23 +27,21 @@ namespace {
 const std::size_t HEADER_BYTES = 40;
 const std::size_t FRAME_HEAD_BYTES = 12;
 
-// Frames decoded through Image::load as JPEG take the JPEG codec's one
-// allocation from their headers, which image_load keeps out of the malloc
-// limit too: such an input is skipped.
-bool hasJpegFrameTooLargeToDecode(const std::uint8_t* data, std::size_t size)
+// Frames decoded through Image::load take a header-sized allocation from
+// some codecs, which image_load keeps within its budget too: an input with
+// such a frame is skipped.
+bool hasFrameTooLargeToDecode(const std::uint8_t* data, std::size_t size)
 {
     if (size < HEADER_BYTES || !(data[19] & 1)) return false;
     std::string type(reinterpret_cast<const char*>(data + 20), 8);
     type.resize(std::min(type.find('\0'), type.size()));
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (type != "jpg" && type != "jpeg") return false;
     const std::uint32_t frames = qel::loadLE32(data + 28);
     std::size_t at = HEADER_BYTES;
     for (std::uint32_t i = 0; i < frames && size - at >= FRAME_HEAD_BYTES; ++i) {
         const std::size_t claimed = qel::loadLE32(data + at);
         at += FRAME_HEAD_BYTES;
         const std::size_t held = std::min(claimed, size - at);
-        if (fuzzsupport::jpegTooLargeToDecode(data + at, held)) return true;
+        if (fuzzsupport::tooLargeToDecode(data + at, held, type.c_str())) return true;
         at += held;
     }
     return false;
@@ -65,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (hasJpegFrameTooLargeToDecode(data, size)) return 0;
+    if (hasFrameTooLargeToDecode(data, size)) return 0;
     qel::IMorvane* engine = getMorvane();
     qel::IRenderSystem* rs = engine ? engine->getRenderSystem() : nullptr;
     // The last byte of the header's unread area picks the decode path.

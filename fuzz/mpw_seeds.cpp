@@ -1,9 +1,12 @@
 // Writes the seed corpus of the Mpw fuzzer with the test writers: small
 // animations of TGA and DXT frames, decoded through surfaces or through Image
 // (byte 19 of the header picks the path in the fuzzer); given a JPEG file,
-// also a one-frame JPEG animation decoded through Image, and the same with a
-// frame header claiming 20000 x 20000 pixels (which the fuzzer skips).
+// also a one-frame JPEG animation decoded through Image. Frames decoded
+// through Image whose headers claim more than the fuzzer's budget (which it
+// skips): a JPEG of 20000 x 20000 pixels, a BLP1 of the JPEG kind and a
+// one-bit palette PNG, each small beside the picture it claims.
 //   mpw_seeds <fuzz/corpus/mpw_open> [fuzz/corpus/image_load/jpg_colour.jpg]
+#include "HeaderSizedPictures.h"
 #include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
@@ -26,33 +29,14 @@ bool save(const std::string& path, const Bytes& bytes)
 
 std::uint8_t checker(unsigned x, unsigned y) { return (x + y) % 2 ? 0 : 255; }
 
-// The JPEG's first frame header (SOF0 to SOF2) made to claim w x h; false when
-// the file has none before its scan.
-bool claimSize(Bytes& jpeg, std::uint16_t w, std::uint16_t h)
-{
-    std::size_t at = 2;
-    while (at + 9 <= jpeg.size() && jpeg[at] == 0xFF) {
-        const std::uint8_t marker = jpeg[at + 1];
-        if (marker >= 0xC0 && marker <= 0xC2) {
-            jpeg[at + 5] = std::uint8_t(h >> 8);
-            jpeg[at + 6] = std::uint8_t(h);
-            jpeg[at + 7] = std::uint8_t(w >> 8);
-            jpeg[at + 8] = std::uint8_t(w);
-            return true;
-        }
-        if (marker == 0xDA) return false;
-        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
-    }
-    return false;
-}
-
-Bytes jpegAnimation(const Bytes& jpeg)
+// One frame of the given type, decoded through Image.
+Bytes animationThroughImage(const char* type, const Bytes& picture)
 {
     testsupport::MpwFile mpw;
-    mpw.type = "jpg";
+    mpw.type = type;
     mpw.interval = 0;
     testsupport::MpwFrameEntry f;
-    f.image = jpeg;
+    f.image = picture;
     mpw.frames.push_back(f);
     Bytes bytes = mpw.bytes();
     bytes[19] = 1;  // through Image
@@ -113,8 +97,13 @@ int main(int argc, char** argv)
     if (argc == 3) {
         std::ifstream in(argv[2], std::ios::binary);
         Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ok = !jpeg.empty() && save(dir + "/jpg1.mpw", jpegAnimation(jpeg)) && ok;
-        ok = claimSize(jpeg, 20000, 20000) && save(dir + "/jpg1_header_too_large.mpw", jpegAnimation(jpeg)) && ok;
+        ok = !jpeg.empty() && save(dir + "/jpg1.mpw", animationThroughImage("jpg", jpeg)) && ok;
+        const Bytes blp = fuzzseeds::blp1Claiming(jpeg, 8192, 8193);
+        ok = !blp.empty() && save(dir + "/blp1_header_too_large.mpw", animationThroughImage("blp", blp)) && ok;
+        ok = fuzzseeds::claimJpegSize(jpeg, 20000, 20000) &&
+             save(dir + "/jpg1_header_too_large.mpw", animationThroughImage("jpg", jpeg)) && ok;
     }
+    ok = save(dir + "/png1_header_too_large.mpw", animationThroughImage("png", fuzzseeds::pngClaiming(8192, 8200))) &&
+         ok;
     return ok ? 0 : 1;
 }

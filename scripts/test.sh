@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test:
 #  1. g++: the current and the older build, all tests of both (benchmarks are
 #     built but not run);
-#  2. clang with AddressSanitizer + UndefinedBehaviorSanitizer: the current
-#     build's tests again, and every fuzz target for a bounded time;
+#  2. clang with AddressSanitizer + UndefinedBehaviorSanitizer: the tests of
+#     both builds again, and every fuzz target for a bounded time;
 #  3. clang with ThreadSanitizer: the threading stress tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,20 +29,24 @@ LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
 ctest --test-dir build --output-on-failure -j "$JOBS" | tee "$LOGS/current-and-older.log"
 
-echo "== Sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer (current build)"
+echo "== Sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer (current and older builds)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${SAN_FLAGS[@]}" -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON \
-  -DMORVANE_OLDER=OFF -DMORVANE_BENCH=OFF >/dev/null
+  -DMORVANE_OLDER=ON -DMORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" | tee "$LOGS/sanitizers.log"
 
-# The malloc limit is what a small input can justify (a PNG compressed 1032:1
-# to a picture of four bytes a pixel stays below it); a memory bomb trips it.
-fuzzers=$(find build-asan/bin -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
+# The malloc limit is what a small input can justify. Codecs that size a
+# picture from its header alone (JPEG, PNG, BLP1 over a JPEG body) are only
+# asked for its size by the targets when it exceeds their budget
+# (fuzz/DecodeBudget.h), and each target replays its seeds under these limits
+# in ctest (fuzz_<name>_seeds); a memory bomb trips it.
+fuzzers=$(find build-asan/bin build-asan/bin/older -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
 for f in $fuzzers; do
   name=$(basename "$f")
-  corpus="$ROOT/fuzz/corpus/${name#fuzz_}"
+  # An older-build twin shares its target's corpus.
+  corpus="$ROOT/fuzz/corpus/$(echo "${name#fuzz_}" | sed 's/_older$//')"
   # Under $LOGS, so the exit trap removes it even when the target fails.
   work=$(mktemp -d "$LOGS/fuzz.XXXXXX")
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true

@@ -16,7 +16,9 @@
 // of the image's transparent pixels is kept for isTransparent.
 //
 // An ImageRect owns its textures and its mask, so it can be moved but not
-// copied.
+// copied. When the engine whose render system made its textures is released,
+// it gives them back and draws nothing until it is initialized again; the
+// mask and the sizes stay.
 #include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/FilterOptions.h>
@@ -100,6 +102,9 @@ public:
     static bool s_loadTransparentBits;
 
 private:
+    // Gives back the textures while the render system of the engine being
+    // released still exists, and forgets that render system.
+    static void releaseEngineObjects(void* rect);
     void splitImageTo2N(ITextureManager* tm, const Image& image, std::vector<ImageRect2N>& list, const Rect& rect,
                         std::uint32_t imageWidth, std::uint32_t imageHeight, std::uint32_t depth, bool split);
     void addTile(std::vector<ImageRect2N>& list, ITexture* texture, const Rect& rect, float u, float v);

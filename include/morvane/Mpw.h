@@ -10,6 +10,12 @@
 // finds, caches and discards them. It is destroyed with release (the cache
 // manager calls it through onDiscard), never copied.
 //
+// The cache outlives engines. When the engine whose render system an Mpw was
+// opened with is released, the Mpw gives back its frames' textures and
+// leaves the cache (a later engine builds its own under the same id); it
+// stays, inert, until the references its clients took come back through
+// MpwCreater::discard. An inert Mpw draws, decodes and queues nothing.
+//
 // Mpw file (little-endian): a 40-byte header (bytes 20-27 the codec type of
 // every frame, NUL-terminated within the 8 bytes; 28 the frame count; 32 the
 // interval in milliseconds), then per frame a 12-byte header (0 the size of
@@ -32,6 +38,7 @@ namespace qel {
 
 class IRenderSystem;
 class MpwFrame;
+class MpwLifetime;
 class RenderQueueMpw;
 
 class MORVANE_API Mpw : public stolvar::ICache {
@@ -91,6 +98,10 @@ public:
     std::uint32_t getFrameInterval() const { return m_frameInterval; }
 
 private:
+    // Ties the animation to the engine whose render system it was opened
+    // with, and lets it outlive that engine inert.
+    friend class MpwLifetime;
+
     void clear();
     void decodeCurrent();
 

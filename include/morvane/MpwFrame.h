@@ -6,6 +6,9 @@
 // pixel space; the caller sets the world matrix, blending and depth state.
 //
 // A frame owns its textures and its mask, so it can be moved but not copied.
+// When the engine whose render system made its textures is released, the
+// frame gives them back and draws nothing from then on; the mask and the
+// sizes stay.
 #include <morvane/Export.h>
 #include <morvane/Vector2.h>
 #include <morvane/Vector3.h>
@@ -72,6 +75,9 @@ public:
     static bool s_loadTransparentBits;
 
 private:
+    // Gives back the textures while the render system of the engine being
+    // released still exists, and forgets that render system.
+    static void releaseEngineObjects(void* frame);
     bool build(IRenderSystem* rs, const Image* image, ISurface* surface, std::uint32_t width, std::uint32_t height,
                bool split);
     void drawPieces(float alpha, const Vector3* corners);

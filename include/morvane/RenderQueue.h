@@ -10,6 +10,16 @@
 //
 // The queue owns none of the renderables: an owner that lets renderables go
 // while a queue may still hold them takes them out with RenderQueue::forget.
+//
+// Threads. A queue may be made, filled and read on any thread, one thread
+// at a time: it belongs to the thread that last cleared it, began filling it
+// (the first add after construction or clear) or drew it, and passes between
+// threads only at those calls. forget reaches the queues of the thread that
+// calls it: a queue filled on another thread is that thread's, and an owner
+// that lets go what such a queue holds forgets it on that thread (or clears
+// the queue there) before the queue is used again. render, m_bRenderFX and
+// m_queueCount belong to the render thread: the counts are those of its last
+// render, and only its clear zeroes them.
 #include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/MaterialColors.h>
@@ -18,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -44,7 +55,7 @@ public:
     // queue id; forceBlend sends it to the additive queue with additive
     // blending.
     void add(IRenderable* r, bool notShadow = true, float shadowAlpha = 1.0f, bool forceBlend = false);
-    // Empties the eight queues and zeroes m_queueCount.
+    // Empties the eight queues and zeroes m_queueCount (on the render thread).
     void clear();
     // True from construction or clear until the next add.
     bool empty() const { return m_empty != 0; }
@@ -57,9 +68,11 @@ public:
     unsigned getQueueSize(unsigned queueId) const;
     const RenderableNode& getEntry(unsigned queueId, unsigned index) const;
 
-    // Takes the given renderables out of every queue that exists, so that a
-    // queue filled before their owner let them go never reaches them again.
-    // Render thread only.
+    // Takes the given renderables out of every queue of the calling thread,
+    // so that a queue filled before their owner let them go never reaches
+    // them again, also when a draw in progress lets them go. The cost is that
+    // of the renderables named, not of the entries queued: a queue that is
+    // not drawing drops them when it is next used.
     static void forget(IRenderable* const* renderables, std::size_t count);
 
     // Whether the particle queue is drawn. Shared by every queue.
@@ -77,8 +90,16 @@ private:
     void renderInOrder(IRenderSystem* rs, const std::vector<RenderableNode>& queue);
     void setWorld(IRenderSystem* rs, const RenderableNode& entry);
     void sortByTexture(std::vector<RenderableNode>& queue);
+    // Makes the queue the calling thread's.
+    void claim(std::thread::id self);
+    // Drops what was forgotten since the entries were last used.
+    void dropForgotten() const;
+    // Drops the entries a draw in progress blanked.
+    void dropBlanked();
+    std::size_t entryCount() const;
 
-    std::vector<RenderableNode> m_queues[RENDER_QUEUE_COUNT];
+    // Mutable: a forget is applied when the queue is next used, reads too.
+    mutable std::vector<RenderableNode> m_queues[RENDER_QUEUE_COUNT];
 
     // The render system's state when render began.
     std::int32_t m_savedSrcBlend;
@@ -121,6 +142,17 @@ private:
     };
     std::vector<SortKey> m_sortKeys;
     std::vector<RenderableNode> m_sortScratch;
+
+    // The thread the queue belongs to; read by other threads' forget under
+    // the registry's lock, written only under it.
+    std::thread::id m_owner;
+    // Renderables let go since the entries were last used, dropped at the
+    // next use: forgetting costs what is forgotten, not what is queued.
+    mutable std::vector<const IRenderable*> m_forgotten;
+    // Inside render: a forget blanks the entries at once, and the walks
+    // pass over blanks, so a draw that lets renderables go skips no other.
+    std::uint8_t m_drawing;
+    std::uint8_t m_blanked;
 };
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // buffers and draws them; as a particle system it writes `quads` quads into
 // the particle ring, vertex x holding `mark` + the quad number; drawn with its
 // own state (queue 7) it sets a colour that the queue itself never sets.
+// Either draw first runs `onDraw`, the client's code a draw may run.
 #include <morvane/FX.h>
 #include <morvane/IBufferManager.h>
 #include <morvane/IRenderSystem.h>
@@ -11,10 +12,11 @@
 #include <morvane/IIndexBuffer.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace rqtest {
 
-class TestRenderable : public qel::IRenderable {
+class TestRenderable final : public qel::IRenderable {
 public:
     qel::Appearance appearance;
     qel::Matrix4 world = identity();
@@ -25,6 +27,7 @@ public:
     float colorMark = 0.0f;   // red of the colour set by render(rs, true)
     int geometryCalls = 0;
     int renderCalls = 0;
+    std::function<void()> onDraw;
 
     // Own vertex and index buffers, as a sub-model would have.
     void makeBuffers(qel::IRenderSystem* rs, unsigned vertices = 4, unsigned indices = 6) {
@@ -49,10 +52,12 @@ public:
 
     void render(qel::IRenderSystem* rs, bool ownState) override {
         ++renderCalls;
+        if (onDraw) onDraw();
         if (ownState) rs->setColor(qel::Color4(colorMark, 0.0f, 0.0f, 1.0f));
     }
     void renderGeometry(qel::IRenderSystem* rs) override {
         ++geometryCalls;
+        if (onDraw) onDraw();
         if (quads) {
             writeQuads(rs);
             return;

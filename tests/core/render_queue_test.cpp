@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using qel::RenderQueue;
 using rqtest::RenderFixture;
@@ -427,4 +428,121 @@ TEST_F(RenderQueueTest, SingleStreamGeometryDrawsShadowsWithTheirBuffers) {
                                            "setWorldMatrix(identity)",
                                            "drawIndexedRangeBuffers(2,0,6,6,4,7,24," + ib + "," + vb + ")"};
     EXPECT_EQ(calls, concat(draw, defaultRestore()));
+}
+
+namespace {
+
+unsigned draws(const TestRenderable& r) { return static_cast<unsigned>(r.geometryCalls + r.renderCalls); }
+
+}  // namespace
+
+// A draw may run client code that lets a renderable of the same queue go,
+// itself included, and forgets it as owners do: the one let go is never
+// reached again, every other one is drawn once, and the queue drops it.
+TEST_F(RenderQueueTest, ForgettingDuringADrawReachesNoneLetGoAndSkipsNoOther) {
+    const struct {
+        const char* name;
+        std::size_t target;  // the drawing one is 1
+    } whom[] = {{"the next one", 2}, {"itself", 1}, {"the one before", 0}, {"the last one", 3}};
+    for (int id = qel::RENDER_QUEUE_OPAQUE; id < qel::RENDER_QUEUE_COUNT; ++id) {
+        for (const auto& w : whom) {
+            SCOPED_TRACE("queue " + std::to_string(id) + ", " + w.name);
+            queue.clear();
+            std::vector<TestRenderable*> four;
+            for (int k = 0; k < 4; ++k) {
+                TestRenderable& r = make(id);
+                if (id == qel::RENDER_QUEUE_PARTICLE) r.quads = 1;
+                else if (id != qel::RENDER_QUEUE_SELF) r.makeBuffers(rs);
+                queue.add(&r, true, 0.0f, false);
+                four.push_back(&r);
+            }
+            bool done = false;
+            four[1]->onDraw = [&] {
+                if (done) return;
+                done = true;
+                qel::IRenderable* gone = four[w.target];
+                RenderQueue::forget(&gone, 1);
+            };
+            queue.render(rs);
+            for (std::size_t k = 0; k < 4; ++k)
+                EXPECT_EQ(draws(*four[k]), k == w.target && w.target > 1 ? 0u : 1u) << "renderable " << k;
+            ASSERT_EQ(queue.getQueueSize(static_cast<unsigned>(id)), 3u);
+            for (unsigned k = 0; k < 3; ++k)
+                EXPECT_NE(queue.getEntry(static_cast<unsigned>(id), k).renderable, four[w.target]);
+            EXPECT_EQ(RenderQueue::m_queueCount[id], 4);
+            four[1]->onDraw = nullptr;
+        }
+    }
+}
+
+// What an owner lets go is out of every queue of its thread from then on,
+// however the queue is used next; a renderable made later at the same
+// address is a new one and stays queued.
+TEST_F(RenderQueueTest, ForgottenRenderablesAreOutOfWhateverComesNext) {
+    struct Case {
+        const char* name;
+        // Runs after the forget; gives the queue to look at.
+        std::function<RenderQueue&(RenderQueue& filled, TestRenderable& gone)> then;
+        bool keptQueued, goneQueuedAgain;
+    };
+    RenderQueue copyBefore, assigned;
+    std::unique_ptr<RenderQueue> copyAfter;
+    std::vector<qel::IRenderable*> others;
+    for (std::size_t k = 0; k < 3000; ++k)
+        others.push_back(reinterpret_cast<qel::IRenderable*>(static_cast<std::uintptr_t>(0x1000 + 64 * k)));
+    const Case cases[] = {
+        {"read", [](RenderQueue& q, TestRenderable&) -> RenderQueue& { return q; }, true, false},
+        {"drawn", [&](RenderQueue& q, TestRenderable&) -> RenderQueue& { q.render(rs); return q; }, true, false},
+        {"a new one at its address added",
+         [](RenderQueue& q, TestRenderable& gone) -> RenderQueue& { q.add(&gone, true, 0.0f, false); return q; }, true,
+         true},
+        {"cleared and refilled with a new one at its address",
+         [](RenderQueue& q, TestRenderable& gone) -> RenderQueue& {
+             q.clear();
+             q.add(&gone, true, 0.0f, false);
+             return q;
+         },
+         false, true},
+        {"copied before", [&](RenderQueue&, TestRenderable&) -> RenderQueue& { return copyBefore; }, true, false},
+        {"copied after",
+         [&](RenderQueue& q, TestRenderable&) -> RenderQueue& {
+             copyAfter.reset(new RenderQueue(q));
+             return *copyAfter;
+         },
+         true, false},
+        {"assigned after",
+         [&](RenderQueue& q, TestRenderable&) -> RenderQueue& {
+             assigned = q;
+             return assigned;
+         },
+         true, false},
+        {"read after thousands more let go",
+         [&](RenderQueue& q, TestRenderable&) -> RenderQueue& {
+             for (qel::IRenderable* other : others) RenderQueue::forget(&other, 1);
+             return q;
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.clear();
+        TestRenderable& gone = make(qel::RENDER_QUEUE_OPAQUE);
+        TestRenderable& kept = make(qel::RENDER_QUEUE_OPAQUE);
+        for (TestRenderable* r : {&gone, &kept}) {
+            r->makeBuffers(rs);
+            queue.add(r, true, 0.0f, false);
+        }
+        copyBefore = RenderQueue(queue);
+        qel::IRenderable* p = &gone;
+        RenderQueue::forget(&p, 1);
+        RenderQueue& q = c.then(queue, gone);
+        std::vector<const qel::IRenderable*> held;
+        for (unsigned k = 0; k < q.getQueueSize(qel::RENDER_QUEUE_OPAQUE); ++k)
+            held.push_back(q.getEntry(qel::RENDER_QUEUE_OPAQUE, k).renderable);
+        EXPECT_EQ(std::count(held.begin(), held.end(), &kept), c.keptQueued ? 1 : 0);
+        EXPECT_EQ(std::count(held.begin(), held.end(), &gone), c.goneQueuedAgain ? 1 : 0);
+        EXPECT_EQ(gone.geometryCalls, 0);
+        q.render(rs);
+        EXPECT_EQ(gone.geometryCalls, c.goneQueuedAgain ? 1 : 0);
+    }
 }

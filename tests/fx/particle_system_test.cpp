@@ -788,26 +788,45 @@ TEST_F(ParticleSystemTest, LevelOfDetailScalesTheRateAtAnyFrameTime)
 // More particles than one ring segment through the render queue: when the
 // ring cannot move on to its next segment, the writer stops there instead
 // of writing through the lost lock.
+// The ring fills at the 512th quad and cannot move on: the writer stops
+// there, on either of its roads. Quads of a kind the last update built are
+// copied in runs; a kind the record turned on since is written quad by quad.
 TEST_F(ParticleSystemTest, RingThatCannotMoveOnEndsTheWriter)
 {
+    struct Case {
+        const char* name;
+        bool headAtUpdate, tailAtUpdate, headAtDraw, tailAtDraw;
+    };
+    const Case cases[] = {
+        {"kept heads and tails", true, true, true, true},
+        {"heads turned on after the update", false, false, true, false},
+        {"tails turned on after the update", false, false, false, true},
+    };
     keepTexture("spark.tga");
-    data.tail = 1;
     data.maxParticles = 600;
     setStatic(data.emissionRate, 600.0f / 0.033f);
-    ParticleSystem& s = system();
-    frame(s);
-    ASSERT_EQ(s.numParticles(), 600u);
-    ASSERT_TRUE(s.renderable());
-    queue.clear();
-    queue.add(&s, true, 0.0f, false);
-    rr->clearCalls();
-    rr->failNth("lockVertexBuffer", 2);
-    queue.render(rs);
-    rr->clearFailures();
-    EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
-    EXPECT_FALSE(rr->info(FX::m_pVBPS)->locked);
-    EXPECT_EQ(FX::m_pVBData, nullptr);
-    queue.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.head = c.headAtUpdate;
+        data.tail = c.tailAtUpdate;
+        ParticleSystem& s = system();
+        frame(s);
+        ASSERT_EQ(s.numParticles(), 600u);
+        ASSERT_TRUE(s.renderable());
+        data.head = c.headAtDraw;
+        data.tail = c.tailAtDraw;
+        queue.clear();
+        queue.add(&s, true, 0.0f, false);
+        rr->clearCalls();
+        rr->failNth("lockVertexBuffer", 2);
+        queue.render(rs);
+        rr->clearFailures();
+        EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 1u);
+        EXPECT_FALSE(rr->info(FX::m_pVBPS)->locked);
+        EXPECT_EQ(FX::m_pVBData, nullptr);
+        queue.clear();
+        systems.clear();
+    }
 }
 
 // Until its first updateAppearance the system's appearance is all zero, its

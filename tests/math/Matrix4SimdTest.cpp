@@ -29,30 +29,7 @@ Matrix4 randomMatrix(std::mt19937& rng)
     return m;
 }
 
-TEST(Matrix4SimdTest, ProductsMatchTheOperatorBitForBit)
-{
-    std::mt19937 rng(9);
-    for (int i = 0; i < 500; ++i) {
-        const Matrix4 a = randomMatrix(rng);
-        Matrix4 b = randomMatrix(rng);
-        if (i % 50 == 0) b.m[i % 4][(i / 4) % 4] = std::numeric_limits<float>::infinity();
-        const Matrix4 want = a * b;
-        const Matrix4 got = qel::simd::product(a, b);
-        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "pair " << i;
-        // The result may be written over either operand.
-        Matrix4 left = a;
-        qel::simd::multiply(left, left, b);
-        Matrix4 right = b;
-        qel::simd::multiply(right, a, right);
-        ASSERT_EQ(std::memcmp(&want, &left, sizeof want), 0);
-        ASSERT_EQ(std::memcmp(&want, &right, sizeof want), 0);
-    }
-}
-
 bool sameBytes(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // The portable product, b applied first: what the vector product and the
 // operator must match.
@@ -62,6 +39,29 @@ Matrix4 plainProduct(const Matrix4& a, const Matrix4& b)
     qmx::MatrixMultiply(r.ptr(), b.ptr(), a.ptr());
     return r;
 }
+
+// Written over either operand, with infinities among the factors, the
+// product still has the plain product's bits, and so has the operator.
+TEST(Matrix4SimdTest, ProductsOverAnOperandMatchThePlainProductBitForBit)
+{
+    std::mt19937 rng(9);
+    for (int i = 0; i < 500; ++i) {
+        const Matrix4 a = randomMatrix(rng);
+        Matrix4 b = randomMatrix(rng);
+        if (i % 50 == 0) b.m[i % 4][(i / 4) % 4] = std::numeric_limits<float>::infinity();
+        const Matrix4 want = plainProduct(a, b);
+        ASSERT_TRUE(sameBytes(a * b, want)) << "pair " << i;
+        Matrix4 left = a;
+        qel::simd::multiply(left, left, b);
+        Matrix4 right = b;
+        qel::simd::multiply(right, a, right);
+        ASSERT_TRUE(sameBytes(left, want)) << "pair " << i;
+        ASSERT_TRUE(sameBytes(right, want)) << "pair " << i;
+    }
+}
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Matrix4SimdTest, ProductsMatchThePlainProductBitForBit)
 {

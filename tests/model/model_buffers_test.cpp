@@ -334,8 +334,10 @@ TEST_F(LoadBuffers, FailedCreationsAndLocksStillCompleteTheLoad)
     EXPECT_TRUE(m->finishLoad(nullptr));
     EXPECT_EQ(m->getLoadState(), qel::MODEL_STATE_READY);
     EXPECT_EQ(m->positionBuffer(), nullptr);
+    // The index buffer the device would not lock is kept, and filled before
+    // it is handed out.
     ASSERT_NE(m->getIndexBuffer(), nullptr);
-    EXPECT_EQ(info(m->getIndexBuffer())->bytes, std::vector<std::uint8_t>(6, 0));
+    EXPECT_EQ(info(m->getIndexBuffer())->bytes, indices16({0, 1, 2}));
 }
 
 TEST_F(LoadBuffers, CreateVertexBufferLeavesSkinnedModelsToTheCaller)
@@ -820,6 +822,75 @@ TEST_F(LoadBuffers, DeviceLossReleasesEvictedAndRealTimeBuffersOnce)
     EXPECT_EQ(m->getSize(), base + qel::ModelSkeleton::getMemorySize(2));
 #endif
 }
+
+// The client switches the stream mode between frames; the reset that
+// follows remakes every skinned buffer the model keeps across a loss (the
+// fallback among them) for the new mode, so none is blended with the other
+// mode's vertex size.
+TEST_F(LoadBuffers, StreamSwitchAtAResetRemakesTheSkinnedBuffers)
+{
+    for (bool from : {false, true}) {
+        const bool to = !from;
+        SCOPED_TRACE(from ? "one stream to several" : "several streams to one");
+        ASSERT_NO_FATAL_FAILURE(start(1, from));
+        LoadModel* m = skinnedModel();
+        ASSERT_TRUE(m->finishLoad(nullptr));
+        auto s = skeletonFor(m);
+        auto timeOf = [](int frame) { return static_cast<std::uint32_t>(frame * 100 / 3 + 1); };
+        for (int frame = 0; frame <= 384; ++frame) skin(m, *s, timeOf(frame));
+        ASSERT_NE(m->fallbackBuffer(), nullptr);
+
+        qel::RenderSystemParams params = *m_engine->getRenderSystemParams();
+        params.singleStreamGeometry = to ? 1 : 0;
+        m_engine->setRenderSystemParams(params);
+        m->releaseDeviceObjects();
+        m->restoreDeviceObjects();
+        const unsigned size = to ? 44u : 12u;
+        for (int frame = 0; frame <= 385; ++frame) {
+            qel::IVertexBuffer* vb = skin(m, *s, timeOf(frame));
+            ASSERT_NE(vb, nullptr);
+            ASSERT_EQ(info(vb)->vertexSize, size) << "frame " << frame;
+        }
+        ASSERT_NE(m->fallbackBuffer(), nullptr);
+        EXPECT_EQ(info(m->fallbackBuffer())->vertexSize, size);
+        EXPECT_EQ(info(m->positionBuffer())->vertexSize, size);
+        EXPECT_EQ(m->getVertexBufferTexcoord() == nullptr, to);
+    }
+}
+
+// Hardware skinning's blend buffer that the device will not lock again after
+// a reset is not handed out (nor is anything drawn with it) until a later
+// ask refills it. (The older build lets the blend buffer go at the loss and
+// makes it anew on demand.)
+#ifndef MORVANE_OLDER_BUILD
+TEST_F(LoadBuffers, BlendBufferTheResetCouldNotRefillWaitsForTheNextAsk)
+{
+    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
+    LoadModel* m = skinnedModel();
+    ASSERT_TRUE(m->finishLoad(nullptr));
+    auto s = skeletonFor(m);
+    const AnimationTime t = at(100);
+    ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
+    qel::IVertexBuffer* blendVb = m->getBlendVertexBuffer();
+    ASSERT_NE(blendVb, nullptr);
+    const std::vector<float> weights = floats(blendVb);
+    m->releaseDeviceObjects();
+    // The reset locks the texture coordinates, the positions, then the blend
+    // buffer.
+    rr->failNth("lockVertexBuffer", 3, 0);
+    m->restoreDeviceObjects();
+    EXPECT_EQ(m->getBlendVertexBuffer(), nullptr);
+    EXPECT_EQ(m->getIndexBuffer(), nullptr);
+    EXPECT_EQ(m->skinHardware(s.get(), &t), nullptr);
+    rr->clearFailures();
+    qel::IVertexBuffer* again = m->getBlendVertexBuffer();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(info(again)->released);
+    EXPECT_FALSE(info(again)->lost);
+    EXPECT_EQ(floats(again), weights);
+    EXPECT_EQ(m->skinHardware(s.get(), &t), m->positionBuffer());
+}
+#endif
 
 TEST_F(LoadBuffers, RestoreBeforeReadyBuildsNothing)
 {

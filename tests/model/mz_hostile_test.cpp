@@ -165,6 +165,46 @@ std::vector<Row> rows()
                      },
                      false, SUB_MODEL_LINE, nullptr});
     }
+    // Each sub-model is drawn with its own vertex range, so what it draws
+    // must lie inside it; the first sub-model's range starting at vertex 0
+    // does not spare it the look.
+    const struct {
+        const char* what;
+        std::size_t at;      // which of the two sub-models' six indices
+        std::uint32_t vertex;
+        bool ok;
+    } ownRange[] = {{"two sub-models each drawing their own vertices", 0, 0, true},
+                    {"a sub-model drawing a vertex below its range", 4, 1, false},
+                    {"a sub-model drawing a vertex above its range", 1, 4, false},
+                    {"a sub-model drawing the last vertex of its range", 5, 5, true}};
+    for (const auto& own : ownRange) {
+        const std::size_t at = own.at;
+        const std::uint32_t vertex = own.vertex;
+        r.push_back({own.what,
+                     [at, vertex] {
+                         MzWriter::Model m = small();
+                         m.vertices.resize(6);
+                         m.subModels[0].vertexCount = 3;
+                         MzWriter::SubModel second = m.subModels[0];
+                         second.firstVertex = 3;
+                         second.firstIndex = 3;
+                         second.name = "cape";
+                         m.subModels.push_back(second);
+                         m.indices = {0, 1, 2, 3, 4, 3};
+                         m.indices[at] = vertex;
+                         return MzWriter::write(m);
+                     },
+                     own.ok, own.ok ? nullptr : SUB_MODEL_LINE, nullptr});
+    }
+    r.push_back({"a sub-model starting past vertex 0 drawing vertex 0",
+                 [] {
+                     MzWriter::Model m = small();
+                     m.vertices.resize(4);
+                     m.subModels[0].firstVertex = 1;
+                     m.indices = {1, 2, 0};
+                     return MzWriter::write(m);
+                 },
+                 false, SUB_MODEL_LINE, nullptr});
     r.push_back({"faces read as 32-bit before a later version chunk makes them 16-bit",
                  [] {
                      // Read before MVER the block holds three 32-bit indices

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -341,6 +344,79 @@ TEST(ReadSpans, ActLikeOneReadPerSpanOnEveryStream) {
         EXPECT_EQ(s->getPosition(), bytes.size()) << k.name;
     }
     EXPECT_EQ(readSpans(nullptr, nullptr, 0), 0u);
+}
+
+// What the kernel may do to a read straight from a file: a signal stops
+// every other call before it moves a byte, and a call moves at most a few
+// hundred bytes, ending inside a span.
+struct Transfers {
+    static bool interrupt;
+    static std::size_t most;  // 0: no limit
+    static unsigned calls;
+
+    static long read(int fd, const iovec* pieces, int count, long long offset) {
+        if (interrupt && ++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        std::vector<iovec> cut(pieces, pieces + count);
+        if (most) {
+            std::size_t left = most;
+            std::size_t n = 0;
+            for (; n < cut.size() && left; ++n) {
+                cut[n].iov_len = std::min(cut[n].iov_len, left);
+                left -= cut[n].iov_len;
+            }
+            cut.resize(n);
+        }
+        return preadv(fd, cut.data(), static_cast<int>(cut.size()), static_cast<off_t>(offset));
+    }
+};
+bool Transfers::interrupt = false;
+std::size_t Transfers::most = 0;
+unsigned Transfers::calls = 0;
+
+// The direct reads (a whole file, and scattered rows) ask again after an
+// interrupted or short transfer, from where it stopped, and end with every
+// byte of the file in place.
+TEST(FileStream, DirectReadsGoOnAfterInterruptedAndShortTransfers) {
+    TempDir dir;
+    std::string bytes(300 * 1024 + 11, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 53 + i / 777) & 0xFF);
+    const std::string path = dir.write("cut.bin", bytes);
+    struct Case {
+        const char* what;
+        bool interrupt;
+        std::size_t most;
+    } cases[] = {{"interrupted", true, 0}, {"short", false, 777}, {"interrupted and short", true, 4099}};
+    struct Restore {
+        ~Restore() { FileStream::setReadCall(nullptr); }
+    } restore;
+    FileStream::setReadCall(&Transfers::read);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transfers::interrupt = c.interrupt;
+        Transfers::most = c.most;
+        Transfers::calls = 0;
+        FileStream s;
+        ASSERT_TRUE(s.open(path.c_str(), 273));
+        std::string whole(bytes.size(), '\0');
+        ASSERT_EQ(s.read(&whole[0], static_cast<u32>(whole.size())), bytes.size());
+        EXPECT_TRUE(whole == bytes);
+        EXPECT_EQ(s.getPosition(), bytes.size());
+
+        const u32 rows = 1000, row = 301;
+        std::string out(std::size_t(rows) * row, '\0');
+        std::vector<ReadSpan> spans;
+        for (u32 r = 0; r < rows; ++r) spans.push_back({&out[std::size_t(rows - 1 - r) * row], row});
+        ASSERT_TRUE(s.seek(5, SEEK_ORIGIN_BEGIN));
+        ASSERT_EQ(readSpans(&s, spans.data(), rows), rows * row);
+        bool same = true;
+        for (u32 r = 0; r < rows && same; ++r)
+            same = out.compare(std::size_t(rows - 1 - r) * row, row, bytes, 5 + std::size_t(r) * row, row) == 0;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(s.getPosition(), 5u + rows * row);
+    }
 }
 
 TEST(FileStream, RefusesMissingFilesAndDirectories) {

@@ -681,6 +681,47 @@ TEST_F(RefRender, PicturesTheirBytesCannotHoldAreRefused) {
     EXPECT_TRUE(rr->misuses().empty());
 }
 
+// Hostile pictures each below the per-object limit must not add up without
+// bound: a PNG head claiming 16384 x 16384 one-bit pixels over as many zeros
+// as deflate could expand into them is believed, and an Mpw frame asks for a
+// texture of every 2048-pixel tile of it. All live buffers and textures
+// together stay within the budget; a creation beyond it fails, as on a device
+// out of memory, and what is given back makes room again.
+TEST_F(RefRender, LiveObjectsStayWithinTheMemoryBudget) {
+    EXPECT_EQ(rr->memoryBudget(), 256ull << 20);
+    const unsigned long long tileBytes = 2048ull * 2048 * 4;
+    rr->setMemoryBudget(3 * tileBytes);
+    const Bytes png = pngHead(16384, 16384, 1, 0, 33 + (16384u * 2049u + 1031) / 1032);
+    qel::ITextureManager* tm = rs->getTextureManager();
+    std::vector<qel::ISurface*> surfaces;
+    std::vector<qel::ITexture*> tiles;
+    for (int frame = 0; frame < 2; ++frame) {
+        qel::ISurface* surface = rs->createSurfaceFromMemory(png.data(), unsigned(png.size()));
+        ASSERT_NE(surface, nullptr);
+        surfaces.push_back(surface);
+        for (int tile = 0; tile < 4; ++tile) {
+            const qel::Rect rect(tile * 2048, 0, tile * 2048 + 2047, 2047);
+            if (qel::ITexture* t = tm->createTextureFromSurface(surface, &rect, 1, 1, 0, 3, 3)) tiles.push_back(t);
+        }
+    }
+    EXPECT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(rr->heldBytes(), 3 * tileBytes);
+    qel::IBufferManager* bm = rs->getBufferManager();
+    EXPECT_EQ(bm->createVertexBuffer(16, 1024, 1, 0), nullptr) << "buffers share the budget";
+    tiles.back()->release();
+    tiles.pop_back();
+    qel::IVertexBuffer* vb = bm->createVertexBuffer(16, 1024, 1, 0);
+    ASSERT_NE(vb, nullptr) << "a release makes room";
+    EXPECT_EQ(rr->heldBytes(), 2 * tileBytes + 16 * 1024);
+    vb->release();
+    for (qel::ITexture* t : tiles) t->release();
+    for (qel::ISurface* s : surfaces) s->release();
+    EXPECT_EQ(rr->heldBytes(), 0u);
+    EXPECT_TRUE(rr->misuses().empty());
+    rr->reset();
+    EXPECT_EQ(rr->memoryBudget(), 256ull << 20);
+}
+
 TEST_F(RefRender, RecordingOffKeepsStateAndChecks) {
     rr->setRecording(false);
     const unsigned long long before = rr->callCount();

@@ -1,5 +1,6 @@
 #include <morvane/RenderQueue.h>
 
+#include "core/RenderStateCodes.h"
 #include "core/SingleStreamGeometry.h"
 
 #include <morvane/Appearance.h>
@@ -15,6 +16,9 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace qel {
 
@@ -23,28 +27,38 @@ int RenderQueue::m_queueCount[RENDER_QUEUE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
-const int BLEND_ONE = 0;
-const int BLEND_SOURCE_ALPHA = 7;
 const int ALPHA_FUNCTION = 6;
 // Blend mode 2 keeps soft edges; everything else cuts at a high reference.
 const int BLEND_MODE_SOFT_EDGE = 2;
 const unsigned char ALPHA_REF_SOFT_EDGE = 15;
 const unsigned char ALPHA_REF = 190;
 const int VERTEX_FORMAT_SHADOW = 8;
+// A queue that is not used for a while keeps at most this many more
+// forgotten renderables than it has entries before it drops them.
+const std::size_t FORGOTTEN_SLACK = 64;
 
 // Every queue that exists, so that renderables let go by their owners can be
-// taken out of all of them. Never freed: queues that are function-local
-// statics go at library unload, in no order known here.
-std::vector<RenderQueue*>& liveQueues() {
-    static std::vector<RenderQueue*>* queues = new std::vector<RenderQueue*>();
-    return *queues;
+// taken out of all of them, and the lock that guards the list and the
+// queues' owners: queues are made, dropped and claimed on any thread. Never
+// freed: queues that are function-local statics go at library unload, in no
+// order known here.
+struct Registry {
+    std::mutex lock;
+    std::vector<RenderQueue*> queues;
+    // The renderables a forget blanks in a drawing queue, sorted; reused so
+    // that letting an owner go allocates nothing once warm.
+    std::vector<const IRenderable*> blanking;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
 }
 
-// The renderables being forgotten, sorted; reused so that letting an owner go
-// allocates nothing once warm.
-std::vector<const IRenderable*>& forgetScratch() {
-    static std::vector<const IRenderable*>* scratch = new std::vector<const IRenderable*>();
-    return *scratch;
+// The thread whose render wrote the counts; only its clear zeroes them.
+std::atomic<std::thread::id>& countingThread() {
+    static std::atomic<std::thread::id>* id = new std::atomic<std::thread::id>(std::thread::id());
+    return *id;
 }
 
 }  // namespace
@@ -75,8 +89,12 @@ RenderQueue::RenderQueue()
       m_lastTexture1(nullptr),
       m_lastModel(nullptr),
       m_empty(1),
-      m_singleStream(false) {
-    liveQueues().push_back(this);
+      m_singleStream(false),
+      m_drawing(0),
+      m_blanked(0) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.queues.push_back(this);
 }
 
 // Out of line so that the queues' memory is always taken and given back by
@@ -84,31 +102,118 @@ RenderQueue::RenderQueue()
 // registered like any queue and told when they go.
 RenderQueue::RenderQueue(const RenderQueue& other) : RenderQueue() { *this = other; }
 
-RenderQueue& RenderQueue::operator=(const RenderQueue& other) = default;
+RenderQueue& RenderQueue::operator=(const RenderQueue& other) {
+    if (this == &other) return *this;
+    // The copy is filled on this thread, from entries with nothing forgotten.
+    claim(std::this_thread::get_id());
+    other.dropForgotten();
+    m_forgotten.clear();
+    m_blanked = 0;
+    for (int i = 0; i < RENDER_QUEUE_COUNT; ++i) m_queues[i] = other.m_queues[i];
+    m_savedSrcBlend = other.m_savedSrcBlend;
+    m_savedDstBlend = other.m_savedDstBlend;
+    m_savedAlphaTest = other.m_savedAlphaTest;
+    m_savedAlphaRef = other.m_savedAlphaRef;
+    m_savedCullMode = other.m_savedCullMode;
+    m_savedAlphaFunc = other.m_savedAlphaFunc;
+    m_savedMaterialColors = other.m_savedMaterialColors;
+    m_savedDepthCheck = other.m_savedDepthCheck;
+    m_savedDepthWrite = other.m_savedDepthWrite;
+    m_savedLighting = other.m_savedLighting;
+    m_savedFog = other.m_savedFog;
+    m_savedDepthFunc = other.m_savedDepthFunc;
+    m_savedTextureMatrix0 = other.m_savedTextureMatrix0;
+    m_savedWorld = other.m_savedWorld;
+    m_savedWorldIsIdentity = other.m_savedWorldIsIdentity;
+    m_stage0InUse = other.m_stage0InUse;
+    m_stage1InUse = other.m_stage1InUse;
+    m_constantColor = other.m_constantColor;
+    m_stride0 = other.m_stride0;
+    m_stride1 = other.m_stride1;
+    m_shadowAlpha = other.m_shadowAlpha;
+    m_hasShadowAlpha = other.m_hasShadowAlpha;
+    m_lastTexture0 = other.m_lastTexture0;
+    m_lastTexture1 = other.m_lastTexture1;
+    m_lastModel = other.m_lastModel;
+    m_empty = other.m_empty;
+    m_singleStream = other.m_singleStream;
+    // Copied while the other draws: what its draws let go is not copied.
+    if (other.m_blanked) dropBlanked();
+    return *this;
+}
 
 RenderQueue::~RenderQueue() {
-    std::vector<RenderQueue*>& queues = liveQueues();
-    queues.erase(std::find(queues.begin(), queues.end(), this));
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.queues.erase(std::find(r.queues.begin(), r.queues.end(), this));
+}
+
+void RenderQueue::claim(std::thread::id self) {
+    if (m_owner == self) return;
+    std::lock_guard<std::mutex> hold(registry().lock);
+    m_owner = self;
+}
+
+std::size_t RenderQueue::entryCount() const {
+    std::size_t n = 0;
+    for (const std::vector<RenderableNode>& entries : m_queues) n += entries.size();
+    return n;
+}
+
+void RenderQueue::dropForgotten() const {
+    if (m_forgotten.empty()) return;
+    std::sort(m_forgotten.begin(), m_forgotten.end());
+    const auto isGone = [this](const RenderableNode& entry) {
+        return std::binary_search(m_forgotten.begin(), m_forgotten.end(),
+                                  static_cast<const IRenderable*>(entry.renderable));
+    };
+    for (std::vector<RenderableNode>& entries : m_queues)
+        entries.erase(std::remove_if(entries.begin(), entries.end(), isGone), entries.end());
+    m_forgotten.clear();
+}
+
+void RenderQueue::dropBlanked() {
+    const auto isBlank = [](const RenderableNode& entry) { return entry.renderable == nullptr; };
+    for (std::vector<RenderableNode>& entries : m_queues)
+        entries.erase(std::remove_if(entries.begin(), entries.end(), isBlank), entries.end());
+    m_blanked = 0;
 }
 
 void RenderQueue::forget(IRenderable* const* renderables, std::size_t count) {
     if (!renderables || count == 0) return;
-    std::vector<const IRenderable*>& gone = forgetScratch();
-    gone.assign(renderables, renderables + count);
-    std::sort(gone.begin(), gone.end());
-    const auto isGone = [&gone](const RenderableNode& entry) {
-        return std::binary_search(gone.begin(), gone.end(), static_cast<const IRenderable*>(entry.renderable));
-    };
-    for (RenderQueue* queue : liveQueues()) {
-        // A queue cleared since its last add holds nothing.
-        if (queue->m_empty) continue;
-        for (std::vector<RenderableNode>& entries : queue->m_queues)
-            entries.erase(std::remove_if(entries.begin(), entries.end(), isGone), entries.end());
+    const std::thread::id self = std::this_thread::get_id();
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (RenderQueue* queue : r.queues) {
+        // Another thread's queue is that thread's; a queue cleared since its
+        // last add holds nothing.
+        if (queue->m_owner != self || queue->m_empty) continue;
+        if (queue->m_drawing) {
+            // The walk in progress must pass over them at once; the entries
+            // stay where they are, so it skips no other.
+            std::vector<const IRenderable*>& gone = r.blanking;
+            gone.assign(renderables, renderables + count);
+            std::sort(gone.begin(), gone.end());
+            for (std::vector<RenderableNode>& entries : queue->m_queues)
+                for (RenderableNode& entry : entries)
+                    if (std::binary_search(gone.begin(), gone.end(), static_cast<const IRenderable*>(entry.renderable))) {
+                        entry.renderable = nullptr;
+                        queue->m_blanked = 1;
+                    }
+            gone.clear();
+            continue;
+        }
+        queue->m_forgotten.insert(queue->m_forgotten.end(), renderables, renderables + count);
+        // A queue left unused keeps no more than its entries could name.
+        if (queue->m_forgotten.size() > queue->entryCount() + FORGOTTEN_SLACK) queue->dropForgotten();
     }
-    gone.clear();
 }
 
 void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool forceBlend) {
+    if (m_empty) claim(std::this_thread::get_id());
+    // An entry added now is not one that was forgotten before, even at the
+    // same address.
+    if (!m_forgotten.empty()) dropForgotten();
     const Appearance& appearance = r->getAppearance();
     if (!notShadow) {
         r->setShadowAlpha(shadowAlpha);
@@ -123,40 +228,62 @@ void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool fo
 }
 
 void RenderQueue::clear() {
+    const std::thread::id self = std::this_thread::get_id();
+    claim(self);
     for (auto& queue : m_queues) queue.clear();
-    for (int& count : m_queueCount) count = 0;
+    m_forgotten.clear();
+    m_blanked = 0;
+    // The counts are the render thread's; another thread clearing its own
+    // queue leaves them alone.
+    if (countingThread().load(std::memory_order_relaxed) == self)
+        for (int& count : m_queueCount) count = 0;
     m_empty = 1;
 }
 
 unsigned RenderQueue::getQueueSize(unsigned queueId) const {
+    dropForgotten();
     return queueId < RENDER_QUEUE_COUNT ? static_cast<unsigned>(m_queues[queueId].size()) : 0;
 }
 
 const RenderQueue::RenderableNode& RenderQueue::getEntry(unsigned queueId, unsigned index) const {
+    dropForgotten();
     return m_queues[queueId][index];
 }
 
 void RenderQueue::render(IRenderSystem* rs) {
+    const std::thread::id self = std::this_thread::get_id();
+    claim(self);
+    countingThread().store(self, std::memory_order_relaxed);
+    dropForgotten();
     m_singleStream = singleStreamGeometry();
 
     saveContext(rs);
+    m_drawing = 1;
     bool contextLoaded = false;
     for (int i = 0; i < RENDER_QUEUE_COUNT; ++i) {
 #ifndef MORVANE_OLDER_BUILD
         stolvar::ppSample sample("RenderQueue", i);
 #endif
+        // A draw of an earlier queue may have let some of these go.
+        if (m_blanked) dropBlanked();
         std::vector<RenderableNode>& queue = m_queues[i];
         m_queueCount[i] = static_cast<int>(queue.size());
         if (queue.empty()) continue;
+        // The walks go by index against the live size and pass over blanks:
+        // a draw may let renderables of this queue go.
         switch (i) {
         case RENDER_QUEUE_SHADOW:
-            for (const RenderableNode& entry : queue) renderShadow(rs, entry.renderable->getAppearance(), entry);
+            for (std::size_t k = 0; k < queue.size(); ++k) {
+                const RenderableNode entry = queue[k];
+                if (entry.renderable) renderShadow(rs, entry.renderable->getAppearance(), entry);
+            }
             break;
         case RENDER_QUEUE_SELF:
             // These renderables set their own state on top of the client's.
             loadContext(rs);
             contextLoaded = true;
-            for (const RenderableNode& entry : queue) entry.renderable->render(rs, true);
+            for (std::size_t k = 0; k < queue.size(); ++k)
+                if (IRenderable* r = queue[k].renderable) r->render(rs, true);
             break;
         case RENDER_QUEUE_PARTICLE:
             if (m_bRenderFX) {
@@ -173,6 +300,8 @@ void RenderQueue::render(IRenderSystem* rs) {
             break;
         }
     }
+    m_drawing = 0;
+    if (m_blanked) dropBlanked();
     if (!contextLoaded) loadContext(rs);
 }
 
@@ -240,8 +369,8 @@ void prefetchAhead(const std::vector<RenderQueue::RenderableNode>& queue, std::s
 void RenderQueue::renderInOrder(IRenderSystem* rs, const std::vector<RenderableNode>& queue) {
     for (std::size_t k = 0; k < queue.size(); ++k) {
         prefetchAhead(queue, k);
-        const RenderableNode& entry = queue[k];
-        render(rs, entry.renderable->getAppearance(), entry);
+        const RenderableNode entry = queue[k];
+        if (entry.renderable) render(rs, entry.renderable->getAppearance(), entry);
     }
 }
 
@@ -357,8 +486,9 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
     if (!FX::beginBatch()) return;
     for (std::size_t k = 0; k < queue.size(); ++k) {
         prefetchAhead(queue, k);
-        const RenderableNode& entry = queue[k];
+        const RenderableNode entry = queue[k];
         IRenderable* r = entry.renderable;
+        if (!r) continue;
         const Appearance& a = r->getAppearance();
         bool keyChanged = a.texture0 != m_lastTexture0;
         IModel* model = nullptr;

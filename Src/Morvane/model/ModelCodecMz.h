@@ -80,8 +80,10 @@ public:
     std::uint32_t getNumSubModels() override { return static_cast<std::uint32_t>(m_subModels.size()); }
     ISubModel* getSubModel(std::int32_t index) override;
     ISubModel* getSubModel(const char* name) override;
-    IIndexBuffer* getIndexBuffer() override { return m_pIB; }
-    IVertexBuffer* getVertexBufferTexcoord() override { return m_pVBTexcoord; }
+    // The device buffers are handed out only while usableBuffers() holds:
+    // never a lost one, nor one the device refused to fill.
+    IIndexBuffer* getIndexBuffer() override { return usableBuffers() ? m_pIB : nullptr; }
+    IVertexBuffer* getVertexBufferTexcoord() override { return usableBuffers() ? m_pVBTexcoord : nullptr; }
     std::uint32_t getNumFaces() override;
     std::uint32_t getNumVertices() override { return m_numVertices; }
     std::uint32_t getVer() override { return m_version; }
@@ -106,7 +108,7 @@ public:
     IVertexBuffer* skinSoftware(Skeleton* skeleton, const AnimationTime* time) override;
     IVertexBuffer* skinHardware(Skeleton* skeleton, const AnimationTime* time) override;
     bool isHardwareSkinned() override { return m_bHardwareSkinned != 0; }
-    IVertexBuffer* getBlendVertexBuffer() override { return m_pBlendVB; }
+    IVertexBuffer* getBlendVertexBuffer() override { return usableBuffers() ? m_pBlendVB : nullptr; }
     IVertexBuffer* createVertexBuffer() override;
     std::uint32_t getBonePaletteSize(std::int32_t subModelIndex) override;
 #ifndef MORVANE_OLDER_BUILD
@@ -161,6 +163,17 @@ public:
     // Device loss and reset, for every live model, from the model manager.
     void releaseDeviceObjects();
     void restoreDeviceObjects();
+    // Whether the model's device buffers (index, position, texture
+    // coordinates, blend) may be drawn, locked or handed out now: not from a
+    // device loss until the reset, nor while a buffer the device refused to
+    // fill is still unfilled. Such a fill is tried again here, so a refusal
+    // lasts only as long as the device keeps refusing.
+    bool usableBuffers()
+    {
+        if (m_buffersLost) return false;
+        if (m_unfilledBuffers != 0) refillBuffers();
+        return m_unfilledBuffers == 0;
+    }
 
     // The manager that created the model; null once that manager has gone.
     ModelManager* getModelManager() const { return m_pModelManager; }
@@ -234,6 +247,8 @@ private:
     };
 
     bool hasObserver(IModelObserver* observer) const;
+    // Fills again the buffers the device refused to fill (ModelCodecMzBuffers.cpp).
+    void refillBuffers();
     // Gives back the model's own device buffers and the real-time pose
     // (destruction, and an engine going); the frame caches go separately.
     void releaseBuffers();
@@ -315,6 +330,16 @@ protected:
     // clients still hold to it.
     bool m_orphaned = false;
     std::uint32_t m_orphanReferences = 0;
+    // The stream mode every buffer of the model (static and skinned) is made
+    // for: taken at completion and changed only by a device reset, so that a
+    // client switching modes between frames never has one mode's vertices
+    // written into, or counted as, the other's buffers.
+    bool m_buffersSingleStream = false;
+    // Told of a device loss and not yet of the reset.
+    bool m_buffersLost = false;
+    // Device buffers the device refused to fill (ModelCodecMzBuffers::Filled
+    // bits): kept, never handed out, filled at the next ask.
+    std::uint8_t m_unfilledBuffers = 0;
 };
 
 }  // namespace qel

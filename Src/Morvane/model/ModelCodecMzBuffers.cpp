@@ -74,6 +74,33 @@ IIndexBuffer* newIndexBuffer(const ModelCodecMzBuffers::Codes& codes, unsigned c
                               : bm->createIndexBuffer(0, count, codes.usage, codes.pool);
 }
 
+// An existing buffer that still fits is kept and told the device is back
+// (a no-op for one that was never lost); one that no longer fits is
+// released. True when a buffer is left to fill.
+bool keepFitting(IVertexBuffer*& vb, unsigned vertexSize, unsigned count)
+{
+    if (!vb) return false;
+    if (vb->getVertexSize() == vertexSize && vb->getVertexCount() == count) {
+        vb->onDeviceReset();
+        return true;
+    }
+    vb->release();
+    vb = nullptr;
+    return false;
+}
+
+bool keepFitting(IIndexBuffer*& ib, unsigned count)
+{
+    if (!ib) return false;
+    if (ib->getIndexType() == 0 && ib->getIndexCount() == count) {
+        ib->onDeviceReset();
+        return true;
+    }
+    ib->release();
+    ib = nullptr;
+    return false;
+}
+
 void writePositions(const ModelVertex* vertices, std::uint32_t count, float* out)
 {
     if (count == 0) return;
@@ -118,6 +145,13 @@ bool ModelCodecMzBuffers::currentCodes(Codes& codes)
     return true;
 }
 
+bool ModelCodecMzBuffers::modelCodes(ModelCodecMz& model, Codes& codes)
+{
+    if (!currentCodes(codes)) return false;
+    if (model.getLoadState() == MODEL_STATE_READY) codes.singleStream = model.m_buffersSingleStream;
+    return true;
+}
+
 int ModelCodecMzBuffers::frameOf(std::uint32_t timeMs)
 {
     const std::uint32_t frame = timeMs * 3u / 100u;
@@ -149,23 +183,32 @@ void ModelCodecMzBuffers::subtractSize(ModelCodecMz& model, std::uint32_t bytes)
 // ---------------------------------------------------------------------------
 // Static buffers
 
-void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
-                                              const float* positionStream)
+void ModelCodecMzBuffers::recordFill(ModelCodecMz& model, Filled buffer, bool filled)
+{
+    if (filled)
+        model.m_unfilledBuffers = static_cast<std::uint8_t>(model.m_unfilledBuffers & ~buffer);
+    else
+        model.m_unfilledBuffers = static_cast<std::uint8_t>(model.m_unfilledBuffers | buffer);
+}
+
+void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& codes, const float* positionStream)
 {
     if (model.m_numVertices == 0 || !model.m_vertices) return;
-    if (model.m_pVBPosition && recreate) {
-        model.m_pVBPosition->release();
-        model.m_pVBPosition = nullptr;
+    const unsigned vertexSize = codes.singleStream ? 44u : 12u;
+    if (!keepFitting(model.m_pVBPosition, vertexSize, model.m_numVertices)) {
+        model.m_pVBPosition = newVertexBuffer(codes, vertexSize, model.m_numVertices, codes.usage, codes.pool);
+        if (!model.m_pVBPosition) {
+            recordFill(model, FILLED_POSITION, true);  // nothing left unfilled: there is no buffer
+            return;
+        }
     }
-    if (model.m_pVBPosition) {
-        model.m_pVBPosition->onDeviceReset();
-    } else {
-        model.m_pVBPosition =
-            newVertexBuffer(codes, codes.singleStream ? 44u : 12u, model.m_numVertices, codes.usage, codes.pool);
-        if (!model.m_pVBPosition) return;
-    }
+    recordFill(model, FILLED_POSITION, fillPositionBuffer(model, codes, positionStream));
+}
+
+bool ModelCodecMzBuffers::fillPositionBuffer(ModelCodecMz& model, const Codes& codes, const float* positionStream)
+{
     void* p = model.m_pVBPosition->lock(0, 0, codes.vertexLock);
-    if (!p) return;
+    if (!p) return false;
     if (codes.singleStream)
         std::memcpy(p, model.m_vertices.get(), static_cast<std::size_t>(model.m_numVertices) * 44u);
     else if (positionStream)
@@ -173,29 +216,34 @@ void ModelCodecMzBuffers::buildPositionBuffer(ModelCodecMz& model, const Codes& 
     else
         writePositions(model.m_vertices.get(), model.m_numVertices, static_cast<float*>(p));
     model.m_pVBPosition->unlock();
+    return true;
 }
 
-void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes, bool recreate,
+void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& codes,
                                               const std::uint8_t* texcoordStream)
 {
     if (codes.singleStream || model.m_numVertices == 0 || !model.m_vertices) return;
-    if (model.m_pVBTexcoord && recreate) {
-        model.m_pVBTexcoord->release();
-        model.m_pVBTexcoord = nullptr;
+    const unsigned vertexSize = model.m_bVertexColor != 0 ? 12u : 8u;
+    if (!keepFitting(model.m_pVBTexcoord, vertexSize, model.m_numVertices)) {
+        model.m_pVBTexcoord = newVertexBuffer(codes, vertexSize, model.m_numVertices, codes.usage, codes.pool);
+        if (!model.m_pVBTexcoord) {
+            recordFill(model, FILLED_TEXCOORD, true);
+            return;
+        }
     }
+    recordFill(model, FILLED_TEXCOORD, fillTexcoordBuffer(model, codes, texcoordStream));
+}
+
+bool ModelCodecMzBuffers::fillTexcoordBuffer(ModelCodecMz& model, const Codes& codes,
+                                             const std::uint8_t* texcoordStream)
+{
     const bool color = model.m_bVertexColor != 0;
-    if (model.m_pVBTexcoord) {
-        model.m_pVBTexcoord->onDeviceReset();
-    } else {
-        model.m_pVBTexcoord = newVertexBuffer(codes, color ? 12u : 8u, model.m_numVertices, codes.usage, codes.pool);
-        if (!model.m_pVBTexcoord) return;
-    }
     auto* out = static_cast<unsigned char*>(model.m_pVBTexcoord->lock(0, 0, codes.vertexLock));
-    if (!out) return;
+    if (!out) return false;
     if (texcoordStream) {
         std::memcpy(out, texcoordStream, static_cast<std::size_t>(model.m_numVertices) * (color ? 12u : 8u));
         model.m_pVBTexcoord->unlock();
-        return;
+        return true;
     }
     const ModelVertex* v = model.m_vertices.get();
     for (std::uint32_t i = 0; i < model.m_numVertices; ++i) {
@@ -207,27 +255,39 @@ void ModelCodecMzBuffers::buildTexcoordBuffer(ModelCodecMz& model, const Codes& 
         }
     }
     model.m_pVBTexcoord->unlock();
+    return true;
 }
 
-void ModelCodecMzBuffers::buildIndexBuffer(ModelCodecMz& model, const Codes& codes, bool recreate)
+namespace {
+
+std::uint32_t indexCountOf(std::uint32_t faceDataSize, std::uint32_t version)
+{
+    return faceDataSize / (version < 19 ? 12u : 6u) * 3u;
+}
+
+}  // namespace
+
+void ModelCodecMzBuffers::buildIndexBuffer(ModelCodecMz& model, const Codes& codes)
 {
     if (model.m_faceDataSize == 0 || !model.m_faceData) return;
-    const bool wide = model.m_version < 19;
-    const std::uint32_t triangles = model.m_faceDataSize / (wide ? 12u : 6u);
-    const std::uint32_t indexCount = triangles * 3u;
+    const std::uint32_t indexCount = indexCountOf(model.m_faceDataSize, model.m_version);
     if (indexCount == 0) return;
-    if (model.m_pIB && recreate) {
-        model.m_pIB->release();
-        model.m_pIB = nullptr;
-    }
-    if (model.m_pIB) {
-        model.m_pIB->onDeviceReset();
-    } else {
+    if (!keepFitting(model.m_pIB, indexCount)) {
         model.m_pIB = newIndexBuffer(codes, indexCount);
-        if (!model.m_pIB) return;
+        if (!model.m_pIB) {
+            recordFill(model, FILLED_INDEX, true);
+            return;
+        }
     }
+    recordFill(model, FILLED_INDEX, fillIndexBuffer(model, codes));
+}
+
+bool ModelCodecMzBuffers::fillIndexBuffer(ModelCodecMz& model, const Codes& codes)
+{
+    const bool wide = model.m_version < 19;
+    const std::uint32_t indexCount = indexCountOf(model.m_faceDataSize, model.m_version);
     auto* out = static_cast<std::uint16_t*>(model.m_pIB->lock(0, 0, codes.indexLock));
-    if (!out) return;
+    if (!out) return false;
     const std::uint8_t* in = model.m_faceData.get();
     if (wide) {
         for (std::uint32_t i = 0; i < indexCount; ++i) {
@@ -241,6 +301,62 @@ void ModelCodecMzBuffers::buildIndexBuffer(ModelCodecMz& model, const Codes& cod
         std::memcpy(out, in, static_cast<std::size_t>(indexCount) * 2u);
     }
     model.m_pIB->unlock();
+    return true;
+}
+
+void ModelCodecMz::refillBuffers()
+{
+    // Render thread, from the getters; an orphan's buffers are gone, so its
+    // set empties without a call.
+    using Buffers = ModelCodecMzBuffers;
+    ModelCodecMzBuffers::Codes codes;
+    if (!Buffers::modelCodes(*this, codes)) return;
+    if (m_unfilledBuffers & Buffers::FILLED_POSITION)
+        Buffers::recordFill(*this, Buffers::FILLED_POSITION,
+                            !m_pVBPosition || !m_vertices || Buffers::fillPositionBuffer(*this, codes, nullptr));
+    if (m_unfilledBuffers & Buffers::FILLED_TEXCOORD)
+        Buffers::recordFill(*this, Buffers::FILLED_TEXCOORD,
+                            !m_pVBTexcoord || !m_vertices || Buffers::fillTexcoordBuffer(*this, codes, nullptr));
+    if (m_unfilledBuffers & Buffers::FILLED_INDEX)
+        Buffers::recordFill(*this, Buffers::FILLED_INDEX,
+                            !m_pIB || !m_faceData || Buffers::fillIndexBuffer(*this, codes));
+    if (m_unfilledBuffers & Buffers::FILLED_BLEND)
+        Buffers::recordFill(*this, Buffers::FILLED_BLEND,
+                            !m_pBlendVB || !m_vertices || Buffers::fillBlendBuffer(*this, codes));
+}
+
+bool ModelCodecMzBuffers::dropStreamBuffers(ModelCodecMz& model)
+{
+    bool dropped = false;
+    const auto drop = [&dropped](auto*& buffer) {
+        if (!buffer) return;
+        buffer->release();
+        buffer = nullptr;
+        dropped = true;
+    };
+    const std::uint32_t bytes = model.m_numVertices * (model.m_buffersSingleStream ? 44u : 12u);
+    for (int frame = 0; frame < ModelCodecMz::MAX_CACHE_FRAME; ++frame) {
+        if (!model.m_pSkinnedVBs[frame]) continue;
+        subtractSize(model, bytes);
+        drop(model.m_pSkinnedVBs[frame]);
+    }
+    std::fill(std::begin(model.m_cachedFrames), std::end(model.m_cachedFrames), -1);
+    model.m_numCachedFrames = 0;
+    if (model.m_pRealTimeVB) subtractSize(model, bytes);
+    drop(model.m_pRealTimeVB);
+    drop(model.m_pFallbackVB);
+    drop(model.m_pVBTexcoord);
+    drop(model.m_pVBPosition);
+    drop(model.m_pIB);
+    drop(model.m_pBlendVB);
+    model.m_unfilledBuffers = 0;
+    reportSize(model);
+    return dropped;
+}
+
+IVertexBuffer* ModelCodecMzBuffers::usablePositions(ModelCodecMz& model)
+{
+    return model.usableBuffers() ? model.m_pVBPosition : nullptr;
 }
 
 bool ModelCodecMzBuffers::fillBlendBuffer(ModelCodecMz& model, const Codes& codes)
@@ -282,9 +398,12 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
 
     ModelCodecMzBuffers::Codes codes;
     if (ModelCodecMzBuffers::currentCodes(codes)) {
-        ModelCodecMzBuffers::buildPositionBuffer(*this, codes, false, positionStream.get());
-        ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes, false, texcoordStream.get());
-        ModelCodecMzBuffers::buildIndexBuffer(*this, codes, false);
+        m_buffersSingleStream = codes.singleStream;
+        // A fill the device refuses leaves its buffer kept but never handed
+        // out until a later ask fills it (usableBuffers).
+        ModelCodecMzBuffers::buildPositionBuffer(*this, codes, positionStream.get());
+        ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes, texcoordStream.get());
+        ModelCodecMzBuffers::buildIndexBuffer(*this, codes);
     }
     positionStream.reset();
     texcoordStream.reset();
@@ -316,7 +435,7 @@ IVertexBuffer* ModelCodecMz::createVertexBuffer()
     // An orphan's render system has gone; a later one is not its to use.
     if (m_numVertices == 0 || !m_vertices || m_orphaned) return nullptr;
     ModelCodecMzBuffers::Codes codes;
-    if (!ModelCodecMzBuffers::currentCodes(codes)) return nullptr;
+    if (!ModelCodecMzBuffers::modelCodes(*this, codes)) return nullptr;
     IVertexBuffer* vb = newVertexBuffer(codes, codes.singleStream ? 44u : 12u, m_numVertices, codes.usage, codes.pool);
     if (!vb) return nullptr;
     // The caller blends into the buffer of a skinned model itself.
@@ -434,16 +553,18 @@ IVertexBuffer* ModelCodecMzBuffers::createSkinTarget(ModelCodecMz& model, const 
 
 IVertexBuffer* ModelCodecMz::skinSoftware(Skeleton* skeleton, const AnimationTime* time)
 {
-    if (!m_bSkinned) return m_pVBPosition;
+    // From a device loss to its reset nothing is skinned or handed out.
+    if (m_buffersLost) return nullptr;
+    if (!m_bSkinned) return ModelCodecMzBuffers::usablePositions(*this);
     // Nothing about the skeleton or the time is asked before both are known
     // to be there.
     if (!skeleton || !time) return nullptr;
     if (skeleton->getBoneCount() == 0 || (time->start == 0 && time->end == 0 && time->current == 0))
-        return m_pVBPosition;
+        return ModelCodecMzBuffers::usablePositions(*this);
     if (m_numVertices == 0 || !m_vertices || getLoadState() != MODEL_STATE_READY) return nullptr;
 
     ModelCodecMzBuffers::Codes codes;
-    if (!ModelCodecMzBuffers::currentCodes(codes)) return nullptr;
+    if (!ModelCodecMzBuffers::modelCodes(*this, codes)) return nullptr;
     const std::uint32_t bytes = m_numVertices * ModelCodecMzBuffers::skinnedVertexSize(codes);
 
     if (isRealTimeAnimation()) {
@@ -499,9 +620,9 @@ IVertexBuffer* ModelCodecMz::skinHardware(Skeleton* skeleton, const AnimationTim
 {
     m_bHardwareSkinned = 0;
     if (m_numVertices == 0 || !m_vertices || !skeleton || !time) return nullptr;
-    if (getLoadState() != MODEL_STATE_READY) return nullptr;
+    if (getLoadState() != MODEL_STATE_READY || m_buffersLost) return nullptr;
     ModelCodecMzBuffers::Codes codes;
-    if (!ModelCodecMzBuffers::currentCodes(codes)) return nullptr;
+    if (!ModelCodecMzBuffers::modelCodes(*this, codes)) return nullptr;
 
     if (!codes.singleStream && codes.hardwareSkinning && !m_pBlendVB) {
         m_pBlendVB = newVertexBuffer(codes, 32u, m_numVertices, codes.usage, codes.pool);
@@ -522,7 +643,7 @@ IVertexBuffer* ModelCodecMz::skinHardware(Skeleton* skeleton, const AnimationTim
     }
 
     m_bHardwareSkinned = 1;
-    return m_pVBPosition;
+    return ModelCodecMzBuffers::usablePositions(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +690,7 @@ void ModelCodecMz::onRecycled()
     // count and the bones may still be the decode's on the loader thread.
     if (getLoadState() != MODEL_STATE_READY) return;
     ModelCodecMzBuffers::Codes codes;
-    const bool single = ModelCodecMzBuffers::currentCodes(codes) && codes.singleStream;
+    const bool single = ModelCodecMzBuffers::modelCodes(*this, codes) && codes.singleStream;
     const std::uint32_t bytes = m_numVertices * (single ? 44u : 12u);
     for (int frame = 0; frame < MAX_CACHE_FRAME; ++frame) {
         if (m_pSkinnedVBs[frame]) {
@@ -623,8 +744,11 @@ void ModelCodecMz::releaseDeviceObjects()
     // An observer told of the loss may give back the last reference; the
     // model goes once this step is over.
     KeepAlive alive(*this);
+    // Until the reset the model hands out none of its buffers: nothing drawn
+    // or picked meanwhile reaches a lost one.
+    m_buffersLost = true;
     ModelCodecMzBuffers::Codes codes;
-    const bool haveCodes = ModelCodecMzBuffers::currentCodes(codes);
+    const bool haveCodes = ModelCodecMzBuffers::modelCodes(*this, codes);
     const bool single = haveCodes && codes.singleStream;
 
 #ifndef MORVANE_OLDER_BUILD
@@ -670,6 +794,7 @@ void ModelCodecMz::releaseDeviceObjects()
         m_pIB = nullptr;
         if (m_pBlendVB) m_pBlendVB->release();
         m_pBlendVB = nullptr;
+        m_unfilledBuffers = 0;
     }
     notifyDeviceLost();
 #endif
@@ -677,23 +802,39 @@ void ModelCodecMz::releaseDeviceObjects()
 
 void ModelCodecMz::restoreDeviceObjects()
 {
+    m_buffersLost = false;
     // Before the model is ready its buffers are finishLoad's to build, and
     // the vertices may still be the decode's.
     if (getLoadState() != MODEL_STATE_READY) return;
     ModelCodecMzBuffers::Codes codes;
     if (!ModelCodecMzBuffers::currentCodes(codes)) return;
-#ifndef MORVANE_OLDER_BUILD
-    const bool recreate = false;
-#else
-    const bool recreate = true;
-#endif
-    ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes, recreate);
-    ModelCodecMzBuffers::buildPositionBuffer(*this, codes, recreate);
-    ModelCodecMzBuffers::buildIndexBuffer(*this, codes, recreate);
-    if (m_pBlendVB) {
-        m_pBlendVB->onDeviceReset();
-        ModelCodecMzBuffers::fillBlendBuffer(*this, codes);
+    // The stream mode the client set since the buffers were made takes
+    // effect here: what was made for the other mode goes, and is made anew
+    // below (skinned buffers on demand).
+    bool dropped = false;
+    if (codes.singleStream != m_buffersSingleStream) {
+        dropped = ModelCodecMzBuffers::dropStreamBuffers(*this);
+        m_buffersSingleStream = codes.singleStream;
     }
+    // Buffers that still fit are reset and refilled in place (in both
+    // builds): whoever holds one still holds a live buffer. Only a buffer
+    // the loss let go, or one that no longer fits, is made anew.
+    ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes);
+    ModelCodecMzBuffers::buildPositionBuffer(*this, codes);
+    ModelCodecMzBuffers::buildIndexBuffer(*this, codes);
+    if (m_pBlendVB) {
+        const bool kept = !codes.singleStream && keepFitting(m_pBlendVB, 32u, m_numVertices);
+        if (!kept && m_pBlendVB) {
+            m_pBlendVB->release();
+            m_pBlendVB = nullptr;
+        }
+        ModelCodecMzBuffers::recordFill(*this, ModelCodecMzBuffers::FILLED_BLEND,
+                                        !kept || ModelCodecMzBuffers::fillBlendBuffer(*this, codes));
+    }
+    // Instances still hold what went with the old mode (their skinned
+    // buffers above all): they let it go as on a loss. Last: an observer may
+    // give back the model's last reference.
+    if (dropped) notifyDeviceLost();
 }
 
 }  // namespace qel

@@ -47,6 +47,31 @@ std::uint32_t highestOf(const std::uint8_t* faces, std::uint32_t first, std::uin
     return top;
 }
 
+template <std::uint32_t Stride>
+void spanOf(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count, std::uint32_t& lowest,
+            std::uint32_t& top)
+{
+    // Two independent lanes of each, for the same reason as above.
+    const std::uint8_t* p = faces + static_cast<std::size_t>(first) * Stride;
+    const std::uint32_t pairs = count / 2;
+    std::uint16_t lo0 = 0xFFFF, lo1 = 0xFFFF, hi0 = 0, hi1 = 0;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * 2 * Stride;
+        const std::uint16_t v0 = loadLE16(p + at), v1 = loadLE16(p + at + Stride);
+        lo0 = v0 < lo0 ? v0 : lo0;
+        lo1 = v1 < lo1 ? v1 : lo1;
+        hi0 = v0 > hi0 ? v0 : hi0;
+        hi1 = v1 > hi1 ? v1 : hi1;
+    }
+    if (count & 1) {
+        const std::uint16_t v = loadLE16(p + static_cast<std::size_t>(count - 1) * Stride);
+        lo0 = v < lo0 ? v : lo0;
+        hi0 = v > hi0 ? v : hi0;
+    }
+    lowest = std::min(lo0, lo1);
+    top = std::max(hi0, hi1);
+}
+
 // Block by block, so that each block is scanned while it is still in the
 // first-level cache rather than in a second pass over the whole copy.
 template <std::uint32_t Stride>
@@ -111,6 +136,15 @@ Path bestPath() { return MORVANE_MZ_FACES_SSE ? PATH_SSE : PATH_PLAIN; }
 std::uint32_t highest(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count, std::uint32_t indexSize)
 {
     return indexSize == 4 ? highestOf<4>(faces, first, count) : highestOf<2>(faces, first, count);
+}
+
+void span(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count, std::uint32_t indexSize,
+          std::uint32_t& lowest, std::uint32_t& top)
+{
+    if (indexSize == 4)
+        spanOf<4>(faces, first, count, lowest, top);
+    else
+        spanOf<2>(faces, first, count, lowest, top);
 }
 
 std::uint32_t copy(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, std::uint32_t indexSize,

@@ -21,6 +21,11 @@ Path bestPath();
 // 4, little-endian) from index first; 0 for none.
 std::uint32_t highest(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count, std::uint32_t indexSize);
 
+// The lowest and highest low-16-bit values among count indices (count > 0),
+// as highest() reads them.
+void span(const std::uint8_t* faces, std::uint32_t first, std::uint32_t count, std::uint32_t indexSize,
+          std::uint32_t& lowest, std::uint32_t& top);
+
 // Copies count indices of indexSize bytes from in to out and returns the
 // highest, as highest() would.
 std::uint32_t copy(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, std::uint32_t indexSize,

@@ -220,7 +220,6 @@ bool MzModelReader::checkSubModels()
     // The decode's own face block read with this index width: no index of it
     // is above the highest found while copying it.
     const bool belowHighest = m_staging && m_staging->hasFaces && m_faceIndexSize == indexSize;
-    const bool allNameVertices = belowHighest && m_highestFaceIndex < vertices;
     const std::vector<SubModel*> subModels = decodedSubModels();
     for (std::size_t s = 0; ok && s < subModels.size(); ++s) {
         SubModel& subModel = *subModels[s];
@@ -237,11 +236,15 @@ bool MzModelReader::checkSubModels()
             ok = false;
             break;
         }
-        // Every index drawn must name a vertex of the model (the index buffer
-        // keeps the low 16 bits of older 32-bit indices).
-        if (allNameVertices) continue;
-        const std::uint32_t highest = mzfaces::highest(faces, indexStart, indexCount, indexSize);
-        if (indexCount && highest >= vertices) ok = false;
+        // A sub-model is drawn with its own vertex range, and a device may
+        // read only those vertices: every index it draws must name one of
+        // them (the index buffer keeps the low 16 bits of older 32-bit
+        // indices). A range from the first vertex up to the block's highest
+        // index holds them all without a look.
+        if (indexCount == 0 || (belowHighest && first == 0 && m_highestFaceIndex <= last)) continue;
+        std::uint32_t lowest = 0, highest = 0;
+        mzfaces::span(faces, indexStart, indexCount, indexSize, lowest, highest);
+        if (lowest < first || highest > last) ok = false;
     }
     if (!ok) error(LINE_BAD_SUBMODEL, "mz file error, reason: sub-model out of range, ", m_model.m_fileName);
     return ok;

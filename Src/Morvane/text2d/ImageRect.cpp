@@ -1,5 +1,6 @@
 #include <morvane/ImageRect.h>
 
+#include "core/EngineGeneration.h"
 #include "core/RenderStateCodes.h"
 #include "core/Trace.h"
 #include "text2d/PowerOfTwoTiler.h"
@@ -122,7 +123,11 @@ ImageRect::ImageRect()
 {
 }
 
-ImageRect::~ImageRect() { finalize(); }
+ImageRect::~ImageRect()
+{
+    EngineGeneration::letGo(this);
+    finalize();
+}
 
 ImageRect::ImageRect(ImageRect&& other) noexcept : ImageRect() { *this = std::move(other); }
 
@@ -154,7 +159,22 @@ ImageRect& ImageRect::operator=(ImageRect&& other) noexcept
     other.m_addressingU = other.m_addressingV = 3;
     other.m_filter1 = other.m_filter2 = 1;
     other.m_filter3 = 0;
+    // The render system goes with the textures.
+    EngineGeneration::letGo(&other);
+    if (m_pRenderSystem)
+        EngineGeneration::hold(this, &ImageRect::releaseEngineObjects);
+    else
+        EngineGeneration::letGo(this);
     return *this;
+}
+
+void ImageRect::releaseEngineObjects(void* object)
+{
+    ImageRect& rect = *static_cast<ImageRect*>(object);
+    for (ImageRect2N& tile : rect.m_imageList)
+        if (tile.texture) tile.texture->release();
+    rect.m_imageList.clear();
+    rect.m_pRenderSystem = nullptr;
 }
 
 bool ImageRect::initialize(IRenderSystem* rs, const std::string& file, bool split, const Color4* colorKey,
@@ -196,6 +216,7 @@ bool ImageRect::initialize(IRenderSystem* rs, Image& image, bool split, const Co
     m_filter2 = f2;
     m_filter3 = f3;
     m_pRenderSystem = rs;
+    EngineGeneration::hold(this, &ImageRect::releaseEngineObjects);
 
     if (colorKey) {
         image.setColorKey(*colorKey);

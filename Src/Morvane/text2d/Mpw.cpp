@@ -2,6 +2,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/Trace.h"
+#include "text2d/MpwLifetime.h"
 
 #include <morvane/MpwFrame.h>
 #include <morvane/RenderQueueMpw.h>
@@ -50,7 +51,11 @@ Mpw::Mpw(const std::string& id)
     std::memset(m_imageType, 0, sizeof m_imageType);
 }
 
-Mpw::~Mpw() { clear(); }
+Mpw::~Mpw()
+{
+    MpwLifetime::unbind(*this);
+    clear();
+}
 
 void Mpw::clear()
 {
@@ -71,6 +76,9 @@ void Mpw::clear()
 
 void Mpw::release()
 {
+    // The cache lets an animation go as its engine goes and it becomes an
+    // orphan; from then on its life is its clients' references.
+    if (MpwLifetime::isLeavingCache(*this)) return;
     clear();
     delete this;
 }
@@ -129,6 +137,7 @@ int Mpw::Open(IRenderSystem* rs, stolvar::Stream* stream)
     }
     m_frameInterval = loadLE32(header + 32);
     m_current = 0;
+    MpwLifetime::bind(*this);
     return OPEN_OK;
 }
 
@@ -205,7 +214,9 @@ void Mpw::Draw(bool advance, float alpha)
 void Mpw::updateRenderQueue(IRenderSystem*, RenderQueueMpw* queue, bool advance, const Matrix4& world, float alpha,
                             bool depthCheck, bool depthWrite, Vector3* corners)
 {
-    if (m_frames.empty()) return;
+    // The frames of an engine that has gone are not handed to a later one's
+    // queue.
+    if (m_frames.empty() || !m_pRenderSystem) return;
     decodeCurrent();
     if (MpwFrame* frame = m_frames[m_current].frame)
         if (queue) queue->add(frame, world, alpha, depthCheck, depthWrite, corners);
@@ -215,7 +226,7 @@ void Mpw::updateRenderQueue(IRenderSystem*, RenderQueueMpw* queue, bool advance,
 void Mpw::updateRenderQueue(IRenderSystem*, RenderQueueMpw* queue, bool advance, const Matrix4& world, float alpha,
                             bool depthCheck)
 {
-    if (m_frames.empty()) return;
+    if (m_frames.empty() || !m_pRenderSystem) return;
     decodeCurrent();
     if (MpwFrame* frame = m_frames[m_current].frame)
         if (queue) queue->add(frame, world, alpha, depthCheck);

@@ -1,5 +1,7 @@
 #include <morvane/MpwCreater.h>
 
+#include "text2d/MpwLifetime.h"
+
 #include <morvane/IMorvane.h>
 #include <morvane/Mpw.h>
 #include <stolvar/ICacheManager.h>
@@ -52,6 +54,9 @@ Mpw* MpwCreater::request(const std::string& id)
 bool MpwCreater::discard(Mpw* mpw)
 {
     if (!mpw) return false;
+    // A reference to an animation of an engine that has gone goes back to the
+    // animation alone: the cache may hold another under the same id by now.
+    if (MpwLifetime::releaseOrphanReference(*mpw)) return true;
     stolvar::ICacheManager* manager = stolvar::getCacheManager();
     if (!manager) return false;
     MPW_PROFILE_SAMPLE("pCacheManager->removeCache");
@@ -62,7 +67,8 @@ bool MpwCreater::discard(Mpw* mpw)
 
 bool MpwCreater::cache(Mpw* mpw)
 {
-    if (!mpw) return false;
+    // A later engine must not find an animation of one that has gone.
+    if (!mpw || MpwLifetime::isOrphan(*mpw) || MpwLifetime::isInert(*mpw)) return false;
     stolvar::ICacheManager* manager = stolvar::getCacheManager();
     return manager && manager->addCache(mpw);
 }

@@ -1,5 +1,6 @@
 #include <morvane/MpwFrame.h>
 
+#include "core/EngineGeneration.h"
 #include "text2d/PowerOfTwoTiler.h"
 #include "text2d/TransparencyMask.h"
 
@@ -99,7 +100,11 @@ MpwFrame::MpwFrame()
 {
 }
 
-MpwFrame::~MpwFrame() { finalize(); }
+MpwFrame::~MpwFrame()
+{
+    EngineGeneration::letGo(this);
+    finalize();
+}
 
 MpwFrame::MpwFrame(MpwFrame&& other) noexcept : MpwFrame() { *this = std::move(other); }
 
@@ -120,7 +125,23 @@ MpwFrame& MpwFrame::operator=(MpwFrame&& other) noexcept
     other.m_pTransparentBits = nullptr;
     other.m_maskRowBytes = 0;
     other.m_memorySize = 0;
+    // The render system goes with the textures.
+    EngineGeneration::letGo(&other);
+    if (m_pRenderSystem)
+        EngineGeneration::hold(this, &MpwFrame::releaseEngineObjects);
+    else
+        EngineGeneration::letGo(this);
     return *this;
+}
+
+void MpwFrame::releaseEngineObjects(void* object)
+{
+    MpwFrame& frame = *static_cast<MpwFrame*>(object);
+    for (MpwFrameSub& piece : frame.m_pieces)
+        if (piece.texture) piece.texture->release();
+    frame.m_pieces.clear();
+    frame.m_memorySize = 0;
+    frame.m_pRenderSystem = nullptr;
 }
 
 bool MpwFrame::initialize(IRenderSystem* rs, const std::uint8_t* data, u32 size, const std::string& type, bool split)
@@ -179,6 +200,7 @@ bool MpwFrame::build(IRenderSystem* rs, const Image* image, ISurface* surface, u
     finalize();
 
     m_pRenderSystem = rs;
+    EngineGeneration::hold(this, &MpwFrame::releaseEngineObjects);
     m_width = width;
     m_height = height;
     m_pTransparentBits = TransparencyMask::allocate(width, height, m_maskRowBytes);

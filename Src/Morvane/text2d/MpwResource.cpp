@@ -1,6 +1,7 @@
 #include <morvane/MpwResource.h>
 
 #include "core/NameCompare.h"
+#include "text2d/MpwLifetime.h"
 
 #include <morvane/Mpw.h>
 #include <morvane/MpwCreater.h>
@@ -40,7 +41,10 @@ MpwResource::~MpwResource() { unload(); }
 bool MpwResource::load(const std::string& name, int priority)
 {
     if (name.empty()) return false;
-    if (compareNameNoCase(name.c_str(), name.size(), m_name.c_str(), m_name.size()) == 0) return true;
+    // An animation left inert by the release of its engine is loaded anew.
+    if (compareNameNoCase(name.c_str(), name.size(), m_name.c_str(), m_name.size()) == 0 &&
+        !(m_pMpw && MpwLifetime::isInert(*m_pMpw)))
+        return true;
     unload();
     m_name = name;
     if (Mpw* found = MpwCreater::request(m_name)) {

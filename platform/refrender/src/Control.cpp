@@ -1,5 +1,6 @@
 #include "Control.h"
 
+#include "Limits.h"
 #include "RefRenderSystem.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ void Control::defaults() {
     m_lostResult = m_resetResult = m_paramsResult = 0;
     m_managedTextures = false;
     m_effectPasses = 1;
+    m_memoryBudget = DEFAULT_MEMORY_BUDGET;
     m_projection = m_view = m_cameraView = IDENTITY;
     m_paramsAddress = nullptr;
     m_paramsBytes.clear();
@@ -171,6 +173,7 @@ void Control::adoptObject(std::unique_ptr<RefObject> object, const char* creator
     object->info().creator = creator;
     ++m_live[k];
     ++m_created[k];
+    m_heldBytes += object->info().bytes.size();
     m_byHandle[object->handle()] = object.get();
     m_objects.push_back(std::move(object));
 }
@@ -183,6 +186,7 @@ bool Control::release(RefObject* object, const char* operation) {
     ObjectInfo& info = object->info();
     info.released = true;
     info.locked = false;
+    m_heldBytes -= info.bytes.size();
     std::vector<unsigned char>().swap(info.bytes);
     --m_live[index(info.kind)];
     if (info.registered) {

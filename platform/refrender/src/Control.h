@@ -51,6 +51,9 @@ public:
     std::string label(const void* object) const override;
     const ObjectInfo* info(const void* object) const override;
     void reset() override;
+    unsigned long long heldBytes() const override { return m_heldBytes; }
+    void setMemoryBudget(unsigned long long bytes) override { m_memoryBudget = bytes; }
+    unsigned long long memoryBudget() const override { return m_memoryBudget; }
 
     // --- Used by the module's objects ---
     // Takes ownership, numbers and registers a new object.
@@ -81,6 +84,10 @@ public:
     // Consumes one call of a failable operation; true when the rules say fail.
     bool shouldFail(const char* operation);
     void misuse(const std::string& text) { m_misuses.push_back(text); }
+    // Whether bytes more fit the budget of all live objects together.
+    bool canHold(unsigned long long bytes) const {
+        return m_heldBytes <= m_memoryBudget && bytes <= m_memoryBudget - m_heldBytes;
+    }
 
     int lostResult() const { return m_lostResult; }
     int resetResult() const { return m_resetResult; }
@@ -135,6 +142,9 @@ private:
     unsigned m_effectPasses = 1;
     qel::RenderSystemCapabilities m_caps;
     qel::Matrix4 m_projection, m_view, m_cameraView;
+
+    unsigned long long m_heldBytes = 0;
+    unsigned long long m_memoryBudget = 0;
 
     const void* m_paramsAddress = nullptr;
     std::vector<unsigned char> m_paramsBytes;

@@ -35,7 +35,7 @@ qel::IVertexBuffer* RefBufferManager::makeVertexBuffer(const char* operation, un
     RefVertexBuffer* vb = nullptr;
     const unsigned long long bytes = static_cast<unsigned long long>(vertexSize) * vertexCount;
     if (m_control.enter(&m_owner, operation) && !m_control.shouldFail(operation) && bytes > 0 &&
-        bytes <= MAX_OBJECT_BYTES)
+        bytes <= MAX_OBJECT_BYTES && m_control.canHold(bytes))
         vb = m_control.adopt(std::make_unique<RefVertexBuffer>(m_control, vertexSize, vertexCount, usage, pool),
                              operation);
     if (m_control.recording())
@@ -51,7 +51,7 @@ qel::IIndexBuffer* RefBufferManager::makeIndexBuffer(const char* operation, int 
         static_cast<unsigned long long>(RefIndexBuffer::indexBytes(indexType)) * indexCount;
     const bool knownType = indexType == 0 || indexType == 1;
     if (m_control.enter(&m_owner, operation) && !m_control.shouldFail(operation) && knownType && bytes > 0 &&
-        bytes <= MAX_OBJECT_BYTES)
+        bytes <= MAX_OBJECT_BYTES && m_control.canHold(bytes))
         ib = m_control.adopt(std::make_unique<RefIndexBuffer>(m_control, indexType, indexCount, usage, pool),
                              operation);
     if (m_control.recording())

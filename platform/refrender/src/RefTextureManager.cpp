@@ -5,6 +5,7 @@
 #include "FileHead.h"
 #include "ImageHeader.h"
 #include "Limits.h"
+#include "PixelSize.h"
 #include "RefRenderSystem.h"
 #include "RefSurface.h"
 #include "RefTexture.h"
@@ -13,6 +14,7 @@
 #include <morvane/Rect.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -41,6 +43,8 @@ RefTexture* RefTextureManager::make(const char* operation, unsigned width, unsig
                                     int mipLevels, int pool) {
     if (width == 0 || height == 0 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE) return nullptr;
     if (RefTexture::bytesFor(width, height, format, mipLevels) > MAX_OBJECT_BYTES) return nullptr;
+    // What the texture keeps: the pixels of level 0.
+    if (!m_control.canHold(std::uint64_t(width) * height * bytesPerPixel(format))) return nullptr;
     RefTexture* t =
         m_control.adopt(std::make_unique<RefTexture>(m_control, width, height, format, mipLevels), operation);
     t->info().pool = pool;

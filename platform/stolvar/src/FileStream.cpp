@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,8 @@ constexpr long long kReadBufferBytes = 256 * 1024;
 constexpr int kSpansPerCall = 1024;
 // Below this the C library's own buffer is as good.
 constexpr long long kOwnBufferFrom = 8 * 1024;
+
+std::atomic<FileStream::ReadCall> g_readCall{nullptr};
 
 const char* fopenMode(u32 mode) {
     if (mode & OM_WRITE) {
@@ -225,6 +228,8 @@ bool FileStream::save(const char* path) {
 
 void FileStream::release() { delete this; }
 
+void FileStream::setReadCall(ReadCall call) { g_readCall.store(call, std::memory_order_relaxed); }
+
 u32 FileStream::readSpans(const ReadSpan* spans, u32 count) {
     if (!m_file || !spans) return 0;
     if (!m_readOnly) {
@@ -242,6 +247,7 @@ u32 FileStream::readSpans(const ReadSpan* spans, u32 count) {
     const long start = std::ftell(m_file);
     if (start < 0) return 0;
     const int fd = fileno(m_file);
+    const ReadCall readCall = g_readCall.load(std::memory_order_relaxed);
     iovec pieces[kSpansPerCall];
     std::uint64_t total = 0;
     u32 next = 0;
@@ -262,7 +268,9 @@ u32 FileStream::readSpans(const ReadSpan* spans, u32 count) {
         std::uint64_t done = 0;
         int first = 0;
         while (done < wanted) {
-            const ssize_t got = preadv(fd, pieces + first, n - first, static_cast<off_t>(start + total + done));
+            const off_t at = static_cast<off_t>(start + total + done);
+            const ssize_t got = readCall ? readCall(fd, pieces + first, n - first, at)
+                                         : preadv(fd, pieces + first, n - first, at);
             // A signal arriving mid-read is no end of file.
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {

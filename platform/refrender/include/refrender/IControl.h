@@ -98,6 +98,15 @@ public:
     // on after the highest of their numbers.
     virtual void reset() = 0;
 
+    // --- Memory ---
+    // Bytes backing the live buffers and textures.
+    virtual unsigned long long heldBytes() const = 0;
+    // The most they may hold together (default 256 MiB, back at reset): a
+    // creation beyond it fails, as on a device out of memory. Objects already
+    // made are kept.
+    virtual void setMemoryBudget(unsigned long long bytes) = 0;
+    virtual unsigned long long memoryBudget() const = 0;
+
 protected:
     ~IControl() = default;
 };

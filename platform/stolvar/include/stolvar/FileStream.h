@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+struct iovec;
+
 namespace stolvar {
 
 // A stream over a file on disk. The path is used as given (the file system
@@ -39,6 +41,13 @@ public:
 
     // readSpans for a file: see ReadSpan.h.
     u32 readSpans(const ReadSpan* spans, u32 count);
+
+    // The call behind the reads straight from the file, with preadv's
+    // arguments and result (bytes, or -1 and errno). Process-wide; null
+    // restores preadv. Tests put a reader in front of it that interrupts and
+    // shortens transfers, as signals and the kernel may.
+    using ReadCall = long (*)(int fd, const iovec* pieces, int count, long long offset);
+    static void setReadCall(ReadCall call);
 
 private:
     std::FILE* m_file = nullptr;
