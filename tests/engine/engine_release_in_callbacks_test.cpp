@@ -1,5 +1,5 @@
-// A model observer may release the engine while it is told of a device loss,
-// a load completion or a cache trim (and even make a new engine and give the
+// A model observer may release the engine while it is told of a device loss
+// or reset, a load completion or a cache trim (and even make a new engine and give the
 // model back through it): the road that told it touches nothing of the old
 // engine, its manager or the model afterwards, and the orphaned model tells
 // nobody anything more.
@@ -63,7 +63,21 @@ struct Case {
     // What tells the observers, on a running engine; the model is ready
     // before unless the completion is what tells them.
     std::function<void(qel::IMorvane*)> tell;
+    // What comes before, with no observer yet (may be empty).
+    std::function<void(qel::IMorvane*)> before;
 };
+
+#ifndef MORVANE_OLDER_BUILD
+// A reset after the client switched to one stream remakes the buffers and
+// tells the observers to let go of the old ones.
+void switchStreamsAndLoseTheDevice(qel::IMorvane* engine)
+{
+    qel::RenderSystemParams params = *engine->getRenderSystemParams();
+    params.singleStreamGeometry = 1;
+    engine->setRenderSystemParams(params);
+    engine->onDeviceLost();
+}
+#endif
 
 class EngineReleaseInCallbacks : public ::testing::TestWithParam<Case> {
 protected:
@@ -90,6 +104,12 @@ const Case kCases[] = {
     {"DeviceLoss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
     {"DeviceLossThenANewEngineTakesTheModelBack", false, true,
      [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+#ifndef MORVANE_OLDER_BUILD
+    // The current build's reset tells observers when it remakes the buffers
+    // for another stream mode.
+    {"DeviceResetAfterAStreamSwitch", false, false, [](qel::IMorvane* engine) { engine->onDeviceReset(); },
+     switchStreamsAndLoseTheDevice},
+#endif
     {"CacheTrim", false, false,
      [](qel::IMorvane*) {
          stolvar::getCacheManager()->setBudget(1);
@@ -116,6 +136,7 @@ TEST_P(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
         stolvar::getIoRequestManager()->pump();
         ASSERT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
     }
+    if (c.before) c.before(engine);
 
     bool held = true;
     ActingObserver releasing;

@@ -867,7 +867,7 @@ TEST(MzDecode, BonePaletteRemap)
     m.vertices[2].weights = {{0.0001f, 0, 0, 0}};
     m.vertices[3].bones = {{2, 0, 0, 0}};
     m.vertices[3].weights = {{1, 0, 0, 0}};
-    m.indices = {0, 1, 2, 1, 2, 3};
+    m.indices = {0, 1, 2, 3, 3, 3};  // each sub-model indexes only its own vertices
     m.subModels.push_back({0, 0, 3, 0, 3, 1, "a"});
     m.subModels.push_back({0, 3, 1, 3, 3, 1, "b"});
     for (std::uint32_t i = 0; i < 10; ++i) {
