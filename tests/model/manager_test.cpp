@@ -197,6 +197,54 @@ TEST_F(ModelManagerTest, PendingEntryIsInsertedBeforeTheRequest)
     EXPECT_EQ(m_control.decodes.load(), 20);
 }
 
+// A model has one load on its way at most: a second loadModel joins it, a
+// ready model is not read again, a refused request is no load on its way and
+// a failed model may be asked again.
+TEST_F(ModelManagerTest, ASecondLoadOfAModelJoinsTheOneOnItsWay)
+{
+    stolvar::IIoRequestManager* io = stolvar::getIoRequestManager();
+    io->setSynchronous(true);
+    TestModel* model = addTestModel(m_files.write("twice.mz"));
+    RecordingObserver observer;
+#ifndef MORVANE_OLDER_BUILD
+    model->addObserver(&observer, "Inst1");
+#else
+    model->addObserver(&observer);
+#endif
+    ASSERT_TRUE(model->requestLoad(1, 0, 0));
+    EXPECT_TRUE(m_manager->loadModel(model, 1, 0, 0));
+    EXPECT_TRUE(m_manager->loadModel(model, 1, 0, 0));
+    EXPECT_EQ(io->getPendingCount(), 1);
+    EXPECT_EQ(m_manager->getPendingCount(), 1u);
+    while (io->pump() > 0) {
+    }
+    EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+    EXPECT_EQ(m_control.decodes.load(), 1);
+    EXPECT_EQ(m_control.finishes.load(), 1);
+    EXPECT_EQ(observer.loaded, 1);
+
+    EXPECT_TRUE(m_manager->loadModel(model, 1, 0, 0));
+    EXPECT_EQ(io->getPendingCount(), 0);
+    EXPECT_EQ(m_manager->getPendingCount(), 0u);
+
+    // The I/O manager refuses an empty name, every time.
+    TestModel* refused = addTestModel("");
+    EXPECT_FALSE(m_manager->loadModel(refused, 1, 0, 0));
+    EXPECT_FALSE(m_manager->loadModel(refused, 1, 0, 0));
+    EXPECT_EQ(m_manager->getPendingCount(), 1u);
+
+    m_control.succeed = false;
+    TestModel* failed = addTestModel(m_files.write("again.mz"));
+    ASSERT_TRUE(failed->requestLoad(1, 0, 0));
+    io->pump();
+    ASSERT_EQ(failed->getLoadState(), qel::MODEL_STATE_FAILED);
+    m_control.succeed = true;
+    EXPECT_TRUE(m_manager->loadModel(failed, 1, 0, 0));
+    io->pump();
+    EXPECT_EQ(failed->getLoadState(), qel::MODEL_STATE_READY);
+    EXPECT_EQ(m_control.decodes.load(), 3);
+}
+
 TEST_F(ModelManagerTest, ModelReachesReadyThroughTheLoaderThread)
 {
     const std::string file = m_files.write("road.mz");

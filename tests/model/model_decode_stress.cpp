@@ -223,6 +223,57 @@ TEST_F(ModelDecodeStress, RenderThreadWorksWhileModelsDecode)
     EXPECT_GT(seen, 0u);
 }
 
+// A client that asks for a model again, to retry or reload, while the first
+// request is on its way or once it has completed: the model is read once,
+// and the second ask never starts a decode while the render thread
+// publishes or draws the first.
+TEST_F(ModelDecodeStress, SecondLoadWhileTheFirstIsOnItsWay)
+{
+    mztest::ScopedEngine engine(true);
+    ASSERT_NE(engine.get(), nullptr);
+    qel::IModelManager* manager = engine.get()->getModelManager();
+    std::minstd_rand rng(11);
+    std::size_t seen = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<qel::IModel*> models;
+        for (const Variant& v : m_variants) {
+            qel::IModel* model = manager->createModel(v.name);
+            ASSERT_NE(model, nullptr);
+            // As a client does it: loadModel, twice, with no requestLoad.
+            EXPECT_TRUE(manager->loadModel(model, 1, 0, 0));
+            EXPECT_TRUE(manager->loadModel(model, 1, 0, 0));
+            models.push_back(model);
+        }
+        bool allDone = false;
+        for (int step = 0; !allDone && step < 20000; ++step) {
+            stolvar::getIoRequestManager()->pump();
+            qel::IModel* model = models[rng() % models.size()];
+            // Once more at any point of the road, ready included.
+            if (rng() % 4 == 0) EXPECT_TRUE(manager->loadModel(model, 1, 0, 0));
+            if (model->getLoadState() == qel::MODEL_STATE_READY) seen += touchLikeAClient(model);
+            allDone = true;
+            for (qel::IModel* m : models) allDone = allDone && m->getLoadState() >= qel::MODEL_STATE_READY;
+            if (rng() % 8 == 0) std::this_thread::yield();
+        }
+        stolvar::getIoRequestManager()->waitIdle(5000);
+        stolvar::getIoRequestManager()->pump();
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            qel::IModel* model = models[i];
+            SCOPED_TRACE(model->getFileName());
+            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+            EXPECT_EQ(model->getNumSubModels(), 2u);
+            EXPECT_EQ(model->getBoneCount(), 12u);
+            EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+            // Without an information file an Fb-mode model merges its file
+            // at the completion.
+            EXPECT_EQ(model->getBoneData(0)->translation.keys.size(),
+                      m_variants[i].fbMode ? FILE_KEYS + FB_KEYS : FILE_KEYS);
+            manager->releaseModel(model);
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
 // A client that quits, or switches render modules, while models load: the
 // engine goes with decodes under way on the loader thread. The next engine
 // loads the same files afresh while the old references come back.

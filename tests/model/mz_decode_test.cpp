@@ -792,6 +792,64 @@ TEST(MzDecode, RibbonEmitter)
     EXPECT_EQ(e.visibility.evaluate(time), 0.0f);
 }
 
+// A file may split long tracks over two bone chunks of the same count: the
+// second goes on with the same bones (identity and bind pose set again, keys
+// appended), and each of its emitter blocks is one more emitter; with and
+// without an information file.
+TEST(MzDecode, ASecondBoneChunkGoesOnWithTheSameBones)
+{
+    MzWriter::Model first = mztest::smallModel();
+    MzWriter::Model second = first;
+    for (std::size_t b = 0; b < first.bones.size(); ++b) {
+        const float f = static_cast<float>(b + 1);
+        for (std::uint32_t t : {0u, 250u, 500u}) {
+            first.bones[b].translation.push_back({t, {{f, 0, 0}}});
+            first.bones[b].rotation.push_back({t, {{0, 0, 0, 1}}});
+            first.bones[b].scaling.push_back({t, {{1, f, 1}}});
+        }
+        for (std::uint32_t t : {510u, 750u, 1000u}) {
+            second.bones[b].translation.push_back({t, {{f, 1, 0}}});
+            second.bones[b].rotation.push_back({t, {{0, 1, 0, 0}}});
+            second.bones[b].scaling.push_back({t, {{1, f, 2}}});
+        }
+    }
+    first.bones[0].hasParticle = true;
+    second.bones[0].hasParticle = true;
+    second.bones[1].name = "forearm";
+    second.bones[1].matrix[3] = {{5, 6, 7}};
+    const std::string bytes = MzWriter::write(first) + MzWriter::chunk(MzWriter::MBON, MzWriter::boneData(second));
+    const std::vector<std::uint32_t> times = {0, 250, 500, 510, 750, 1000};
+
+    for (bool informed : {false, true}) {
+        SCOPED_TRACE(informed ? "with an information file" : "without");
+        auto model = newModel();
+        if (informed) ASSERT_TRUE(model->infoBytes(testsupport::InfoWriter::write(first)));
+        ASSERT_TRUE(model->decodeBytes(bytes));
+        ASSERT_EQ(model->getBoneCount(), 2u);
+        for (std::uint32_t b = 0; b < 2; ++b) {
+            const qel::BoneData& bone = *model->getBoneData(b);
+            ASSERT_EQ(bone.translation.keys.size(), times.size());
+            ASSERT_EQ(bone.rotation.keys.size(), times.size());
+            ASSERT_EQ(bone.scaling.keys.size(), times.size());
+            for (std::size_t k = 0; k < times.size(); ++k) {
+                EXPECT_EQ(bone.translation.keys[k].time, times[k]);
+                EXPECT_EQ(bone.rotation.keys[k].time, times[k]);
+                EXPECT_EQ(bone.scaling.keys[k].time, times[k]);
+            }
+            EXPECT_EQ(bone.translation.keys[2].value, qel::Vector3(static_cast<float>(b + 1), 0, 0));
+            EXPECT_EQ(bone.translation.keys[3].value, qel::Vector3(static_cast<float>(b + 1), 1, 0));
+            EXPECT_EQ(bone.scaling.keys[5].value.z, 2.0f);
+            EXPECT_FALSE(bone.translation.isStatic);
+        }
+        const qel::BoneData& arm = *model->getBoneData(1);
+        EXPECT_STREQ(arm.name, "forearm");
+        EXPECT_EQ(arm.parentId, 0);
+        EXPECT_EQ(arm.pivot, qel::Vector3(5, 6, 7));
+        EXPECT_EQ(arm.initialMatrix[3][2], 7.0f);
+        EXPECT_EQ(model->getParticleEmitterCount(), 2u);
+    }
+}
+
 // Hardware skinning: each sub-model's bones get palette slots in order of
 // first use; indices become slots (60 for no bone, and for slots past 60);
 // a vertex without weight gets weight 0 = 1.
@@ -809,7 +867,7 @@ TEST(MzDecode, BonePaletteRemap)
     m.vertices[2].weights = {{0.0001f, 0, 0, 0}};
     m.vertices[3].bones = {{2, 0, 0, 0}};
     m.vertices[3].weights = {{1, 0, 0, 0}};
-    m.indices = {0, 1, 2, 1, 2, 3};
+    m.indices = {0, 1, 2, 3, 3, 3};  // each sub-model indexes only its own vertices
     m.subModels.push_back({0, 0, 3, 0, 3, 1, "a"});
     m.subModels.push_back({0, 3, 1, 3, 3, 1, "b"});
     for (std::uint32_t i = 0; i < 10; ++i) {

@@ -134,15 +134,22 @@ int Morvane::setRenderSystemParams(const RenderSystemParams& params) {
     return m_pRenderSystem ? m_pRenderSystem->setRenderSystemParams(params) : 0;
 }
 
+// Device loss and reset tell models and their observers, and an observer may
+// release this engine: once its generation has closed nothing of it is
+// touched again (0 is returned).
 int Morvane::onDeviceLost() {
+    const unsigned generation = EngineGeneration::current();
     // Effect buffers, models and fonts let go before the device does.
     FX::finalize();
     if (m_pModelManager) m_pModelManager->onDeviceLost();
+    if (!EngineGeneration::isLive(generation)) return 0;
     getFontManager()->onDeviceLost();
+    if (!EngineGeneration::isLive(generation)) return 0;
     return m_pRenderSystem ? m_pRenderSystem->onDeviceLost() : 0;
 }
 
 int Morvane::onDeviceReset() {
+    const unsigned generation = EngineGeneration::current();
     // The device comes back before effect buffers, models and fonts rebuild.
     // A failed reset is reported, not hidden.
     int result = m_pRenderSystem ? m_pRenderSystem->onDeviceReset() : 0;
@@ -150,6 +157,7 @@ int Morvane::onDeviceReset() {
         traceLine(TRACE_WARNING, TRACE_FILE, 201,
                   {"FX::initialize failed, will disable particle system and ribbon system, but system still run"});
     if (m_pModelManager) m_pModelManager->onDeviceReset();
+    if (!EngineGeneration::isLive(generation)) return 0;
     getFontManager()->onDeviceReset();
     return result;
 }

@@ -141,6 +141,12 @@ void ModelCodecMz::releaseOrphanReference()
         return;
     }
     m_orphanReferences = 0;
+    // Its observers are being told something (one of them released the
+    // engine, then gave the reference back): it goes once they all have been.
+    if (m_keepAlive > 0) {
+        m_discardPending = true;
+        return;
+    }
     heldOrphans().erase(this);
     delete this;
 }
@@ -148,8 +154,15 @@ void ModelCodecMz::releaseOrphanReference()
 void ModelCodecMz::onDiscard()
 {
     // The cache lets an orphan go when its manager takes it out; from then
-    // on the orphan's life is the references its clients give back.
-    if (m_orphaned) return;
+    // on the orphan's life is the references its clients give back. The last
+    // one may have come back while the orphan's observers were being told.
+    if (m_orphaned) {
+        if (m_discardPending && m_keepAlive == 0 && m_orphanReferences == 0) {
+            heldOrphans().erase(this);
+            delete this;
+        }
+        return;
+    }
     if (m_keepAlive > 0) {
         m_discardPending = true;
         return;
@@ -294,16 +307,22 @@ void ModelCodecMz::notifyLoaded(bool ok)
     // removed before its turn is not told. One that gives back the last
     // reference only ends the model after the loop (and after the caller's
     // step, if it holds a guard too).
+    // One that releases the engine makes the model an orphan, which tells
+    // nobody anything more.
     KeepAlive alive(*this);
-    for (IModelObserver* observer : snapshotObservers())
+    for (IModelObserver* observer : snapshotObservers()) {
+        if (m_orphaned) break;
         if (hasObserver(observer)) observer->onLoaded(ok);
+    }
 }
 
 void ModelCodecMz::notifyDeviceLost()
 {
     KeepAlive alive(*this);
-    for (IModelObserver* observer : snapshotObservers())
+    for (IModelObserver* observer : snapshotObservers()) {
+        if (m_orphaned) break;
         if (hasObserver(observer)) observer->onDeviceLost();
+    }
 }
 
 bool ModelCodecMz::requestAnimation(const std::string& name)

@@ -35,17 +35,30 @@ const char s_extensions[3][16] = {"mz", "mdx", "mm"};
 
 std::atomic<bool> ModelManager::s_bRealTimeAnimation{false};
 
-ModelManager::ModelManager() : m_extensionCursor(0), m_nextSerial(0) {}
+ModelManager::ModelManager()
+    : m_extensionCursor(0), m_nextSerial(0), m_life(std::make_shared<Life>()), m_lock(m_life->lock)
+{
+}
 
 ModelManager::~ModelManager()
 {
+    m_life->alive = false;
+#ifdef MORVANE_OLDER_BUILD
+    // Released from inside a completion (an observer told of it released the
+    // engine): that completion's hold goes now, or a decode waiting for the
+    // lock on the loader thread would never end, and the cancels below wait
+    // for it. The completion touches nothing of the manager afterwards.
+    for (std::unique_lock<Lock>* hold : m_life->completions)
+        if (hold->owns_lock()) hold->unlock();
+    m_life->completions.clear();
+#endif
     // Outstanding requests name this manager as their sink: cancel them so no
     // decode or completion arrives after it is gone (a decode already running
     // finishes first, which needs the lock, so it must not be held here).
     // Requests of models destroyed earlier were cancelled with them.
     std::vector<std::string> files;
     {
-        std::lock_guard<decltype(m_lock)> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         for (const auto& entry : m_pending) files.push_back(entry.second.model->getId());
         m_pending.clear();
     }
@@ -57,7 +70,7 @@ ModelManager::~ModelManager()
     {
         // A request made between the two steps above (only by a client
         // misusing the manager during shut-down) is dropped the same way.
-        std::lock_guard<decltype(m_lock)> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         m_pending.clear();
     }
     // The models still cached are this engine's: a later engine must never
@@ -178,20 +191,45 @@ bool ModelManager::loadModel(IModel* model, unsigned char flag, int a, int b)
     ModelCodecMz* mz = dynamic_cast<ModelCodecMz*>(model);
     if (!mz || mz->getModelManager() != this) return false;
 
-    // The decode may run on the loader thread, which never reads the engine.
-    mz->takeDecodeParams();
     RequestSerial serial;
     {
+        std::lock_guard<Lock> guard(m_lock);
+        // A load on its way takes a second request in: a second decode would
+        // rewrite the model while the render thread publishes the first one.
+        // A refused request is no load on its way; a new one replaces it.
+        bool onItsWay = false;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.model != mz) {
+                ++it;
+            } else if (it->second.refused) {
+                it = m_pending.erase(it);
+            } else {
+                onItsWay = true;
+                ++it;
+            }
+        }
+        if (onItsWay) return true;
+        // With no request on its way no decode runs, so the state holds still.
+        // A ready model is not read again: the file's records would be added
+        // to the ones instances draw. A failed one may be asked again.
+        const std::int32_t state = mz->getLoadState();
+        if (state >= MODEL_STATE_DECODING && state <= MODEL_STATE_READY) return true;
+        // The decode may run on the loader thread, which never reads the
+        // engine.
+        mz->takeDecodeParams();
         // Entered before the request goes out: the decode may come back on the
         // loader thread before request() returns.
-        std::lock_guard<decltype(m_lock)> guard(m_lock);
         serial = ++m_nextSerial;
-        m_pending[serial] = PendingLoad{mz, false, std::thread::id()};
+        m_pending[serial] = PendingLoad{mz, false, std::thread::id(), false};
     }
     stolvar::IIoRequestManager* io = stolvar::getIoRequestManager();
-    if (!io) return false;
-    // A refused request leaves its entry behind; it goes with the model.
-    return io->request(mz->getFileName().c_str(), this, reinterpret_cast<void*>(serial), flag, a, b);
+    if (io && io->request(mz->getFileName().c_str(), this, reinterpret_cast<void*>(serial), flag, a, b)) return true;
+    // A refused request leaves its entry behind (it goes with the model, or
+    // with the next request).
+    std::lock_guard<Lock> guard(m_lock);
+    auto it = m_pending.find(serial);
+    if (it != m_pending.end()) it->second.refused = true;
+    return false;
 }
 
 bool ModelManager::releaseModel(IModel* model)
@@ -220,18 +258,25 @@ bool ModelManager::isLive(const ModelCodecMz* model) const
 
 void ModelManager::onDeviceLost()
 {
-    // Observers told of the loss may release models: walk a copy and skip
-    // those gone meanwhile.
+    // Observers told of the loss may release models, or the engine and this
+    // manager with it: walk a copy, skip the models gone meanwhile and stop
+    // once the manager has gone.
+    const std::shared_ptr<const Life> life = m_life;
     const std::vector<ModelCodecMz*> models(m_models.begin(), m_models.end());
-    for (ModelCodecMz* model : models)
+    for (ModelCodecMz* model : models) {
+        if (!life->alive) return;
         if (isLive(model)) model->releaseDeviceObjects();
+    }
 }
 
 void ModelManager::onDeviceReset()
 {
+    const std::shared_ptr<const Life> life = m_life;
     const std::vector<ModelCodecMz*> models(m_models.begin(), m_models.end());
-    for (ModelCodecMz* model : models)
+    for (ModelCodecMz* model : models) {
+        if (!life->alive) return;
         if (isLive(model)) model->restoreDeviceObjects();
+    }
 }
 
 void ModelManager::registerModel(ModelCodecMz* model)
@@ -268,7 +313,7 @@ void ModelManager::unregisterModel(ModelCodecMz* model)
         }
 #else
         // A decode holds the lock throughout, so taking it waits for one.
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             if (it->second.model == model) {
                 it = m_pending.erase(it);
@@ -292,7 +337,7 @@ void ModelManager::unregisterModel(ModelCodecMz* model)
 
 std::size_t ModelManager::getPendingCount()
 {
-    std::lock_guard<decltype(m_lock)> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     return m_pending.size();
 }
 
@@ -302,7 +347,7 @@ void ModelManager::onDecode(stolvar::Stream* stream, void* userData)
 #ifndef MORVANE_OLDER_BUILD
     ModelCodecMz* model = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         auto it = m_pending.find(serial);
         if (it == m_pending.end()) return;
         it->second.decoding = true;
@@ -314,13 +359,13 @@ void ModelManager::onDecode(stolvar::Stream* stream, void* userData)
         if (stolvar::ICacheManager* cache = stolvar::getCacheManager()) cache->updateCacheSize(model->getFileName());
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         auto it = m_pending.find(serial);
         if (it != m_pending.end()) it->second.decoding = false;
     }
     m_decodeDone.notify_all();
 #else
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     auto it = m_pending.find(serial);
     if (it == m_pending.end()) return;
     ModelCodecMz* model = it->second.model;
@@ -336,7 +381,7 @@ void ModelManager::onRequest(stolvar::Stream* stream, void* userData)
 #ifndef MORVANE_OLDER_BUILD
     ModelCodecMz* model = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         auto it = m_pending.find(serial);
         if (it == m_pending.end()) return;
         model = it->second.model;
@@ -347,12 +392,18 @@ void ModelManager::onRequest(stolvar::Stream* stream, void* userData)
     if (!stream && model->getLoadState() == MODEL_STATE_REQUESTED) model->markLoadFailed();
     model->finishLoad(stream);
 #else
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // An observer told of the completion may release the engine and this
+    // manager with it; the lock it is held on outlives them.
+    const std::shared_ptr<Life> life = m_life;
+    std::unique_lock<Lock> guard(life->lock);
     auto it = m_pending.find(serial);
     if (it == m_pending.end()) return;
     ModelCodecMz* model = it->second.model;
     if (!stream && model->getLoadState() == MODEL_STATE_REQUESTED) model->markLoadFailed();
+    life->completions.push_back(&guard);
     model->finishLoad(stream);
+    if (!life->alive) return;
+    life->completions.pop_back();
     // Finishing may have destroyed the model and its entry with it.
     m_pending.erase(serial);
 #endif

@@ -15,6 +15,10 @@
 // user data, so a late completion can never be taken for a newer model that
 // happens to live at the same address.
 //
+// A model has one load on its way at most: asking again while it is on its
+// way joins it, and a ready model is not read again. So no decode of a model
+// ever runs while the render thread completes or draws it.
+//
 // The older build decodes and finishes while holding the lock (a recursive
 // one: finishing can re-enter the manager), which also makes destruction wait.
 #include <morvane/IModelManager.h>
@@ -26,9 +30,11 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #ifndef MORVANE_OLDER_BUILD
 #include <condition_variable>
@@ -92,6 +98,7 @@ private:
         ModelCodecMz* model;
         bool decoding;           // the loader thread is inside the model's decode
         std::thread::id decoder;
+        bool refused;            // the I/O manager would not take the request
     };
     using RequestSerial = std::uintptr_t;
 
@@ -100,17 +107,36 @@ private:
     // the cache's entry under its name; returns how many there were.
     static std::uint32_t takeCacheReferences(stolvar::ICacheManager& cache, ModelCodecMz& model);
 
+#ifndef MORVANE_OLDER_BUILD
+    using Lock = std::mutex;
+#else
+    using Lock = std::recursive_mutex;
+#endif
+    // What a notification road keeps of the manager while it tells models
+    // and observers: an observer may release the engine, and the manager
+    // with it, so the road asks afterwards whether the manager is still
+    // there. The lock lives here too, for the older build's completion holds
+    // it across the observers.
+    struct Life {
+        Lock lock;
+        bool alive = true;  // cleared when the manager goes
+#ifdef MORVANE_OLDER_BUILD
+        // The holds of completions under way on the render thread, innermost
+        // last.
+        std::vector<std::unique_lock<Lock>*> completions;
+#endif
+    };
+
     int m_extensionCursor;
     std::list<ModelCodecMz*> m_models;
     // The same models, to tell one of them at once.
     std::unordered_set<const ModelCodecMz*> m_modelSet;
     std::map<RequestSerial, PendingLoad> m_pending;
     RequestSerial m_nextSerial;
+    const std::shared_ptr<Life> m_life;
+    Lock& m_lock;
 #ifndef MORVANE_OLDER_BUILD
-    std::mutex m_lock;
     std::condition_variable m_decodeDone;
-#else
-    std::recursive_mutex m_lock;
 #endif
 
     static std::atomic<bool> s_bRealTimeAnimation;

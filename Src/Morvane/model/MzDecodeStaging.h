@@ -88,9 +88,11 @@ struct MzDecodeStaging {
     std::vector<std::unique_ptr<Animation>> animations;
     bool fbMode = false;  // the model file's animation chunk was empty
 
-    // MBON: every bone record read, in file order. Those below the model's
-    // bone count complete the bones the information pass made (the records
-    // stay where instances hold them); the rest are appended.
+    // MBON: one record per bone index, in file order; a later chunk sets its
+    // records' identity and bind pose again and appends to their tracks.
+    // Those below the model's bone count complete the bones the information
+    // pass made (the records stay where instances hold them); the rest are
+    // appended. Every emitter record of every chunk is a new emitter.
     std::vector<std::unique_ptr<BoneData>> bones;
     std::vector<std::unique_ptr<RibbonEmitterData>> ribbonEmitters;
     std::vector<std::unique_ptr<ParticleEmitterData>> particleEmitters;

@@ -143,9 +143,11 @@ bool MzModelReader::readBones(MzReader& r)
         error(LINE_BONE_COUNT, "mz info error, reason: bone number do not match, ", m_model.m_fileName);
         return false;
     }
+    // A later chunk goes on with the records the first one read: a file may
+    // split long tracks over several chunks, so each record sets its bone's
+    // identity and bind pose again and appends its keys.
     std::vector<std::unique_ptr<BoneData>>& bones = m_staging->bones;
-    bones.clear();
-    bones.reserve(r.boundedCount(count, 38));
+    bones.reserve(std::max<std::size_t>(bones.size(), r.boundedCount(count, 38)));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
         const std::uint32_t objectId = r.u32();
         std::string name;
@@ -169,8 +171,10 @@ bool MzModelReader::readBones(MzReader& r)
         }
         if (r.exhausted()) break;
 
-        std::unique_ptr<BoneData> bone(new BoneData);
+        if (i >= bones.size()) bones.emplace_back(new BoneData);
+        BoneData* bone = bones[i].get();
         const std::int32_t id = static_cast<std::int32_t>(objectId);
+        std::memset(bone->flags, 0, sizeof bone->flags);
         setBoneName(*bone, name);
         bone->objectId = id;
         bone->parentId = static_cast<std::int32_t>(parentId);
@@ -183,7 +187,6 @@ bool MzModelReader::readBones(MzReader& r)
         r.keyListAsStored(bone->translation, 12, [](MzReader& v) { return v.vector3(); });
         r.keyListAsStored(bone->rotation, 16, [](MzReader& v) { return v.quaternion(); });
         r.keyListAsStored(bone->scaling, 12, [](MzReader& v) { return v.vector3(); });
-        bones.push_back(std::move(bone));
 
         const std::uint8_t ribbon = r.u8();
         const std::uint8_t particle = r.u8();
