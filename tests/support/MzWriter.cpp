@@ -1,6 +1,7 @@
 #include "support/MzWriter.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace testsupport {
 
@@ -319,6 +320,11 @@ MzWriter::Model MzWriter::makeModel(std::uint32_t vertexCount, std::uint32_t tri
                                     std::uint32_t keysPerBone, std::uint32_t animationCount,
                                     std::uint32_t materialCount, std::uint32_t version)
 {
+    // A sub-model's first vertex and first index are 16-bit in the file: a
+    // model past them would wrap into sub-models that index outside their
+    // own ranges, which is a hostile file, not the model asked for.
+    if (vertexCount > 0xFFFF || std::uint64_t(triangleCount) * 3 > 0xFFFF)
+        throw std::invalid_argument("MzWriter::makeModel: vertex and index starts must fit 16 bits");
     Model m;
     m.version = version;
     m.colorFlag = 0;
