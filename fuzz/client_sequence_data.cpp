@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace clientseq {
 
@@ -145,8 +144,8 @@ Data::Data()
     still.frames[0].image = testsupport::mpwTga(2, 2);
     mpws.push_back(str(still.bytes()));
 
-    std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    write(freetypeFont, std::string(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>()));
+    std::error_code ec;
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", m_root + "/" + freetypeFont, ec);
 }
 
 Data::~Data()

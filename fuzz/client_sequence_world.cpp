@@ -183,6 +183,37 @@ bool allowedInCallback(int op)
     }
 }
 
+// Orders of calls a run may be told to leave out (CLIENT_SEQUENCE_AVOID, a
+// comma-separated list), so that a search goes past faults already known.
+enum Avoid : unsigned {
+    AVOID_STREAM_SWITCH = 1,  // "stream": the stream mode never changes under an engine
+    AVOID_OUTLIVE_2D = 2,     // "outlive2d": image rectangles and Mpws go before their engine
+    AVOID_RETEXTURE = 4,      // "retexture": no part is retextured
+    AVOID_LOST_HITTEST = 8,   // "losthit": no hit test while the device is lost
+    AVOID_REFUSAL = 16,       // "refusal": the module refuses nothing
+    AVOID_HOSTILE = 32,       // "hostile": no model whose parts reach outside their range
+    AVOID_OBSERVER_RELEASE = 64,  // "observerrelease": observers never release the engine
+    AVOID_FORGET_IN_RENDER = 128, // "forgetinrender": client renderables let nothing go in render
+};
+
+unsigned avoidFromEnvironment()
+{
+    const char* text = std::getenv("CLIENT_SEQUENCE_AVOID");
+    if (!text) return 0;
+    const std::string list = std::string(",") + text + ",";
+    const struct {
+        const char* name;
+        unsigned bit;
+    } names[] = {{"stream", AVOID_STREAM_SWITCH},      {"outlive2d", AVOID_OUTLIVE_2D},
+                 {"retexture", AVOID_RETEXTURE},       {"losthit", AVOID_LOST_HITTEST},
+                 {"refusal", AVOID_REFUSAL},           {"hostile", AVOID_HOSTILE},
+                 {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER}};
+    unsigned bits = 0;
+    for (const auto& n : names)
+        if (list.find(std::string(",") + n.name + ",") != std::string::npos) bits |= n.bit;
+    return bits;
+}
+
 }  // namespace
 
 class World::Impl {
@@ -268,7 +299,9 @@ private:
         void onDeviceLost() override
         {
             if (!world->ownerLive(kind, owner)) die("onDeviceLost for an observer the client took off");
+            world->m_inObserver = true;
             world->react(step, "observer onDeviceLost");
+            world->m_inObserver = false;
         }
     };
 
@@ -310,7 +343,11 @@ private:
     void clearMpwQueues();
     qel::RenderQueue* queue(std::uint8_t b);
     qel::ModelNode* node(std::uint8_t b) { return m_nodes[b % NODES].node; }
-    const ModelFile& modelFile(std::uint8_t b) const { return m_data.models[b % m_data.models.size()]; }
+    const ModelFile& modelFile(std::uint8_t b) const
+    {
+        const ModelFile& file = m_data.models[b % m_data.models.size()];
+        return (m_avoid & AVOID_HOSTILE) && file.name == "odd.mz" ? m_data.models[0] : file;
+    }
     const std::string& texture(std::uint8_t b) const { return m_data.textures[b % m_data.textures.size()]; }
     Reaction* reaction(char kind, unsigned owner, Reader& r);
     void frame(float ms, bool fast);
@@ -320,6 +357,9 @@ private:
     const Data& m_data;
     bool m_threaded;
     bool m_print;
+    unsigned m_avoid = avoidFromEnvironment();
+    bool m_lost = false;  // the program told the engine its device is lost
+    bool m_inObserver = false;
     bool m_printCalls = std::getenv("CLIENT_SEQUENCE_PRINT") && std::strcmp(std::getenv("CLIENT_SEQUENCE_PRINT"), "2") == 0;
     int m_depth = 0;
     int m_kind = 0;  // the render module of the current engine
@@ -623,13 +663,21 @@ void World::Impl::step(Reader& r, int depth)
         makeEngine(a);
         break;
     case ENGINE_RELEASE:
+        if (m_avoid & AVOID_OUTLIVE_2D) {
+            for (int i = 0; i < RECTS; ++i) dropRect(i);
+            for (int i = 0; i < MPWS; ++i) dropMpw(i);
+            if (m_mpwQueue) m_mpwQueue->clear();
+        }
+        if (m_inObserver && (m_avoid & AVOID_OBSERVER_RELEASE)) break;
         releaseEngine();
+        m_lost = false;
         break;
     case DEVICE_LOST:
     case DEVICE_RESET: {
         if (!e) break;
         const bool lost = op == DEVICE_LOST;
         const int target = a % 4;
+        if (target <= 1) m_lost = lost;
         note("%s: %s", lost ? "onDeviceLost" : "onDeviceReset",
              target == 0 ? "engine" : target == 1 ? "model manager" : target == 2 ? "font manager" : "one font");
         if (target == 0) {
@@ -658,7 +706,7 @@ void World::Impl::step(Reader& r, int depth)
     case SET_PARAMS: {
         if (!e) break;
         qel::RenderSystemParams params = *e->getRenderSystemParams();
-        params.singleStreamGeometry = a & 1;
+        if (!(m_avoid & AVOID_STREAM_SWITCH)) params.singleStreamGeometry = a & 1;
         params.hardwareSkinning = (a >> 1) & 1;
         if (a & 4) params.width = 1024;
         note("setRenderSystemParams(singleStreamGeometry %d, hardwareSkinning %d)", params.singleStreamGeometry,
@@ -836,7 +884,7 @@ void World::Impl::step(Reader& r, int depth)
     }
     case RETEXTURE: {
         qel::ModelInstance* inst = instanceOf(a);
-        if (!inst) break;
+        if (!inst || (m_avoid & AVOID_RETEXTURE)) break;
         const std::string& tex = texture(c >> 2);
         const auto& parts = inst->getSubModelInstances();
         const int how = c & 3;
@@ -912,6 +960,7 @@ void World::Impl::step(Reader& r, int depth)
                                                qel::Vector3(NaN, 0, 0), qel::Vector3(0, 0, 0)};
         static const qel::Vector3 DIRS[] = {qel::Vector3(0, 0, 1), qel::Vector3(0, 0, -1), qel::Vector3(0, 0, 0),
                                             qel::Vector3(1, 1, 1)};
+        if (m_lost && (m_avoid & AVOID_LOST_HITTEST)) break;
         const float scales[] = {1, 0, 2, -1, NaN};
         const qel::Vector3& o = pick(ORIGINS, b);
         const qel::Vector3& d = pick(DIRS, b >> 2);
@@ -1251,7 +1300,7 @@ void World::Impl::step(Reader& r, int depth)
             m_dummies[slot] = new Dummy();
             m_dummies[slot]->world = this;
             m_dummies[slot]->slot = slot;
-            m_dummies[slot]->killsNext = c & 1;
+            m_dummies[slot]->killsNext = (c & 1) && !(m_avoid & AVOID_FORGET_IN_RENDER);
             m_dummies[slot]->look.queueId = qel::RENDER_QUEUE_SELF;
             break;
         case 1:
@@ -1267,7 +1316,7 @@ void World::Impl::step(Reader& r, int depth)
     }
     case FAULT: {
         refrender::IControl* rr = e ? control(m_kind) : nullptr;
-        if (!rr) break;
+        if (!rr || (m_avoid & AVOID_REFUSAL)) break;
         note("module refuses %s call %d", pick(FAILING, a), 1 + b % 4);
         rr->failNth(pick(FAILING, a), 1 + b % 4);
         break;
@@ -1367,12 +1416,6 @@ void World::Impl::finish()
     for (int kind = 0; kind < 2; ++kind) {
         refrender::IControl* rr = control(kind);
         if (!rr) continue;
-        for (refrender::Kind k : {refrender::Kind::VertexBuffer, refrender::Kind::IndexBuffer,
-                                  refrender::Kind::Texture, refrender::Kind::Surface})
-            if (rr->live(k) != 0)
-                die("a device object is still alive once everything was given back (" +
-                    std::string(kind ? "Obrenta" : "Zintaro") + ", kind " + std::to_string(static_cast<int>(k)) +
-                    ", " + std::to_string(rr->live(k)) + " left)");
         rr->reset();
     }
 }

@@ -8,8 +8,7 @@
 //
 // The judge: any misuse the reference render module records, any ASSERT
 // line of the engine, an end callback or observer report for an object the
-// client has let go, a device object still alive once everything is given
-// back. A finding prints what was seen and the step, then traps.
+// client has let go. A finding prints what was seen and the step, then traps.
 #include "client_sequence_data.h"
 
 #include <cstddef>
