@@ -115,6 +115,10 @@ Data::Data()
 
     models.push_back({"missing.mz", ""});
 
+    // Big enough that its decode on the loader thread takes a while.
+    write("big.mz", MzWriter::write(MzWriter::makeModel(6000, 4000, 48, 8, 2, 3)));
+    models.push_back({"big.mz", ""});
+
     textures = {"solo0.tga", "solo1.tga", "solo2.bmp", "solo3.dds", "skin0.tga",
                 "cape.tga",  "sword.bmp", "spark.tga", "nosuch.tga"};
     write("solo0.tga", str(tga(8, 0x40)));

@@ -350,7 +350,8 @@ private:
     }
     const std::string& texture(std::uint8_t b) const { return m_data.textures[b % m_data.textures.size()]; }
     Reaction* reaction(char kind, unsigned owner, Reader& r);
-    void frame(float ms, bool fast);
+    // between: a step run after the queue is filled and before it is drawn.
+    void frame(float ms, bool fast, const std::uint8_t* between);
 
     void note(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
@@ -614,7 +615,7 @@ qel::RenderQueue* World::Impl::queue(std::uint8_t b)
     return m_queues[q - 1];
 }
 
-void World::Impl::frame(float ms, bool fast)
+void World::Impl::frame(float ms, bool fast, const std::uint8_t* between)
 {
     qel::IMorvane* e = engine();
     if (!e) return;
@@ -645,6 +646,11 @@ void World::Impl::frame(float ms, bool fast)
     for (EffectSlot& fx : m_effects) {
         if (fx.particle && fx.particle->renderable()) q->add(fx.particle, true, 0.3f, false);
         if (fx.ribbon && fx.ribbon->renderable()) q->add(fx.ribbon, true, 0.3f, false);
+    }
+    if (between) {
+        react(between, "between queueing and drawing");
+        if (!(e = engine())) return;
+        q = e->getRenderQueue();
     }
     q->render(e->getRenderSystem());
     e->getFontManager()->flushAll(0);
@@ -977,8 +983,12 @@ void World::Impl::step(Reader& r, int depth)
     }
     case FRAME: {
         const float ms = pick(FRAME_MS, a);
-        note("frame(%g ms%s)", ms, (b & 1) ? ", update_fast" : "");
-        frame(ms, b & 1);
+        std::uint8_t between[4] = {};
+        if (b & 2)
+            for (std::uint8_t& x : between) x = r.byte();
+        note("frame(%g ms%s%s)", ms, (b & 1) ? ", update_fast" : "",
+             (b & 2) ? (std::string(", then ") + OP_NAMES[between[0] % OP_COUNT] + " before drawing").c_str() : "");
+        frame(ms, b & 1, (b & 2) ? between : nullptr);
         break;
     }
     case NODE_UPDATE: {

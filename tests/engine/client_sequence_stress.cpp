@@ -58,12 +58,14 @@ TEST(ClientSequenceStress, ASecondLoadModelWhileTheFirstIsOnItsWay)
     clientseq::Data data;
     ASSERT_TRUE(data.ok());
     clientseq::World world(data, true, false);
-    const std::uint8_t MODEL_HOLD = 33, PUMP = 32, FRAME = 26, LOAD_TWICE = 3;
-    for (int run = 0; run < 40; ++run) {
+    // The client's operations, the table index of the big model and the
+    // argument that asks twice.
+    const std::uint8_t MODEL_HOLD = 33, PUMP = 32, FRAME = 26, BIG = 7, LOAD_TWICE = 3;
+    for (int run = 0; run < 16; ++run) {
         std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(run & 6)};
-        for (std::uint8_t slot = 0; slot < 4; ++slot)
-            bytes.insert(bytes.end(), {MODEL_HOLD, slot, static_cast<std::uint8_t>(slot + run), LOAD_TWICE});
-        for (int frame = 0; frame < 8; ++frame)
+        bytes.insert(bytes.end(), {MODEL_HOLD, 0, BIG, LOAD_TWICE});
+        bytes.insert(bytes.end(), {MODEL_HOLD, 1, static_cast<std::uint8_t>(run), LOAD_TWICE});
+        for (int frame = 0; frame < 12; ++frame)
             bytes.insert(bytes.end(), {PUMP, static_cast<std::uint8_t>(frame & 1), 0, 0, FRAME, 2, 0, 0});
         world.run(bytes.data(), bytes.size());
     }
@@ -76,7 +78,7 @@ TEST(ClientSequenceStress, ProgramsWhileAWorkerBuildsQueuesOfItsOwn)
         while (!stop.load()) {
             qel::RenderQueue mine;
             qel::RenderQueue copy(mine);
-            copy.clear();
+            mine = copy;
         }
     });
     runPrograms(77, 12);
