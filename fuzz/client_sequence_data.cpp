@@ -75,7 +75,7 @@ MzWriter::Model hero()
 
 }  // namespace
 
-Data::Data()
+Data::Data(bool heavy)
 {
     char dir[] = "/tmp/morvane-client-sequence-XXXXXX";
     if (!mkdtemp(dir)) return;
@@ -116,8 +116,12 @@ Data::Data()
     models.push_back({"missing.mz", ""});
 
     // Big enough that its decode on the loader thread takes a while.
-    write("big.mz", MzWriter::write(MzWriter::makeModel(6000, 4000, 48, 8, 2, 3)));
+    write("big.mz", MzWriter::write(MzWriter::makeModel(900, 600, 24, 8, 2, 3)));
     models.push_back({"big.mz", ""});
+    if (heavy) {
+        write("heavy.mz", MzWriter::write(MzWriter::makeModel(6000, 4000, 48, 8, 2, 3)));
+        models.push_back({"heavy.mz", ""});
+    }
 
     textures = {"solo0.tga", "solo1.tga", "solo2.bmp", "solo3.dds", "skin0.tga",
                 "cape.tga",  "sword.bmp", "spark.tga", "nosuch.tga"};

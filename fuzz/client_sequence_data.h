@@ -19,7 +19,10 @@ struct ModelFile {
 
 class Data {
 public:
-    Data();
+    // heavy: one more model, last in the table, whose decode on the loader
+    // thread takes long enough to overlap the pump (too slow for the fuzz
+    // target's frames).
+    explicit Data(bool heavy = false);
     ~Data();
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;

@@ -361,6 +361,7 @@ private:
     unsigned m_avoid = avoidFromEnvironment();
     bool m_lost = false;  // the program told the engine its device is lost
     bool m_inObserver = false;
+    int m_walks = 0;  // walks and draws left to the program
     bool m_printCalls = std::getenv("CLIENT_SEQUENCE_PRINT") && std::strcmp(std::getenv("CLIENT_SEQUENCE_PRINT"), "2") == 0;
     int m_depth = 0;
     int m_kind = 0;  // the render module of the current engine
@@ -664,6 +665,13 @@ void World::Impl::step(Reader& r, int depth)
     const std::uint8_t a = r.byte(), b = r.byte(), c = r.byte();
     (void)depth;
     qel::IMorvane* e = engine();
+    // Walks and draws are what costs: a program gets a fixed number, so that
+    // every input runs in well under a second.
+    if (op == FRAME || op == NODE_UPDATE || op == NODE_RENDER || op == QUEUE_DRAW || op == INST_UPDATE ||
+        op == EFFECT_UPDATE) {
+        if (m_walks == 0) return;
+        --m_walks;
+    }
     switch (op) {
     case ENGINE_MAKE:
         makeEngine(a);
@@ -1435,6 +1443,7 @@ void World::Impl::run(const std::uint8_t* program, std::size_t size)
     s_printTrace = m_print;
     s_asserts = 0;
     s_now = 1000;
+    m_walks = World::MAX_WALKS;
     if (size == 0) return;
     Reader r{program, size};
     // The first byte makes the engine the program starts with.

@@ -30,6 +30,8 @@ public:
 
     // Steps run at most.
     static constexpr int MAX_STEPS = 256;
+    // Of those, frames, updates and draws at most.
+    static constexpr int MAX_WALKS = 64;
     void run(const std::uint8_t* program, std::size_t size);
 
 private:

@@ -55,12 +55,13 @@ TEST(ClientSequenceStress, ProgramsWithTheLoaderThread) { runPrograms(20261215, 
 // by the pump while the loader thread may still be decoding the second ask.
 TEST(ClientSequenceStress, ASecondLoadModelWhileTheFirstIsOnItsWay)
 {
-    clientseq::Data data;
+    clientseq::Data data(true);
     ASSERT_TRUE(data.ok());
     clientseq::World world(data, true, false);
-    // The client's operations, the table index of the big model and the
+    // The client's operations, the table index of the heavy model and the
     // argument that asks twice.
-    const std::uint8_t MODEL_HOLD = 33, PUMP = 32, FRAME = 26, BIG = 7, LOAD_TWICE = 3;
+    const std::uint8_t MODEL_HOLD = 33, PUMP = 32, FRAME = 26, LOAD_TWICE = 3;
+    const std::uint8_t BIG = static_cast<std::uint8_t>(data.models.size() - 1);
     for (int run = 0; run < 16; ++run) {
         std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(run & 6)};
         bytes.insert(bytes.end(), {MODEL_HOLD, 0, BIG, LOAD_TWICE});
