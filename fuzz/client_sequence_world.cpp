@@ -169,19 +169,12 @@ const char* const OP_NAMES[OP_COUNT] = {
 
 // Operations a callback or an observer may run from inside the engine: the
 // ones that let things go or change them, not the ones that walk or draw
-// (a node's render is not reentrant, nor is the pump).
-bool allowedInCallback(int op)
-{
-    switch (op) {
-    case ENGINE_RELEASE: case SET_PARAMS: case NODE_CREATE: case NODE_ADD_CHILD: case NODE_REMOVE_CHILD:
-    case NODE_DESTROY_CHILD: case NODE_DESTROY_ALL: case NODE_RELEASE: case NODE_RECREATE: case ANIMATE:
-    case SPEED_TIME: case INST_CREATE: case INST_DISCARD: case RETEXTURE: case CLOAK: case EFFECT_DELETE:
-    case HITTEST: case MODEL_HOLD: case MODEL_LET_GO: case FONT_MANAGE: case RECT_DROP: case MPW_SHARE:
-        return true;
-    default:
-        return false;
-    }
-}
+// (a node's render is not reentrant, nor is the pump). A stored step's first
+// byte picks one of these.
+const int IN_CALLBACK[] = {ENGINE_RELEASE, SET_PARAMS,   NODE_CREATE, NODE_ADD_CHILD, NODE_REMOVE_CHILD,
+                           NODE_DESTROY_CHILD, NODE_DESTROY_ALL, NODE_RELEASE, NODE_RECREATE, ANIMATE,
+                           SPEED_TIME, INST_CREATE, INST_DISCARD, RETEXTURE, CLOAK, EFFECT_DELETE, HITTEST,
+                           MODEL_HOLD, MODEL_LET_GO, FONT_MANAGE, RECT_DROP, MPW_SHARE};
 
 // Orders of calls a run may be told to leave out (CLIENT_SEQUENCE_AVOID, a
 // comma-separated list), so that a search goes past faults already known.
@@ -408,9 +401,11 @@ bool World::Impl::ownerLive(char kind, unsigned serial) const
 
 void World::Impl::react(const std::uint8_t* stored, const std::string& why)
 {
-    if (m_depth >= 2 || !allowedInCallback(stored[0] % OP_COUNT)) return;
+    if (m_depth >= 2) return;
     note("(%s runs:)", why.c_str());
-    Reader r{stored, 4};
+    const std::uint8_t mapped[4] = {static_cast<std::uint8_t>(pick(IN_CALLBACK, stored[0])), stored[1], stored[2],
+                                    stored[3]};
+    Reader r{mapped, 4};
     ++m_depth;
     step(r, m_depth);
     --m_depth;
@@ -862,7 +857,7 @@ void World::Impl::step(Reader& r, int depth)
         const unsigned owner = (a & 1) ? m_instances[(a >> 1) % INSTANCES].serial : m_nodes[(a >> 1) % NODES].serial;
         Reaction* cb = reaction((a & 1) ? 'i' : 'n', owner, r);
         note("%s%d setCallback(runs %s)", (a & 1) ? "inst" : "node", (a >> 1) % ((a & 1) ? INSTANCES : NODES),
-             OP_NAMES[cb->step[0] % OP_COUNT]);
+             OP_NAMES[pick(IN_CALLBACK, cb->step[0])]);
         inst->setCallback(cb);
         // The clip that will end.
         if (b & 1) inst->setCurrentAnimation(pick(CLIPS, c), false, true);
@@ -995,7 +990,7 @@ void World::Impl::step(Reader& r, int depth)
         if (b & 2)
             for (std::uint8_t& x : between) x = r.byte();
         note("frame(%g ms%s%s)", ms, (b & 1) ? ", update_fast" : "",
-             (b & 2) ? (std::string(", then ") + OP_NAMES[between[0] % OP_COUNT] + " before drawing").c_str() : "");
+             (b & 2) ? (std::string(", then ") + OP_NAMES[pick(IN_CALLBACK, between[0])] + " before drawing").c_str() : "");
         frame(ms, b & 1, (b & 2) ? between : nullptr);
         break;
     }
@@ -1108,7 +1103,7 @@ void World::Impl::step(Reader& r, int depth)
         ModelSlot& s = m_models[a % MODELS];
         if (!s.model || s.observer) break;
         s.observer = reaction('m', s.serial, r);
-        note("model%d addObserver(runs %s)", a % MODELS, OP_NAMES[s.observer->step[0] % OP_COUNT]);
+        note("model%d addObserver(runs %s)", a % MODELS, OP_NAMES[pick(IN_CALLBACK, s.observer->step[0])]);
 #ifndef MORVANE_OLDER_BUILD
         s.model->addObserver(s.observer, "client");
 #else
