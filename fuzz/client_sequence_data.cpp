@@ -123,8 +123,8 @@ Data::Data(bool heavy)
         models.push_back({"heavy.mz", ""});
     }
 
-    textures = {"solo0.tga", "solo1.tga", "solo2.bmp", "solo3.dds", "skin0.tga",
-                "cape.tga",  "sword.bmp", "spark.tga", "nosuch.tga"};
+    textures = {"solo0.tga", "solo1.tga", "solo2.bmp", "solo3.dds", "skin0.tga", "skin1.tga",
+                "cape.tga",  "sword.bmp", "spark.tga", "trail.tga", "nosuch.tga"};
     write("solo0.tga", str(tga(8, 0x40)));
     write("solo1.tga", str(tga(16, 0x80)));
     write("solo2.bmp", str(bmp(8)));
