@@ -13,6 +13,7 @@
 // The model instance makes one per emitter record and sets record, bone and
 // node. Render thread only. Not counted by the engine's statistics.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/EffectSavedState.h>
@@ -33,6 +34,9 @@ struct MmParticleEmitterData;
 
 class MORVANE_API MmParticleSystem : public IRenderable {
 public:
+    // Clients make effect systems with new and delete them.
+    MORVANE_LIBRARY_HEAP
+
     MmParticleSystem();
     // A copy takes the particles, record, bone and node but not the emitter:
     // it makes its own at its next update.

@@ -11,6 +11,7 @@
 // The instance creates one per emitter record when its model has loaded and
 // sets record, accumulator, bone and node. Render thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/EffectSavedState.h>
@@ -31,6 +32,9 @@ struct ParticleEmitterData;
 
 class MORVANE_API ParticleSystem : public IRenderable {
 public:
+    // Clients make effect systems with new and delete them.
+    MORVANE_LIBRARY_HEAP
+
     ParticleSystem();
     // Copies take their own particles, which then belong to the copy.
     ParticleSystem(const ParticleSystem& other);

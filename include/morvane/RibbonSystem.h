@@ -9,6 +9,7 @@
 // and node; it updates it every frame and queues it when renderable. Render
 // thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Appearance.h>
 #include <morvane/Color4.h>
 #include <morvane/EffectSavedState.h>
@@ -28,6 +29,9 @@ struct RibbonEmitterData;
 
 class MORVANE_API RibbonSystem : public IRenderable {
 public:
+    // Clients make effect systems with new and delete them.
+    MORVANE_LIBRARY_HEAP
+
     // One edge of the strip, in the model's space.
     struct RibbonPoint {
         Vector3 top;

@@ -6,6 +6,7 @@
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
 #include "model/ModelSkeleton.h"
+#include "core/LibraryHeap.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/FX.h>
@@ -21,6 +22,8 @@
 #include <cmath>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(MmParticleSystem)
 
 bool MmParticleSystem::m_b25d = true;
 const unsigned MmParticleSystem::MAX_PARTICLES;

@@ -6,6 +6,7 @@
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
 #include "fx/ParticleView.h"
+#include "core/LibraryHeap.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -23,6 +24,8 @@
 #include <cstring>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(ParticleSystem)
 
 float ParticleSystem::m_lod = 1.0f;
 bool ParticleSystem::m_b25d = true;

@@ -4,6 +4,7 @@
 #include "fx/EffectFrameTime.h"
 #include "fx/EffectHost.h"
 #include "fx/EffectLifetime.h"
+#include "core/LibraryHeap.h"
 
 #include <morvane/AnimationTime.h>
 #include <morvane/Bone.h>
@@ -20,6 +21,8 @@
 #include <limits>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(RibbonSystem)
 
 namespace {
 
