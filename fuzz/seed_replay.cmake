@@ -10,5 +10,11 @@ foreach(corpus IN LISTS MORVANE_FUZZ_CORPORA)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME fuzz_${name}_seeds COMMAND fuzz_${name} -malloc_limit_mb=256 -rss_limit_mb=4096 -timeout=60 ${seeds}
              WORKING_DIRECTORY ${work})
+    # An older-build twin replays the same seeds.
+    if(TARGET fuzz_${name}_older)
+      file(MAKE_DIRECTORY ${work}_older)
+      add_test(NAME fuzz_${name}_older_seeds COMMAND fuzz_${name}_older -malloc_limit_mb=256 -rss_limit_mb=4096
+               -timeout=60 ${seeds} WORKING_DIRECTORY ${work}_older)
+    endif()
   endif()
 endforeach()
