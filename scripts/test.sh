@@ -45,13 +45,16 @@ ctest --test-dir build-asan --output-on-failure -j "$JOBS" | tee "$LOGS/sanitize
 fuzzers=$(find build-asan/bin build-asan/bin/older -maxdepth 1 -name 'fuzz_*' -type f -executable | sort)
 for f in $fuzzers; do
   name=$(basename "$f")
-  # An older-build twin shares its target's corpus.
-  corpus="$ROOT/fuzz/corpus/$(echo "${name#fuzz_}" | sed 's/_older$//')"
+  # An older-build twin shares its target's corpus and dictionary.
+  base=$(echo "${name#fuzz_}" | sed 's/_older$//')
+  corpus="$ROOT/fuzz/corpus/$base"
+  dict=()
+  [ -f "$ROOT/fuzz/$base.dict" ] && dict=("-dict=$ROOT/fuzz/$base.dict")
   # Under $LOGS, so the exit trap removes it even when the target fails.
   work=$(mktemp -d "$LOGS/fuzz.XXXXXX")
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/" || true
   echo "== Fuzzing $name for ${FUZZ_SECONDS}s"
-  timeout -k 30 "$((FUZZ_SECONDS + RUN_LIMIT))" "$f" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  timeout -k 30 "$((FUZZ_SECONDS + RUN_LIMIT))" "$f" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=0 "${dict[@]}" "$work" 2>&1 | tail -n 3
   rm -rf "$work"
 done
 
