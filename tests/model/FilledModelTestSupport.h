@@ -1,8 +1,8 @@
 #pragma once
 // Helpers for the model buffer, posing and texture resource tests: a model
 // whose decoded content a test fills in code, an engine on the reference
-// render module with chosen creation parameters, and small builders for
-// bones and vertices.
+// render module with chosen creation parameters, small builders for bones
+// and vertices, and an instance's skeleton over a model's bones.
 #include <gtest/gtest.h>
 #include <morvane/Bone.h>
 #include <morvane/BoneData.h>

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for the model and model-manager tests: a model whose decode step
-// the test controls, an observer that records what it is told, and files on
-// disk for the I/O request manager to read.
+// the test controls, an observer that records what it is told and a way to
+// add one in either build, and files on disk for the I/O request manager to
+// read.
 #include <gtest/gtest.h>
 #include <morvane/IModel.h>
 #include <morvane/IModelObserver.h>
