@@ -2,22 +2,16 @@
 // (bit 0: a list file; bit 1: the fuzzer grows the first Fb file past
 // 256 KiB), then the list file and three Fb files separated by "|FB|".
 //   fb_seeds <fuzz/corpus>   writes <dir>/fb_merge/*.bin
+#include "SeedFiles.h"
 #include "support/FbWriter.h"
 
 #include <cstdio>
 #include <string>
 
+using fuzzseeds::save;
 using testsupport::FbWriter;
 
 namespace {
-
-bool save(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 std::string seed(char flags, const std::string& list, const std::string& a, const std::string& b,
                  const std::string& c)

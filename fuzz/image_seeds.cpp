@@ -3,25 +3,13 @@
 // format, each small beside the picture it claims.
 //   image_seeds <fuzz/corpus/image_load> <fuzz/corpus/image_load/jpg_colour.jpg>
 #include "HeaderSizedPictures.h"
+#include "SeedFiles.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+using fuzzseeds::save;
 using testsupport::Bytes;
-
-namespace {
-
-bool save(const std::string& path, const Bytes& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,8 +18,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    std::ifstream in(argv[2], std::ios::binary);
-    const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes jpeg = fuzzseeds::load(argv[2]);
     const Bytes blp = fuzzseeds::blp1Claiming(jpeg, 8192, 8193);
     bool ok = !blp.empty() && save(dir + "/blp1_jpeg_header_too_large.blp", blp);
     ok = save(dir + "/png_palette_1bit_header_too_large.png", fuzzseeds::pngClaiming(8192, 8200)) && ok;

@@ -7,25 +7,17 @@
 // one-bit palette PNG, each small beside the picture it claims.
 //   mpw_seeds <fuzz/corpus/mpw_open> [fuzz/corpus/image_load/jpg_colour.jpg]
 #include "HeaderSizedPictures.h"
+#include "SeedFiles.h"
 #include "support/DdsWriter.h"
 #include "support/MpwWriter.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+using fuzzseeds::save;
 using testsupport::Bytes;
 
 namespace {
-
-bool save(const std::string& path, const Bytes& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 std::uint8_t checker(unsigned x, unsigned y) { return (x + y) % 2 ? 0 : 255; }
 
@@ -95,8 +87,7 @@ int main(int argc, char** argv)
         ok = save(dir + "/dds" + std::to_string(viaImage) + ".mpw", bytes) && ok;
     }
     if (argc == 3) {
-        std::ifstream in(argv[2], std::ios::binary);
-        Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes jpeg = fuzzseeds::load(argv[2]);
         ok = !jpeg.empty() && save(dir + "/jpg1.mpw", animationThroughImage("jpg", jpeg)) && ok;
         const Bytes blp = fuzzseeds::blp1Claiming(jpeg, 8192, 8193);
         ok = !blp.empty() && save(dir + "/blp1_header_too_large.mpw", animationThroughImage("blp", blp)) && ok;

@@ -3,24 +3,18 @@
 // information files.
 //   mz_seeds <fuzz/corpus>   writes <dir>/mz_decode/*.mz, <dir>/mz_info/*.info
 //                            and <dir>/mz_load/*.mz (a layout byte, then the file)
+#include "SeedFiles.h"
 #include "support/InfoWriter.h"
 #include "support/MzWriter.h"
 
 #include <cstdio>
 #include <string>
 
+using fuzzseeds::save;
 using testsupport::InfoWriter;
 using testsupport::MzWriter;
 
 namespace {
-
-bool save(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 MzWriter::Model withEmitters(std::uint32_t version)
 {

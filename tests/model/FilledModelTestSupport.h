@@ -1,13 +1,15 @@
 #pragma once
 // Helpers for the model buffer, posing and texture resource tests: a model
 // whose decoded content a test fills in code, an engine on the reference
-// render module with chosen creation parameters, and small builders for
-// bones and vertices.
+// render module with chosen creation parameters, small builders for bones
+// and vertices, and an instance's skeleton over a model's bones.
 #include <gtest/gtest.h>
+#include <morvane/Bone.h>
 #include <morvane/BoneData.h>
 #include <morvane/IModelObserver.h>
 #include <morvane/IMorvane.h>
 #include <morvane/RenderSystemParams.h>
+#include <morvane/Skeleton.h>
 #include <refrender/Client.h>
 #include <stolvar/Handle.h>
 #include <stolvar/ICacheManager.h>
@@ -19,10 +21,12 @@
 #include "model/ModelCodecMzBuffers.h"
 #include "model/ModelManager.h"
 #include "model/ModelSkeleton.h"
+#include "model/ModelTestSupport.h"
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,19 @@ inline void addKey(qel::KeyFrames<qel::Vector3>& track, std::uint32_t time, cons
     track.keys.push_back(key);
 }
 
+// An instance's skeleton over the model's bones.
+inline std::unique_ptr<qel::Skeleton> skeletonFor(qel::IModel* model)
+{
+    auto s = std::make_unique<qel::Skeleton>();
+    qel::Bone* bones = s->createBones(model->getBoneCount());
+    for (std::uint32_t i = 0; i < model->getBoneCount(); ++i) {
+        bones[i].setBoneData(model->getBoneData(i));
+        bones[i].setSkeleton(s.get());
+        bones[i].setBoneIndex(i);
+    }
+    return s;
+}
+
 // A model filled the way a decode leaves it; the test owns the records it adds.
 class LoadModel : public qel::ModelCodecMz {
 public:
@@ -99,16 +116,7 @@ public:
         m_subModels.push_back(part);
     }
     void markDecoded() { setLoadState(qel::MODEL_STATE_DECODED); }
-    // The older build's observers carry no tag.
-    void observe(qel::IModelObserver* observer, const char* tag)
-    {
-#ifndef MORVANE_OLDER_BUILD
-        addObserver(observer, tag);
-#else
-        (void)tag;
-        addObserver(observer);
-#endif
-    }
+    void observe(qel::IModelObserver* observer, const char* tag) { modeltest::observe(this, observer, tag); }
     void setState(std::int32_t s) { setLoadState(s); }
 
     stolvar::Handle frameHandle(int frame) const { return m_pPrecomputedSkeletons[frame]; }
@@ -189,6 +197,14 @@ protected:
         auto* m = new LoadModel(name, manager());
         m_models.push_back(m);
         return m;
+    }
+
+    // The stream mode the next device reset makes the buffers for.
+    void setStreamMode(bool singleStream)
+    {
+        qel::RenderSystemParams params = *m_engine->getRenderSystemParams();
+        params.singleStreamGeometry = singleStream ? 1 : 0;
+        m_engine->setRenderSystemParams(params);
     }
 
     const refrender::ObjectInfo* info(const void* object) { return rr->info(object); }

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers for the model and model-manager tests: a model whose decode step
-// the test controls, an observer that records what it is told, and files on
-// disk for the I/O request manager to read.
+// the test controls, an observer that records what it is told and a way to
+// add one in either build, and files on disk for the I/O request manager to
+// read.
 #include <gtest/gtest.h>
+#include <morvane/IModel.h>
 #include <morvane/IModelObserver.h>
 #include <stolvar/FileSystem.h>
 #include <stolvar/ICacheManager.h>
@@ -99,6 +101,18 @@ private:
     std::vector<std::string>* m_log;
     std::string m_name;
 };
+
+// Adds the observer as the instance named by tag would; the older build's
+// models take no tag.
+inline void observe(qel::IModel* model, qel::IModelObserver* observer, const char* tag)
+{
+#ifndef MORVANE_OLDER_BUILD
+    model->addObserver(observer, tag);
+#else
+    (void)tag;
+    model->addObserver(observer);
+#endif
+}
 
 // A folder of files written by the test, added to the file system's roots
 // for the test's life: the names it hands out are names under that root, as

@@ -206,11 +206,7 @@ TEST_F(ModelManagerTest, ASecondLoadOfAModelJoinsTheOneOnItsWay)
     io->setSynchronous(true);
     TestModel* model = addTestModel(m_files.write("twice.mz"));
     RecordingObserver observer;
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&observer, "Inst1");
-#else
-    model->addObserver(&observer);
-#endif
+    modeltest::observe(model, &observer, "Inst1");
     ASSERT_TRUE(model->requestLoad(1, 0, 0));
     EXPECT_TRUE(m_manager->loadModel(model, 1, 0, 0));
     EXPECT_TRUE(m_manager->loadModel(model, 1, 0, 0));
@@ -252,11 +248,7 @@ TEST_F(ModelManagerTest, ModelReachesReadyThroughTheLoaderThread)
     m_control.duringDecode = [&] { decodeThread = std::this_thread::get_id(); };
     TestModel* model = addTestModel(file);
     RecordingObserver observer;
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&observer, "Inst1");
-#else
-    model->addObserver(&observer);
-#endif
+    modeltest::observe(model, &observer, "Inst1");
     ASSERT_TRUE(model->requestLoad(1, 2, 3));
     ASSERT_TRUE(modeltest::pumpUntil([&] { return model->getLoadState() == 5; }));
     EXPECT_NE(decodeThread, std::this_thread::get_id());
@@ -273,13 +265,8 @@ TEST_F(ModelManagerTest, FailuresStopInStateSixWithoutTellingObservers)
     TestModel* bad = addTestModel(m_files.write("bad.mz"));
     // The file cannot be read at all.
     TestModel* missing = addTestModel(m_files.missing("missing.mz"));
-#ifndef MORVANE_OLDER_BUILD
-    bad->addObserver(&observer, "Inst1");
-    missing->addObserver(&observer, "Inst1");
-#else
-    bad->addObserver(&observer);
-    missing->addObserver(&observer);
-#endif
+    modeltest::observe(bad, &observer, "Inst1");
+    modeltest::observe(missing, &observer, "Inst1");
     ASSERT_TRUE(bad->requestLoad(1, 0, 0));
     ASSERT_TRUE(missing->requestLoad(1, 0, 0));
     ASSERT_TRUE(modeltest::pumpUntil([&] { return m_control.finishes.load() == 2; }));
@@ -453,11 +440,7 @@ TEST_F(ModelManagerTest, ManagerReleasedWithLoadsUnderWayFailsThem)
     ASSERT_TRUE(requested->requestLoad(1, 0, 0));
     ASSERT_EQ(requested->getLoadState(), 2);
     RecordingObserver observer;
-#ifndef MORVANE_OLDER_BUILD
-    decoded->addObserver(&observer, "Inst1");
-#else
-    decoded->addObserver(&observer);
-#endif
+    modeltest::observe(decoded, &observer, "Inst1");
 
     m_manager->release();
     m_manager = nullptr;
@@ -485,13 +468,8 @@ TEST_F(ModelManagerTest, ObserversMayGiveBackTheLastReferenceWhileTold)
     RecordingObserver releasing(&log, "releasing"), after(&log, "after");
     TestModel* model = addTestModel(m_files.write("last.mz"));
     releasing.whenLoaded = [&] { m_manager->releaseModel(model); };
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&releasing, "Inst1");
-    model->addObserver(&after, "Inst2");
-#else
-    model->addObserver(&releasing);
-    model->addObserver(&after);
-#endif
+    modeltest::observe(model, &releasing, "Inst1");
+    modeltest::observe(model, &after, "Inst2");
     ASSERT_TRUE(model->requestLoad(1, 0, 0));
     ASSERT_TRUE(modeltest::pumpUntil([&] { return m_control.finishes.load() == 1; }));
     EXPECT_EQ(log, (std::vector<std::string>{"releasing.loaded", "after.loaded"}));
@@ -507,13 +485,8 @@ TEST_F(ModelManagerTest, ObserversMayGiveBackTheLastReferenceWhileTold)
     } dropper;
     TestModel* lost = addTestModel("lost.mz");
     dropper.lost = [&] { m_manager->releaseModel(lost); };
-#ifndef MORVANE_OLDER_BUILD
-    lost->addObserver(&dropper, "Inst1");
-    lost->addObserver(&after, "Inst2");
-#else
-    lost->addObserver(&dropper);
-    lost->addObserver(&after);
-#endif
+    modeltest::observe(lost, &dropper, "Inst1");
+    modeltest::observe(lost, &after, "Inst2");
     log.clear();
     m_manager->onDeviceLost();
     EXPECT_EQ(log, std::vector<std::string>{"after.lost"});
@@ -527,13 +500,8 @@ TEST_F(ModelManagerTest, DeviceLossReachesEveryLiveModelInOrder)
     RecordingObserver first(&log, "first"), second(&log, "second");
     TestModel* a = addTestModel("a.mz");
     TestModel* b = addTestModel("b.mz");
-#ifndef MORVANE_OLDER_BUILD
-    a->addObserver(&first, "Inst1");
-    b->addObserver(&second, "Inst1");
-#else
-    a->addObserver(&first);
-    b->addObserver(&second);
-#endif
+    modeltest::observe(a, &first, "Inst1");
+    modeltest::observe(b, &second, "Inst1");
     m_manager->onDeviceLost();
     EXPECT_EQ(log, (std::vector<std::string>{"first.lost", "second.lost"}));
     m_manager->onDeviceReset();
@@ -548,11 +516,7 @@ TEST_F(ModelManagerTest, DeviceLossReachesEveryLiveModelInOrder)
         void onDeviceLost() override { lost(); }
     } dropper;
     dropper.lost = [&] { m_manager->releaseModel(b); };
-#ifndef MORVANE_OLDER_BUILD
-    a->addObserver(&dropper, "Inst2");
-#else
-    a->addObserver(&dropper);
-#endif
+    modeltest::observe(a, &dropper, "Inst2");
     m_manager->onDeviceLost();
     EXPECT_EQ(log, (std::vector<std::string>{"first.lost"}));
     EXPECT_EQ(m_manager->getModelCount(), 1u);

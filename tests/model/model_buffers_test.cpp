@@ -11,6 +11,7 @@
 #include <stolvar/MemoryStream.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using filledmodel::bone;
 using filledmodel::LoadModel;
 using filledmodel::LogObserver;
+using filledmodel::skeletonFor;
 using filledmodel::vertex;
 using qel::AnimationTime;
 using qel::Vector3;
@@ -55,17 +57,16 @@ protected:
         return m;
     }
 
-    // An instance's skeleton over the model's bones.
-    std::unique_ptr<qel::Skeleton> skeletonFor(LoadModel* m)
+    // An engine that skins in hardware, and the skinned model completed and
+    // posed there at 100 ms: its blend buffer is made.
+    void startHardwareSkinned(LoadModel*& m, std::unique_ptr<qel::Skeleton>& s)
     {
-        auto s = std::make_unique<qel::Skeleton>();
-        qel::Bone* bones = s->createBones(m->getBoneCount());
-        for (std::uint32_t i = 0; i < m->getBoneCount(); ++i) {
-            bones[i].setBoneData(m->getBoneData(i));
-            bones[i].setSkeleton(s.get());
-            bones[i].setBoneIndex(i);
-        }
-        return s;
+        ASSERT_NO_FATAL_FAILURE(start(1, false, true));
+        m = skinnedModel();
+        ASSERT_TRUE(m->finishLoad(nullptr));
+        s = skeletonFor(m);
+        const AnimationTime t = at(100);
+        ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
     }
 
     // Poses and skins, as an instance's update does.
@@ -740,12 +741,9 @@ TEST_F(LoadBuffers, ThePumpRecyclesFrameCachesPastTheBudget)
 
 TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
 {
-    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
-    LoadModel* m = skinnedModel();
-    ASSERT_TRUE(m->finishLoad(nullptr));
-    auto s = skeletonFor(m);
-    const AnimationTime t = at(100);
-    ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
+    LoadModel* m = nullptr;
+    std::unique_ptr<qel::Skeleton> s;
+    ASSERT_NO_FATAL_FAILURE(startHardwareSkinned(m, s));
     qel::IVertexBuffer* skinned = skin(m, *s, 100);
     ASSERT_NE(skinned, nullptr);
     const std::uint32_t base = m->getSize() - 3 * 12;  // without the skinned buffer
@@ -784,6 +782,7 @@ TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
     EXPECT_EQ(m->getBlendVertexBuffer(), nullptr);
     m->restoreDeviceObjects();
     ASSERT_NE(m->positionBuffer(), nullptr);
+    const AnimationTime t = at(100);
     ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
 #endif
     const auto after =
@@ -840,9 +839,7 @@ TEST_F(LoadBuffers, StreamSwitchAtAResetRemakesTheSkinnedBuffers)
         for (int frame = 0; frame <= 384; ++frame) skin(m, *s, timeOf(frame));
         ASSERT_NE(m->fallbackBuffer(), nullptr);
 
-        qel::RenderSystemParams params = *m_engine->getRenderSystemParams();
-        params.singleStreamGeometry = to ? 1 : 0;
-        m_engine->setRenderSystemParams(params);
+        setStreamMode(to);
         m->releaseDeviceObjects();
         m->restoreDeviceObjects();
         const unsigned size = to ? 44u : 12u;
@@ -865,12 +862,10 @@ TEST_F(LoadBuffers, StreamSwitchAtAResetRemakesTheSkinnedBuffers)
 #ifndef MORVANE_OLDER_BUILD
 TEST_F(LoadBuffers, BlendBufferTheResetCouldNotRefillWaitsForTheNextAsk)
 {
-    ASSERT_NO_FATAL_FAILURE(start(1, false, true));
-    LoadModel* m = skinnedModel();
-    ASSERT_TRUE(m->finishLoad(nullptr));
-    auto s = skeletonFor(m);
+    LoadModel* m = nullptr;
+    std::unique_ptr<qel::Skeleton> s;
+    ASSERT_NO_FATAL_FAILURE(startHardwareSkinned(m, s));
     const AnimationTime t = at(100);
-    ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
     qel::IVertexBuffer* blendVb = m->getBlendVertexBuffer();
     ASSERT_NE(blendVb, nullptr);
     const std::vector<float> weights = floats(blendVb);

@@ -131,6 +131,16 @@ std::size_t touchLikeAClient(qel::IModel* model)
     return seen;
 }
 
+// Every variant, Fb mode or not, informed or not, completes with the
+// model's parts, bones and emitter.
+void expectWholeModel(qel::IModel* model)
+{
+    EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
+    EXPECT_EQ(model->getNumSubModels(), 2u);
+    EXPECT_EQ(model->getBoneCount(), 12u);
+    EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+}
+
 // Creates, informs and requests every variant.
 std::vector<qel::IModel*> requestAll(qel::IModelManager* manager, const std::vector<Variant>& variants)
 {
@@ -198,10 +208,7 @@ TEST_F(ModelDecodeStress, RenderThreadWorksWhileModelsDecode)
             qel::IModel* model = models[i];
             const Variant& v = m_variants[i];
             SCOPED_TRACE(v.name);
-            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
-            EXPECT_EQ(model->getNumSubModels(), 2u);
-            EXPECT_EQ(model->getBoneCount(), 12u);
-            EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+            expectWholeModel(model);
             EXPECT_EQ(model->getNumVertices(), 600u);
             // An Fb file merges once: without an information file at the
             // completion, with one when asked for.
@@ -260,10 +267,7 @@ TEST_F(ModelDecodeStress, SecondLoadWhileTheFirstIsOnItsWay)
         for (std::size_t i = 0; i < models.size(); ++i) {
             qel::IModel* model = models[i];
             SCOPED_TRACE(model->getFileName());
-            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_READY);
-            EXPECT_EQ(model->getNumSubModels(), 2u);
-            EXPECT_EQ(model->getBoneCount(), 12u);
-            EXPECT_EQ(model->getParticleEmitterCount(), 1u);
+            expectWholeModel(model);
             // Without an information file an Fb-mode model merges its file
             // at the completion.
             EXPECT_EQ(model->getBoneData(0)->translation.keys.size(),

@@ -3,6 +3,7 @@
 // blend buffers) is live, made for the stream mode in force and filled with
 // the model's data, or nothing at all; the reference render module sees no
 // misuse.
+#include "instance/WalkerModel.h"
 #include "model/FilledModelTestSupport.h"
 #include "model/ModelTestSupport.h"
 #include "support/MzWriter.h"
@@ -25,36 +26,20 @@ using testsupport::MzWriter;
 
 const std::vector<std::uint16_t> INDICES = {0, 1, 2, 1, 3, 2};
 
-// A square of two triangles in the z = 0 plane, one textured part on two
-// bones that stay put: the rest pose and every frame of its clip show the
-// file's positions.
+// The walker's textured part on its two bones, laid out as a square of two
+// triangles in the z = 0 plane whose bones stay put: the rest pose and every
+// frame of its clip show the file's positions.
 MzWriter::Model squareModel(const std::string& texture)
 {
-    MzWriter::Model m;
+    MzWriter::Model m = insttest::walkerModel(texture);
     const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
-        MzWriter::Vertex v;
-        v.position = {{corners[i][0], corners[i][1], 0}};
-        v.uv = {{0.125f * static_cast<float>(i + 1), 1.0f - 0.25f * static_cast<float>(i)}};
-        v.weights = {{1, 0, 0, 0}};
-        v.bones = {{static_cast<std::uint8_t>(i % 2), 0, 0, 0}};
-        m.vertices.push_back(v);
+    for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+        m.vertices[i].position = {{corners[i][0], corners[i][1], 0}};
+        m.vertices[i].uv = {{0.125f * static_cast<float>(i + 1), 1.0f - 0.25f * static_cast<float>(i)}};
     }
     m.indices.assign(INDICES.begin(), INDICES.end());
-    m.subModels.push_back({0, 0, 4, 0, 6, 1, "body"});
-    MzWriter::Material material;
-    material.name = "skin";
-    material.layers.push_back({texture, 0});
-    m.materials.push_back(material);
-    m.animations.push_back({"Stand", 0, 1000});
-    MzWriter::Bone root;
-    root.objectId = 0;
-    root.name = "root";
-    MzWriter::Bone arm;
-    arm.objectId = 1;
-    arm.name = "arm";
-    arm.parentId = 0;
-    m.bones = {root, arm};
+    m.animations[0].name = "Stand";
+    m.bones[0].translation.clear();
     return m;
 }
 
@@ -97,13 +82,6 @@ protected:
         return m_model;
     }
 
-    void setStreamMode(bool singleStream)
-    {
-        qel::RenderSystemParams params = *m_engine->getRenderSystemParams();
-        params.singleStreamGeometry = singleStream ? 1 : 0;
-        m_engine->setRenderSystemParams(params);
-    }
-
     // The position buffer, as the model hands it out for a pose that moves
     // nothing.
     static qel::IVertexBuffer* positionsOf(qel::IModel* model)
@@ -113,16 +91,16 @@ protected:
         return model->skinSoftware(&none, &still);
     }
 
-    std::unique_ptr<qel::Skeleton> skeletonFor(qel::IModel* model)
+    // The buffer is there, neither released nor lost, and was made by the
+    // named creator.
+    void expectLive(const void* buffer, const std::string& creator)
     {
-        auto s = std::make_unique<qel::Skeleton>();
-        qel::Bone* bones = s->createBones(model->getBoneCount());
-        for (std::uint32_t i = 0; i < model->getBoneCount(); ++i) {
-            bones[i].setBoneData(model->getBoneData(i));
-            bones[i].setSkeleton(s.get());
-            bones[i].setBoneIndex(i);
-        }
-        return s;
+        ASSERT_NE(buffer, nullptr);
+        const refrender::ObjectInfo* i = info(buffer);
+        ASSERT_NE(i, nullptr);
+        EXPECT_FALSE(i->released);
+        EXPECT_FALSE(i->lost);
+        EXPECT_EQ(i->creator, creator);
     }
 
     // A buffer the model hands out is live, comes from the creator of the
@@ -131,12 +109,9 @@ protected:
     void expectVertexBuffer(qel::IVertexBuffer* vb, bool singleStream, unsigned vertexSize, unsigned dataOffset,
                             bool texcoords)
     {
-        ASSERT_NE(vb, nullptr);
+        ASSERT_NO_FATAL_FAILURE(
+            expectLive(vb, singleStream ? "createSingleStreamVertexBuffer" : "createVertexBuffer"));
         const refrender::ObjectInfo* i = info(vb);
-        ASSERT_NE(i, nullptr);
-        EXPECT_FALSE(i->released);
-        EXPECT_FALSE(i->lost);
-        EXPECT_EQ(i->creator, singleStream ? "createSingleStreamVertexBuffer" : "createVertexBuffer");
         ASSERT_EQ(i->vertexSize, vertexSize);
         ASSERT_EQ(i->bytes.size(), 4u * vertexSize);
         const MzWriter::Model square = squareModel("");
@@ -152,13 +127,8 @@ protected:
     {
         SCOPED_TRACE(singleStream ? "handed out for one stream" : "handed out for several streams");
         qel::IIndexBuffer* ib = model->getIndexBuffer();
-        ASSERT_NE(ib, nullptr);
-        const refrender::ObjectInfo* i = info(ib);
-        ASSERT_NE(i, nullptr);
-        EXPECT_FALSE(i->released);
-        EXPECT_FALSE(i->lost);
-        EXPECT_EQ(i->creator, singleStream ? "createSingleStreamIndexBuffer" : "createIndexBuffer");
-        EXPECT_EQ(i->bytes, bytesOf(INDICES.data(), INDICES.size() * 2));
+        ASSERT_NO_FATAL_FAILURE(expectLive(ib, singleStream ? "createSingleStreamIndexBuffer" : "createIndexBuffer"));
+        EXPECT_EQ(info(ib)->bytes, bytesOf(INDICES.data(), INDICES.size() * 2));
         expectVertexBuffer(positionsOf(model), singleStream, singleStream ? 44u : 12u, 0, false);
         if (singleStream) {
             EXPECT_EQ(model->getVertexBufferTexcoord(), nullptr);
@@ -190,7 +160,7 @@ TEST_F(DeviceReset, StreamModeSwitchTakesEffectAtTheReset)
         ASSERT_NE(model, nullptr);
         ASSERT_NO_FATAL_FAILURE(expectSoundBuffers(model, from));
         const std::uint32_t base = model->getSize();
-        auto skeleton = skeletonFor(model);
+        auto skeleton = filledmodel::skeletonFor(model);
         const qel::AnimationTime t{0, 1000, 100, 0};
         ASSERT_TRUE(model->updateSkeleton(skeleton.get(), m_engine->getRenderSystem(), &t));
         const std::uint32_t posed = model->getSize();

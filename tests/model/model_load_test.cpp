@@ -67,11 +67,7 @@ TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
     ASSERT_NE(model, nullptr);
     std::vector<std::string> log;
     filledmodel::LogObserver observer(&log, "inst");
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&observer, "Inst1");
-#else
-    model->addObserver(&observer);
-#endif
+    modeltest::observe(model, &observer, "Inst1");
     rr->clearCalls();
     ASSERT_TRUE(model->requestLoad(1, 0, 0));
     ASSERT_TRUE(modeltest::pumpUntil([&] { return model->getLoadState() >= qel::MODEL_STATE_READY; }));
@@ -82,21 +78,15 @@ TEST_F(LoadEndToEnd, RequestedModelIsDecodedCompletedPosedAndSkinned)
     EXPECT_EQ(refrender::count(rr->calls(), "createVertexBuffer"), 2u);
     EXPECT_EQ(refrender::count(rr->calls(), "createIndexBuffer"), 1u);
 
-    qel::Skeleton skeleton;
-    qel::Bone* bones = skeleton.createBones(model->getBoneCount());
-    for (std::uint32_t i = 0; i < model->getBoneCount(); ++i) {
-        bones[i].setBoneData(model->getBoneData(i));
-        bones[i].setSkeleton(&skeleton);
-        bones[i].setBoneIndex(i);
-    }
+    const std::unique_ptr<qel::Skeleton> skeleton = filledmodel::skeletonFor(model);
     // Posed at the end of the frame that holds 180 ms (200 ms): the root has
     // moved 6 to the right.
     const qel::AnimationTime t{0, 1000, 180, 0};
     const float x = static_cast<float>(qel::ModelSkeleton::snapTime(180)) * 0.03f;
-    ASSERT_TRUE(model->updateSkeleton(&skeleton, m_engine->getRenderSystem(), &t));
-    EXPECT_NEAR(skeleton.getBone("ARM")->getTransformedPivot().x, x, 1e-3f);
-    EXPECT_NEAR(skeleton.getBone("arm")->getTransformedPivot().y, 3.0f, 1e-3f);
-    qel::IVertexBuffer* skinned = model->skinSoftware(&skeleton, &t);
+    ASSERT_TRUE(model->updateSkeleton(skeleton.get(), m_engine->getRenderSystem(), &t));
+    EXPECT_NEAR(skeleton->getBone("ARM")->getTransformedPivot().x, x, 1e-3f);
+    EXPECT_NEAR(skeleton->getBone("arm")->getTransformedPivot().y, 3.0f, 1e-3f);
+    qel::IVertexBuffer* skinned = model->skinSoftware(skeleton.get(), &t);
     ASSERT_NE(skinned, nullptr);
     const std::vector<float> got = floats(skinned);
     const std::vector<float> want = {x + 1, 0, 0, x, 2.5f, 0, x, 3, 1};
@@ -123,11 +113,7 @@ TEST_F(LoadEndToEnd, ModelOfAReleasedEngineIsNeverHandedToTheNext)
     ASSERT_NE(old, nullptr);
     std::vector<std::string> log;
     filledmodel::LogObserver observer(&log, "old");
-#ifndef MORVANE_OLDER_BUILD
-    old->addObserver(&observer, "Inst1");
-#else
-    old->addObserver(&observer);
-#endif
+    modeltest::observe(old, &observer, "Inst1");
     ASSERT_TRUE(old->requestLoad(1, 0, 0));
     ASSERT_TRUE(modeltest::pumpUntil([&] { return old->getLoadState() >= qel::MODEL_STATE_READY; }));
     ASSERT_NE(old->getIndexBuffer(), nullptr);

@@ -119,13 +119,8 @@ TEST_F(ModelTest, DuplicateObserverIsRefusedWithOneErrorLine)
     testsupport::TraceCapture trace;
     TestModel* model = addTestModel("observed.mz");
     RecordingObserver observer;
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&observer, "Inst1");
-    model->addObserver(&observer, "Inst2");
-#else
-    model->addObserver(&observer);
-    model->addObserver(&observer);
-#endif
+    modeltest::observe(model, &observer, "Inst1");
+    modeltest::observe(model, &observer, "Inst2");
     const std::vector<stolvar::TraceLine> lines = trace.lines();
     ASSERT_EQ(lines.size(), 1u);
 #ifndef MORVANE_OLDER_BUILD
@@ -150,11 +145,7 @@ TEST_F(ModelTest, ObserversAreToldInOrderAndMayLeaveMeanwhile)
     TestModel* model = addTestModel("order.mz");
     std::vector<std::string> log;
     RecordingObserver a(&log, "a"), b(&log, "b"), c(&log, "c"), d(&log, "d");
-#ifndef MORVANE_OLDER_BUILD
-    for (RecordingObserver* o : {&a, &b, &c, &d}) model->addObserver(o, "Inst1");
-#else
-    for (RecordingObserver* o : {&a, &b, &c, &d}) model->addObserver(o);
-#endif
+    for (RecordingObserver* o : {&a, &b, &c, &d}) modeltest::observe(model, o, "Inst1");
     // a removes itself, b removes c before c's turn.
     a.whenLoaded = [&] { model->removeObserver(&a); };
     b.whenLoaded = [&] { model->removeObserver(&c); };
@@ -172,11 +163,7 @@ TEST_F(ModelTest, FinishLoadActsOnlyOnADecodedModel)
 {
     TestModel* model = addTestModel("finish.mz");
     RecordingObserver observer;
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(&observer, "Inst1");
-#else
-    model->addObserver(&observer);
-#endif
+    modeltest::observe(model, &observer, "Inst1");
     for (int state : {0, 2, 3, 5, 6}) {
         model->setLoadState(state);
         EXPECT_FALSE(model->finishLoad(nullptr)) << state;
