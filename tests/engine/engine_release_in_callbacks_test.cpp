@@ -17,15 +17,6 @@ namespace {
 
 using testsupport::MzWriter;
 
-void observe(qel::IModel* model, qel::IModelObserver* observer)
-{
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(observer, "Inst1");
-#else
-    model->addObserver(observer);
-#endif
-}
-
 // Runs its action once, when told of what it waits for.
 class ActingObserver : public qel::IModelObserver {
 public:
@@ -101,9 +92,9 @@ protected:
 };
 
 const Case kCases[] = {
-    {"DeviceLoss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+    {"DeviceLoss", false, false, [](qel::IMorvane* engine) { engine->onDeviceLost(); }, nullptr},
     {"DeviceLossThenANewEngineTakesTheModelBack", false, true,
-     [](qel::IMorvane* engine) { engine->onDeviceLost(); }},
+     [](qel::IMorvane* engine) { engine->onDeviceLost(); }, nullptr},
 #ifndef MORVANE_OLDER_BUILD
     // The current build's reset tells observers when it remakes the buffers
     // for another stream mode.
@@ -114,10 +105,11 @@ const Case kCases[] = {
      [](qel::IMorvane*) {
          stolvar::getCacheManager()->setBudget(1);
          stolvar::getCacheManager()->trim();
-     }},
-    {"LoadCompletion", true, false, [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+     },
+     nullptr},
+    {"LoadCompletion", true, false, [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }, nullptr},
     {"LoadCompletionThenANewEngineTakesTheModelBack", true, true,
-     [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }},
+     [](qel::IMorvane*) { stolvar::getIoRequestManager()->pump(); }, nullptr},
 };
 
 TEST_P(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
@@ -150,8 +142,8 @@ TEST_P(EngineReleaseInCallbacks, NothingOfTheReleasedEngineIsTouchedAfterwards)
         held = false;
     };
     CountingObserver after;
-    observe(model, &releasing);
-    observe(model, &after);
+    modeltest::observe(model, &releasing, "Inst1");
+    modeltest::observe(model, &after, "Inst1");
 
     c.tell(engine);
     EXPECT_EQ(releasing.action, nullptr) << "the observer was told";

@@ -256,7 +256,9 @@ TEST_F(ModelDecodeStress, SecondLoadWhileTheFirstIsOnItsWay)
             stolvar::getIoRequestManager()->pump();
             qel::IModel* model = models[rng() % models.size()];
             // Once more at any point of the road, ready included.
-            if (rng() % 4 == 0) EXPECT_TRUE(manager->loadModel(model, 1, 0, 0));
+            if (rng() % 4 == 0) {
+                EXPECT_TRUE(manager->loadModel(model, 1, 0, 0));
+            }
             if (model->getLoadState() == qel::MODEL_STATE_READY) seen += touchLikeAClient(model);
             allDone = true;
             for (qel::IModel* m : models) allDone = allDone && m->getLoadState() >= qel::MODEL_STATE_READY;

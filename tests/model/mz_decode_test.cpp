@@ -823,7 +823,9 @@ TEST(MzDecode, ASecondBoneChunkGoesOnWithTheSameBones)
     for (bool informed : {false, true}) {
         SCOPED_TRACE(informed ? "with an information file" : "without");
         auto model = newModel();
-        if (informed) ASSERT_TRUE(model->infoBytes(testsupport::InfoWriter::write(first)));
+        if (informed) {
+            ASSERT_TRUE(model->infoBytes(testsupport::InfoWriter::write(first)));
+        }
         ASSERT_TRUE(model->decodeBytes(bytes));
         ASSERT_EQ(model->getBoneCount(), 2u);
         for (std::uint32_t b = 0; b < 2; ++b) {
