@@ -251,8 +251,9 @@ private:
         int refs = 0;  // cache references held; 0 for one not in the cache
     };
 
-    // A renderable of the client's own, drawn in the self-state queue; one
-    // may let the next go from inside its render, as the queue allows.
+    // A renderable of the client's own, drawn in the self-state queue by
+    // every frame and by the queues it is put in; one may let the next live
+    // one go from inside its render, as the queue allows.
     struct Dummy : qel::IRenderable {
         Impl* world = nullptr;
         int slot = 0;
@@ -260,7 +261,7 @@ private:
         qel::Appearance look;
         void render(qel::IRenderSystem*, bool) override
         {
-            if (killsNext) world->dropDummy((slot + 1) % DUMMIES);
+            if (killsNext) world->dropNextDummy(slot);
         }
         void renderGeometry(qel::IRenderSystem*) override {}
         const qel::Appearance& getAppearance() const override { return look; }
@@ -287,14 +288,18 @@ private:
         void onLoaded(bool ok) override
         {
             if (!world->ownerLive(kind, owner)) die("onLoaded for an observer the client took off");
+            const bool outer = world->m_inObserver;
+            world->m_inObserver = true;
             world->react(step, ok ? "onLoaded(true)" : "onLoaded(false)");
+            world->m_inObserver = outer;
         }
         void onDeviceLost() override
         {
             if (!world->ownerLive(kind, owner)) die("onDeviceLost for an observer the client took off");
+            const bool outer = world->m_inObserver;
             world->m_inObserver = true;
             world->react(step, "observer onDeviceLost");
-            world->m_inObserver = false;
+            world->m_inObserver = outer;
         }
     };
 
@@ -333,6 +338,7 @@ private:
     void dropRect(int slot);
     void dropMpw(int slot);
     void dropDummy(int slot);
+    void dropNextDummy(int after);  // the next live renderable after this slot, not itself
     void clearMpwQueues();
     qel::RenderQueue* queue(std::uint8_t b);
     qel::ModelNode* node(std::uint8_t b) { return m_nodes[b % NODES].node; }
@@ -604,6 +610,15 @@ void World::Impl::dropDummy(int slot)
     delete d;
 }
 
+void World::Impl::dropNextDummy(int after)
+{
+    for (int i = 1; i < DUMMIES; ++i)
+        if (m_dummies[(after + i) % DUMMIES]) {
+            dropDummy((after + i) % DUMMIES);
+            return;
+        }
+}
+
 qel::RenderQueue* World::Impl::queue(std::uint8_t b)
 {
     const int q = b % (QUEUES + 1);
@@ -643,6 +658,10 @@ void World::Impl::frame(float ms, bool fast, const std::uint8_t* between)
         if (fx.particle && fx.particle->renderable()) q->add(fx.particle, true, 0.3f, false);
         if (fx.ribbon && fx.ribbon->renderable()) q->add(fx.ribbon, true, 0.3f, false);
     }
+    // The client's own renderables are drawn every frame too, so one that
+    // lets another go does so in the middle of the frame's draw.
+    for (Dummy* d : m_dummies)
+        if (d) q->add(d, true, 1.0f, false);
     if (between) {
         react(between, "between queueing and drawing");
         if (!(e = engine())) return;
@@ -1309,7 +1328,7 @@ void World::Impl::step(Reader& r, int depth)
         switch (b % 3) {
         case 0:
             if (m_dummies[slot]) break;
-            note("renderable%d made%s", slot, (c & 1) ? ", lets the next go when drawn" : "");
+            note("renderable%d made%s", slot, (c & 1) ? ", lets the next one go when drawn" : "");
             m_dummies[slot] = new Dummy();
             m_dummies[slot]->world = this;
             m_dummies[slot]->slot = slot;

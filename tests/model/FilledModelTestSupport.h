@@ -209,6 +209,13 @@ protected:
 
     const refrender::ObjectInfo* info(const void* object) { return rr->info(object); }
 
+    // A buffer's memory as the module holds it, for comparisons.
+    std::vector<std::uint8_t> heldBytes(const void* buffer)
+    {
+        const refrender::ObjectInfo* i = rr->info(buffer);
+        return i ? std::vector<std::uint8_t>(i->bytes.begin(), i->bytes.end()) : std::vector<std::uint8_t>();
+    }
+
     std::vector<float> floats(const void* buffer)
     {
         const refrender::ObjectInfo* i = rr->info(buffer);

@@ -163,7 +163,7 @@ TEST_F(LoadBuffers, FinishLoadFillsTheBuffersThenReportsThenTellsObserversInOrde
     EXPECT_EQ(uv[0], 0.75f);
     EXPECT_EQ(uv[1], 1.0f);
     EXPECT_EQ(color, 0x05060708u);
-    EXPECT_EQ(info(m->getIndexBuffer())->bytes, indices16({1, 0, 1}));
+    EXPECT_EQ(heldBytes(m->getIndexBuffer()), indices16({1, 0, 1}));
 
     // Completion happens once: the model is no longer decoded.
     rr->clearCalls();
@@ -260,21 +260,21 @@ TEST_F(LoadBuffers, CompletionStreamsMatchTheVerticesAndTheirRebuild)
         EXPECT_EQ(m->vertices()[36].uv[1], 1.0f - 36.0f / 64.0f);
 
         ASSERT_NE(m->positionBuffer(), nullptr);
-        EXPECT_EQ(info(m->positionBuffer())->bytes, positions);
+        EXPECT_EQ(heldBytes(m->positionBuffer()), positions);
         if (row.singleStream) {
             EXPECT_EQ(m->getVertexBufferTexcoord(), nullptr);
         } else {
             ASSERT_NE(m->getVertexBufferTexcoord(), nullptr);
-            EXPECT_EQ(info(m->getVertexBufferTexcoord())->bytes, texcoords);
+            EXPECT_EQ(heldBytes(m->getVertexBufferTexcoord()), texcoords);
         }
 
         m->releaseDeviceObjects();
         m->restoreDeviceObjects();
         ASSERT_NE(m->positionBuffer(), nullptr);
-        EXPECT_EQ(info(m->positionBuffer())->bytes, positions);
+        EXPECT_EQ(heldBytes(m->positionBuffer()), positions);
         if (!row.singleStream) {
             ASSERT_NE(m->getVertexBufferTexcoord(), nullptr);
-            EXPECT_EQ(info(m->getVertexBufferTexcoord())->bytes, texcoords);
+            EXPECT_EQ(heldBytes(m->getVertexBufferTexcoord()), texcoords);
         }
     }
 }
@@ -321,7 +321,7 @@ TEST_F(LoadBuffers, IndexBufferTakesWholeIndicesOnly)
             EXPECT_EQ(m->getIndexBuffer(), nullptr);
         } else {
             ASSERT_NE(m->getIndexBuffer(), nullptr);
-            EXPECT_EQ(info(m->getIndexBuffer())->bytes, r.want);
+            EXPECT_EQ(heldBytes(m->getIndexBuffer()), r.want);
         }
     }
 }
@@ -338,7 +338,7 @@ TEST_F(LoadBuffers, FailedCreationsAndLocksStillCompleteTheLoad)
     // The index buffer the device would not lock is kept, and filled before
     // it is handed out.
     ASSERT_NE(m->getIndexBuffer(), nullptr);
-    EXPECT_EQ(info(m->getIndexBuffer())->bytes, indices16({0, 1, 2}));
+    EXPECT_EQ(heldBytes(m->getIndexBuffer()), indices16({0, 1, 2}));
 }
 
 TEST_F(LoadBuffers, CreateVertexBufferLeavesSkinnedModelsToTheCaller)
@@ -756,8 +756,8 @@ TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
     qel::IVertexBuffer* tex = m->getVertexBufferTexcoord();
     qel::IIndexBuffer* ib = m->getIndexBuffer();
     qel::IVertexBuffer* blendVb = m->getBlendVertexBuffer();
-    const auto before = std::vector<std::vector<std::uint8_t>>{info(pos)->bytes, info(tex)->bytes, info(ib)->bytes,
-                                                               info(blendVb)->bytes};
+    const auto before = std::vector<std::vector<std::uint8_t>>{heldBytes(pos), heldBytes(tex), heldBytes(ib),
+                                                               heldBytes(blendVb)};
 
     m->releaseDeviceObjects();
     EXPECT_EQ(log, std::vector<std::string>{"inst.lost"});
@@ -786,8 +786,8 @@ TEST_F(LoadBuffers, DeviceLossAndResetKeepTheModelsBuffers)
     ASSERT_NE(m->skinHardware(s.get(), &t), nullptr);
 #endif
     const auto after =
-        std::vector<std::vector<std::uint8_t>>{info(m->positionBuffer())->bytes, info(m->getVertexBufferTexcoord())->bytes,
-                                               info(m->getIndexBuffer())->bytes, info(m->getBlendVertexBuffer())->bytes};
+        std::vector<std::vector<std::uint8_t>>{heldBytes(m->positionBuffer()), heldBytes(m->getVertexBufferTexcoord()),
+                                               heldBytes(m->getIndexBuffer()), heldBytes(m->getBlendVertexBuffer())};
     EXPECT_EQ(after, before);
     qel::IVertexBuffer* rebuilt = skin(m, *s, 100);
     ASSERT_NE(rebuilt, nullptr);

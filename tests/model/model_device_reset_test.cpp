@@ -128,7 +128,7 @@ protected:
         SCOPED_TRACE(singleStream ? "handed out for one stream" : "handed out for several streams");
         qel::IIndexBuffer* ib = model->getIndexBuffer();
         ASSERT_NO_FATAL_FAILURE(expectLive(ib, singleStream ? "createSingleStreamIndexBuffer" : "createIndexBuffer"));
-        EXPECT_EQ(info(ib)->bytes, bytesOf(INDICES.data(), INDICES.size() * 2));
+        EXPECT_EQ(heldBytes(ib), bytesOf(INDICES.data(), INDICES.size() * 2));
         expectVertexBuffer(positionsOf(model), singleStream, singleStream ? 44u : 12u, 0, false);
         if (singleStream) {
             EXPECT_EQ(model->getVertexBufferTexcoord(), nullptr);

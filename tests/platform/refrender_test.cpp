@@ -539,12 +539,13 @@ TEST_F(RefRender, TexturesKeepTheirPixels) {
     qel::ITexture* tile = tm->createTextureFromImageRect(&image, &rect, 4, 4, 1, 1, 0, 3, 3);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->getWidth(), 4u);
-    const std::vector<unsigned char>& b = rr->info(tile)->bytes;
+    const auto& b = rr->info(tile)->bytes;
     EXPECT_EQ(std::memcmp(b.data(), &pixels[(1 * 6 + 2) * 4], 12), 0);
     EXPECT_EQ(std::memcmp(b.data() + 16, &pixels[(2 * 6 + 2) * 4], 12), 0);
     qel::ITexture* whole = tm->createTextureFromImage(&image, nullptr, 1, 1, 0, 3, 3);
     ASSERT_NE(whole, nullptr);
-    EXPECT_EQ(rr->info(whole)->bytes, std::vector<unsigned char>(pixels.begin(), pixels.end()));
+    const auto& held = rr->info(whole)->bytes;
+    EXPECT_EQ(std::vector<unsigned char>(held.begin(), held.end()), std::vector<unsigned char>(pixels.begin(), pixels.end()));
     const qel::Rect outside(4, 0, 6, 1);
     EXPECT_EQ(tm->createTextureFromImage(&image, &outside, 1, 1, 0, 3, 3), nullptr);
     tile->release();

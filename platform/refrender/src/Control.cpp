@@ -187,7 +187,7 @@ bool Control::release(RefObject* object, const char* operation) {
     info.released = true;
     info.locked = false;
     m_heldBytes -= info.bytes.size();
-    std::vector<unsigned char>().swap(info.bytes);
+    decltype(info.bytes)().swap(info.bytes);
     --m_live[index(info.kind)];
     if (info.registered) {
         info.registered = false;

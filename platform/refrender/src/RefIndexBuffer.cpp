@@ -14,7 +14,7 @@ RefIndexBuffer::RefIndexBuffer(Control& control, int indexType, unsigned indexCo
     m_info.indexCount = indexCount;
     m_info.usage = usage;
     m_info.pool = pool;
-    m_info.bytes.assign(static_cast<std::size_t>(indexBytes(indexType)) * indexCount, 0);
+    m_info.bytes.resize(static_cast<std::size_t>(indexBytes(indexType)) * indexCount);
 }
 
 unsigned RefIndexBuffer::indexAt(unsigned i) const {

@@ -18,7 +18,7 @@ RefTexture::RefTexture(Control& control, unsigned width, unsigned height, int fo
     m_info.memorySize = static_cast<unsigned>(bytesFor(width, height, format, mipLevels));
     m_info.uses = 1;
     if (m_info.bytesPerPixel)
-        m_info.bytes.assign(static_cast<std::size_t>(width) * height * m_info.bytesPerPixel, 0);
+        m_info.bytes.resize(static_cast<std::size_t>(width) * height * m_info.bytesPerPixel);
 }
 
 unsigned long long RefTexture::bytesFor(unsigned width, unsigned height, int format, int mipLevels) {

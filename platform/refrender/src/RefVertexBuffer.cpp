@@ -11,7 +11,7 @@ RefVertexBuffer::RefVertexBuffer(Control& control, unsigned vertexSize, unsigned
     m_info.vertexCount = vertexCount;
     m_info.usage = usage;
     m_info.pool = pool;
-    m_info.bytes.assign(static_cast<std::size_t>(vertexSize) * vertexCount, 0);
+    m_info.bytes.resize(static_cast<std::size_t>(vertexSize) * vertexCount);
 }
 
 void RefVertexBuffer::release() {

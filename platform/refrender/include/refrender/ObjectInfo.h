@@ -1,5 +1,7 @@
 #pragma once
 // What the reference render module knows about one object it handed out.
+#include "ZeroedAllocator.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -15,10 +17,10 @@ struct ObjectInfo {
     bool released = false;  // released objects stay known (their memory is freed) so misuse is caught
     bool lost = false;      // told onDeviceLost and not yet onDeviceReset
 
-    // Buffers: the buffer's memory, zero-filled at creation; textures: the
-    // pixels of mip level 0, row after row, bytesPerPixel each (empty for
+    // Buffers: the buffer's memory, zero at creation; textures: the pixels
+    // of mip level 0, row after row, bytesPerPixel each (empty for
     // block-compressed formats).
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, ZeroedAllocator<unsigned char>> bytes;
     int usage = 0;
     int pool = 0;
     bool locked = false;
