@@ -1445,6 +1445,21 @@ void World::Impl::finish()
     stolvar::getCacheManager()->clear();
     m_reactions.clear();
     judge(-1);
+    // With the engine gone nothing it made is left in a module: every font,
+    // rectangle and animation gave back its textures and buffers while the
+    // render system still existed (the older build leaves its pool-1 buffers
+    // to the render system).
+    for (int kind = 0; kind < 2; ++kind) {
+        refrender::IControl* rr = control(kind);
+        if (!rr) continue;
+        std::string left;
+        if (unsigned n = rr->live(refrender::Kind::Texture)) left += " " + std::to_string(n) + " textures";
+#ifndef MORVANE_OLDER_BUILD
+        if (unsigned n = rr->live(refrender::Kind::VertexBuffer)) left += " " + std::to_string(n) + " vertex buffers";
+        if (unsigned n = rr->live(refrender::Kind::IndexBuffer)) left += " " + std::to_string(n) + " index buffers";
+#endif
+        if (!left.empty()) die("the released engine left" + left + " alive in its module");
+    }
     for (int kind = 0; kind < 2; ++kind) {
         refrender::IControl* rr = control(kind);
         if (!rr) continue;

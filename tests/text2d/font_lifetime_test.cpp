@@ -90,6 +90,15 @@ TEST_F(FontLifetimeTest, FontsOfAReleasedEngineTouchNothingOfTheNext) {
         old.push_back(late);
 
         m_engine->release();
+        // Their glyph pages, images and batch buffers went back while the
+        // render system still existed: nothing of it is left behind.
+        EXPECT_EQ(rr->live(refrender::Kind::Texture), 0u) << mode;
+#ifndef MORVANE_OLDER_BUILD
+        // (The older build leaves its pool-1 buffers to the render system.)
+        EXPECT_EQ(rr->live(refrender::Kind::VertexBuffer), 0u) << mode;
+#endif
+        EXPECT_EQ(rr->live(refrender::Kind::IndexBuffer), 0u) << mode;
+        EXPECT_EQ(rr->misuses(), std::vector<std::string>()) << mode;
         qel::RenderSystemParams params;
         m_engine = createMorvane(&params);
         ASSERT_NE(m_engine, nullptr);

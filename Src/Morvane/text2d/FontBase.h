@@ -96,6 +96,7 @@ protected:
           m_generation(EngineGeneration::current()),
           m_inert(false) {
         if (m_pManager) m_pManager->addFont(this);
+        if (m_generation) EngineGeneration::hold(this, &FontBase::engineReleased);
     }
     // A font's own destructor asks live() first, so that it gives back only
     // what belongs to a running engine.
@@ -104,6 +105,7 @@ protected:
     // Leaves the manager and deletes the batcher, at the point of a font's
     // release where its kind wants it.
     void detach() {
+        EngineGeneration::letGo(this);
         if (m_pManager) m_pManager->removeFont(this);
         m_pManager = nullptr;
         if (m_pBatcher && !EngineGeneration::isLive(m_generation)) m_pBatcher->forgetBuffers();
@@ -115,7 +117,19 @@ protected:
     ImageRenderUnsort* m_pBatcher;
 
 private:
-    // Font provides forgetEngineObjects() (forget, without a call into them,
+    // The engine is going and its render system still exists: what the font
+    // holds of it goes back now, so that no device object outlives the
+    // engine, and the font is inert from here on.
+    static void engineReleased(void* object) {
+        FontBase& font = *static_cast<FontBase*>(object);
+        if (font.m_inert) return;
+        font.m_inert = true;
+        if (font.m_pBatcher) font.m_pBatcher->giveBackBuffers();
+        font.self()->releaseEngineObjects();
+    }
+
+    // Font provides releaseEngineObjects() (give back its textures and forget
+    // them), forgetEngineObjects() (forget, without a call into them,
     // the textures and the render system of an engine that is gone) and
     // queueGlyphs (one quad per glyph of wide or narrow text, with packed
     // corner colours).

@@ -170,6 +170,11 @@ void FreetypeFont::clearGlyphs(bool releasePages) {
     m_pCurrentPage = nullptr;
 }
 
+void FreetypeFont::releaseEngineObjects() {
+    clearGlyphs(true);
+    forgetEngineObjects();
+}
+
 void FreetypeFont::forgetEngineObjects() {
     // The glyph records point at the pages: they go with them.
     clearGlyphs(false);

@@ -91,6 +91,7 @@ public:
 private:
     friend class FontBase<FreetypeFont, IFont>;
 
+    void releaseEngineObjects();
     void forgetEngineObjects();
     // Queued text ignores z, maxChars and scale.
     template <class Char>

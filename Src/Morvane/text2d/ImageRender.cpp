@@ -25,7 +25,9 @@ const unsigned ImageRender::QUAD_BYTES;
 
 ImageRender::ImageRender() : m_pVB(nullptr), m_pLostVB(nullptr) {}
 
-ImageRender::~ImageRender() {
+ImageRender::~ImageRender() { giveBackBatchBuffer(); }
+
+void ImageRender::giveBackBatchBuffer() {
 #ifndef MORVANE_OLDER_BUILD
     if (m_pVB) m_pVB->release();
     if (m_pLostVB) m_pLostVB->release();

@@ -32,6 +32,9 @@ public:
     void releaseBatchBuffer();
     // Forgets the buffer without a call into it: its render system is gone.
     void forgetBatchBuffer();
+    // The engine is going and its render system still exists: the buffer goes
+    // back as at destruction.
+    void giveBackBatchBuffer();
 
     // A quad of width x height at (x, y, z) with texture coordinates from two
     // (u, v) pairs and the packed colours top-left, top-right, bottom-left,

@@ -236,6 +236,13 @@ void ImageRenderUnsort::releaseBuffers() {
     releaseBatchBuffer();
 }
 
+void ImageRenderUnsort::giveBackBuffers() {
+    m_sort.abandonRun();
+    m_sort.giveBackBatchBuffer();
+    giveBackBatchBuffer();
+    emptyBuckets();
+}
+
 void ImageRenderUnsort::forgetBuffers() {
     m_sort.forgetRun();
     m_sort.forgetBatchBuffer();

@@ -109,6 +109,9 @@ public:
     // Drops every queued quad and forgets both buffers without a call into
     // them: the engine that made them is gone.
     void forgetBuffers();
+    // Drops every queued quad and gives both buffers back: the engine is
+    // going, its render system still exists.
+    void giveBackBuffers();
     // Drops the queued quads of a texture about to be released, in both
     // batchers, so that no flush binds it afterwards.
     void dropQuadsOf(const ITexture* texture);

@@ -44,6 +44,11 @@ PixmapFont::~PixmapFont() {
     m_pTexture = nullptr;
 }
 
+void PixmapFont::releaseEngineObjects() {
+    if (m_pTexture) m_pTexture->release();
+    forgetEngineObjects();
+}
+
 void PixmapFont::forgetEngineObjects() {
     m_pTexture = nullptr;
     m_pRenderSystem = nullptr;

@@ -64,6 +64,7 @@ private:
     // Every glyph comes from the font image, bound once per immediate draw.
     static const bool ONE_TEXTURE = true;
 
+    void releaseEngineObjects();
     void forgetEngineObjects();
     using CellFont::queueGlyphs;
     void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,

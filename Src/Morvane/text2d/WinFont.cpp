@@ -71,6 +71,11 @@ void WinFont::clearGlyphs(bool releasePages) {
     m_pCurrentPage = nullptr;
 }
 
+void WinFont::releaseEngineObjects() {
+    clearGlyphs(true);
+    forgetEngineObjects();
+}
+
 void WinFont::forgetEngineObjects() {
     // The glyph records point at the pages: they go with them.
     clearGlyphs(false);

@@ -57,6 +57,7 @@ private:
     friend class CellFont<WinFont, IFont>;
     static const bool ONE_TEXTURE = false;  // glyphs come from their pages
 
+    void releaseEngineObjects();
     void forgetEngineObjects();
     using CellFont::queueGlyphs;
     void queueGlyphs(float x, float y, float z, const std::uint32_t* colours, const char* text, unsigned maxChars,
