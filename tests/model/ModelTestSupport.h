@@ -12,6 +12,7 @@
 #include <stolvar/Perf.h>
 
 #include "model/ModelCodecMz.h"
+#include "instance/ModelObservation.h"
 #include "model/ModelManager.h"
 
 #include <atomic>
@@ -102,16 +103,10 @@ private:
     std::string m_name;
 };
 
-// Adds the observer as the instance named by tag would; the older build's
-// models take no tag.
+// Adds the observer as the instance named by tag would.
 inline void observe(qel::IModel* model, qel::IModelObserver* observer, const char* tag)
 {
-#ifndef MORVANE_OLDER_BUILD
-    model->addObserver(observer, tag);
-#else
-    (void)tag;
-    model->addObserver(observer);
-#endif
+    qel::ModelObservation::observe(model, observer, tag);
 }
 
 // A folder of files written by the test, added to the file system's roots

@@ -53,7 +53,7 @@ public:
         return true;
     }
 
-private:
+    // Adds the observer under its tag; the older build's models take no tag.
     static void observe(IModel* model, IModelObserver* observer, const char* tag)
     {
 #ifndef MORVANE_OLDER_BUILD
