@@ -852,6 +852,130 @@ TEST(MzDecode, ASecondBoneChunkGoesOnWithTheSameBones)
     }
 }
 
+// A later material chunk of the same count meets the materials the first
+// one made (or the information pass): each record sets its material's name,
+// values and tracks again and its layers in place, one by one. A layer it
+// does not reach keeps the first chunk's texture and values; a layer past
+// those the material has is read and dropped; none is removed. The same on
+// both roads, with and without an information file.
+TEST(MzDecode, ASecondMaterialChunkGoesOnWithTheSameMaterials)
+{
+    using Layers = std::vector<MzWriter::Layer>;
+    struct Want {
+        const char* texture;
+        int blendMode;
+        // Which chunk's values the layer holds.
+        bool fromSecond;
+    };
+    struct Row {
+        const char* what;
+        Layers first, second;
+        std::vector<Want> want;
+    };
+    const Row rows[] = {
+        {"the second chunk gives fewer layers",
+         {{"a.blp", 3}, {"b.blp", 4}},
+         {{"c.blp", 5}},
+         {{"c.blp", 5, true}, {"b.blp", 4, false}}},
+        {"the second chunk gives as many",
+         {{"a.blp", 3}, {"b.blp", 4}},
+         {{"c.blp", 5}, {"d.blp", 6}},
+         {{"c.blp", 5, true}, {"d.blp", 6, true}}},
+        {"the second chunk gives more", {{"a.blp", 3}}, {{"c.blp", 5}, {"d.blp", 6}}, {{"c.blp", 5, true}}},
+    };
+    for (const Row& row : rows) {
+        MzWriter::Model first = mztest::smallModel();
+        MzWriter::Material& one = first.materials[0];
+        one.layers = row.first;
+        one.twoSided = 0;
+        one.unlit = 1;
+        one.forceBlend = 1;
+        one.speedU = 2.5f;
+        one.columns = 4;
+        one.interval = 50;
+        one.alphaKeys = {{0, 0.5f}, {10, 0.75f}};
+        MzWriter::Model second = first;
+        MzWriter::Material& two = second.materials[0];
+        two.name = "scales";
+        two.layers = row.second;
+        two.twoSided = 1;
+        two.unlit = 0;
+        two.forceBlend = 0;
+        two.speedU = 7.0f;
+        two.columns = 2;
+        two.interval = 80;
+        two.alphaKeys = {{0, 0.25f}};
+        const std::string bytes = MzWriter::write(first) + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(second));
+
+        for (bool informed : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (informed ? ", with an information file" : ", without"));
+            auto model = newModel();
+            if (informed) {
+                ASSERT_TRUE(model->infoBytes(testsupport::InfoWriter::write(first)));
+            }
+            ASSERT_TRUE(model->decodeOnly(bytes));
+            // Nothing of either chunk shows before the completion.
+            EXPECT_EQ(model->materials().size(), informed ? 1u : 0u);
+            model->applyDecodeStaging();
+            ASSERT_EQ(model->materials().size(), 1u);
+            for (const qel::Material* material : {&model->materials()[0], model->getSubModel(0)->getMaterial()}) {
+                EXPECT_EQ(material->getName(), "scales");
+                ASSERT_EQ(material->numLayers(), static_cast<int>(row.want.size()));
+                for (std::size_t j = 0; j < row.want.size(); ++j) {
+                    SCOPED_TRACE("layer " + std::to_string(j));
+                    const Want& want = row.want[j];
+                    const MzWriter::Material& from = want.fromSecond ? two : one;
+                    const qel::MaterialLayer& layer = *material->getLayer(static_cast<int>(j));
+                    EXPECT_EQ(layer.getTextureName(), std::string("Data\\Model\\") + want.texture);
+                    EXPECT_EQ(layer.getBlendMode(), want.blendMode);
+                    EXPECT_EQ(layer.getTwoSided(), from.twoSided != 0);
+                    EXPECT_EQ(layer.getUnlit(), from.unlit != 0);
+                    EXPECT_EQ(layer.getForceBlend(), from.forceBlend != 0);
+                    EXPECT_EQ(layer.getScrollSpeedU(), from.speedU);
+                    EXPECT_EQ(layer.getFrameColumns(), static_cast<std::int16_t>(from.columns));
+                    EXPECT_EQ(layer.getFrameInterval(), static_cast<std::int16_t>(from.interval));
+                }
+            }
+            // The material's tracks are the later record's.
+            const qel::SubModelTracks& tracks = *model->getSubModel(0)->getAnimation();
+            ASSERT_EQ(tracks.alpha.keys.size(), 1u);
+            EXPECT_EQ(tracks.alpha.keys[0].value, 0.25f);
+            EXPECT_EQ(tracks.scrollSpeedU.staticValue, 7.0f);
+        }
+    }
+}
+
+// A later material chunk of another count fails the load, with or without
+// an information file, and publishes nothing.
+TEST(MzDecode, ASecondMaterialChunkOfAnotherCountFails)
+{
+    const MzWriter::Model first = mztest::smallModel();
+    for (bool more : {false, true}) {
+        MzWriter::Model second = first;
+        if (more)
+            second.materials.push_back(first.materials[0]);
+        else
+            second.materials.clear();
+        const std::string bytes =
+            MzWriter::write(first) + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(second));
+        for (bool informed : {false, true}) {
+            SCOPED_TRACE(std::string(more ? "more" : "fewer") + (informed ? ", with an information file" : ", without"));
+            auto model = newModel();
+            if (informed) {
+                ASSERT_TRUE(model->infoBytes(testsupport::InfoWriter::write(first)));
+            }
+            testsupport::TraceCapture trace;
+            EXPECT_FALSE(model->decodeBytes(bytes));
+            EXPECT_EQ(model->getLoadState(), qel::MODEL_STATE_FAILED);
+            EXPECT_FALSE(model->hasStaging());
+            ASSERT_EQ(trace.lines().size(), 1u);
+            EXPECT_EQ(trace.lines()[0].text,
+                      errorLine("mz info error, reason: materials number do not match, Data\\Model\\hero.mz"));
+            EXPECT_EQ(model->materials().size(), informed ? 1u : 0u);
+        }
+    }
+}
+
 // Hardware skinning: each sub-model's bones get palette slots in order of
 // first use; indices become slots (60 for no bone, and for slots past 60);
 // a vertex without weight gets weight 0 = 1.

@@ -74,7 +74,11 @@ struct MzDecodeStaging {
         std::vector<LayerValues> layers;
     };
     // Read at all; and whether the records complete the model's materials
-    // (the information pass made them) or are whole new materials.
+    // (the information pass made them) or are whole new materials. A later
+    // chunk goes on with the same records, one per material index: each of
+    // its records sets its material's name and tracks again and its layers'
+    // values in place; a layer it does not reach keeps what an earlier chunk
+    // gave it, and none is removed.
     bool hasMaterials = false;
     bool completesMaterials = false;
     std::vector<MaterialRecord> materials;

@@ -119,30 +119,40 @@ bool MzModelReader::readMaterials(MzReader& r)
     // Only the sizes of the model's lists are read here: the render thread
     // changes none of them before completion.
     const std::vector<Material>& materials = m_model.m_materials;
-    const bool existing = m_model.m_bInfoLoaded || !materials.empty();
+    const bool informed = m_model.m_bInfoLoaded || !materials.empty();
     MzDecodeStaging& staging = *m_staging;
-    // A second chunk meets the materials the first one made.
-    const std::size_t made = existing ? materials.size() : staging.materials.size();
-    if ((existing || made != 0) && count != made) {
+    std::vector<MzDecodeStaging::MaterialRecord>& records = staging.materials;
+    std::vector<SubModelTracks>& tracks = staging.materialTracks;
+    // A chunk meets the materials that exist by then: the information
+    // pass's, or those an earlier chunk of this file made.
+    const std::size_t made = informed ? materials.size() : records.size();
+    const bool existing = informed || made != 0;
+    if (existing && count != made) {
         error(LINE_MATERIAL_COUNT, "mz info error, reason: materials number do not match, ", m_model.m_fileName);
         return false;
     }
 
     staging.hasMaterials = true;
-    staging.completesMaterials = existing;
-    staging.materials.clear();
-    std::vector<SubModelTracks>& tracks = staging.materialTracks;
-    tracks.clear();
+    staging.completesMaterials = informed;
     // A material record is at least its name length, four bytes of flags,
     // 64 unused bytes and the layer count.
-    tracks.reserve(r.boundedCount(count, 71));
-    staging.materials.reserve(r.boundedCount(count, 71));
+    tracks.reserve(std::max<std::size_t>(tracks.size(), r.boundedCount(count, 71)));
+    records.reserve(std::max<std::size_t>(records.size(), r.boundedCount(count, 71)));
     for (std::uint32_t i = 0; i < count && !r.exhausted(); ++i) {
-        MzDecodeStaging::MaterialRecord material;
+        // An earlier chunk's record of the same index is the same material:
+        // this one sets its name, values and tracks again and its layers in
+        // place, and removes none. Records and tracks grow together, one
+        // index at a time, so only the next index can be new.
+        const bool staged = i < records.size();
+        MzDecodeStaging::MaterialRecord fresh;
+        MzDecodeStaging::MaterialRecord& material = staged ? records[i] : fresh;
         r.name(material.name);
-        // More layers than the information pass gave are read and dropped.
-        const std::size_t layerLimit =
-            existing ? static_cast<std::size_t>(materials[i].numLayers()) : static_cast<std::size_t>(-1);
+        // Layers past those an existing material has are read and dropped.
+        std::size_t layerLimit = static_cast<std::size_t>(-1);
+        if (informed)
+            layerLimit = static_cast<std::size_t>(materials[i].numLayers());
+        else if (staged)
+            layerLimit = material.layers.size();
 
         r.u8();
         r.skip(64);
@@ -208,12 +218,19 @@ bool MzModelReader::readMaterials(MzReader& r)
             if (r.exhausted()) break;
             if (j >= layerLimit) continue;
             values.textureName = texturePath(m_model.m_fileName, texture);
-            material.layers.push_back(values);
+            if (j < material.layers.size())
+                material.layers[j] = values;
+            else
+                material.layers.push_back(values);
         }
         // A new material is whole only with all its layers.
         if (!existing && r.exhausted()) break;
-        staging.materials.push_back(std::move(material));
-        tracks.push_back(t);
+        if (staged) {
+            tracks[i] = t;
+        } else {
+            records.push_back(std::move(fresh));
+            tracks.push_back(t);
+        }
     }
     return true;
 }
