@@ -822,6 +822,59 @@ TEST_F(LoadBuffers, DeviceLossReleasesEvictedAndRealTimeBuffersOnce)
 #endif
 }
 
+// The fallback buffer goes through a loss like the model's other buffers:
+// told of the loss and kept (the older build lets it go), reset and blended
+// again afterwards. From the loss to the reset the model makes no buffer for
+// anyone.
+TEST_F(LoadBuffers, DeviceLossReachesTheFallbackAndRefusesNewBuffers)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    LoadModel* m = skinnedModel();
+    ASSERT_TRUE(m->finishLoad(nullptr));
+    auto s = skeletonFor(m);
+    auto timeOf = [](int frame) { return static_cast<std::uint32_t>(frame * 100 / 3 + 1); };
+    auto fillCache = [&] {
+        for (int frame = 0; frame < 384; ++frame) ASSERT_NE(skin(m, *s, timeOf(frame)), nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(fillCache());
+    qel::IVertexBuffer* fallback = skin(m, *s, timeOf(384));
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_EQ(fallback, m->fallbackBuffer());
+
+    m->releaseDeviceObjects();
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_EQ(m->fallbackBuffer(), fallback);
+    EXPECT_FALSE(info(fallback)->released);
+    EXPECT_TRUE(info(fallback)->lost);
+#else
+    EXPECT_TRUE(info(fallback)->released);
+    EXPECT_EQ(m->fallbackBuffer(), nullptr);
+#endif
+    rr->clearCalls();
+    EXPECT_EQ(m->createVertexBuffer(), nullptr);
+    EXPECT_EQ(skin(m, *s, timeOf(384)), nullptr);
+    EXPECT_EQ(refrender::count(rr->calls(), "createVertexBuffer"), 0u);
+
+    m->restoreDeviceObjects();
+#ifndef MORVANE_OLDER_BUILD
+    EXPECT_EQ(m->fallbackBuffer(), fallback);
+    EXPECT_FALSE(info(fallback)->lost);
+#endif
+    // The slots went with the loss: once they are full again, the fallback
+    // (kept or made anew) is blended, and nothing reaches a lost buffer.
+    ASSERT_NO_FATAL_FAILURE(fillCache());
+    qel::IVertexBuffer* again = skin(m, *s, timeOf(385));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, m->fallbackBuffer());
+    EXPECT_FALSE(info(again)->lost);
+    EXPECT_FALSE(info(again)->released);
+    qel::IVertexBuffer* made = m->createVertexBuffer();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(info(made)->lost);
+    made->release();
+    EXPECT_EQ(rr->misuses(), std::vector<std::string>());
+}
+
 // The client switches the stream mode between frames; the reset that
 // follows remakes every skinned buffer the model keeps across a loss (the
 // fallback among them) for the new mode, so none is blended with the other

@@ -266,6 +266,33 @@ TEST_F(DeviceReset, LostModelHandsOutNothingAndPickingLocksNothing)
     EXPECT_TRUE(inst->hittest(origin, down, 1.0f));
 }
 
+// From a device loss to its reset a model makes no buffer for a caller
+// either, whether it was loaded before the loss or made and loaded during
+// it; after the reset it does again, and hands out its own buffers live.
+TEST_F(DeviceReset, NoBufferIsMadeWhileTheDeviceIsLost)
+{
+    for (bool madeDuringLoss : {false, true}) {
+        SCOPED_TRACE(madeDuringLoss ? "model made during the loss" : "model loaded before the loss");
+        ASSERT_NO_FATAL_FAILURE(begin(false));
+        if (madeDuringLoss) m_engine->onDeviceLost();
+        qel::IModel* model = load();
+        ASSERT_NE(model, nullptr);
+        if (!madeDuringLoss) m_engine->onDeviceLost();
+        EXPECT_EQ(model->createVertexBuffer(), nullptr);
+        EXPECT_EQ(model->getIndexBuffer(), nullptr);
+        EXPECT_EQ(model->getVertexBufferTexcoord(), nullptr);
+        EXPECT_EQ(positionsOf(model), nullptr);
+
+        m_engine->onDeviceReset();
+        qel::IVertexBuffer* made = model->createVertexBuffer();
+        ASSERT_NO_FATAL_FAILURE(expectLive(made, "createVertexBuffer"));
+        made->release();
+        ASSERT_NO_FATAL_FAILURE(expectSoundBuffers(model, false));
+        m_engine->getModelManager()->releaseModel(m_model);
+        m_model = nullptr;
+    }
+}
+
 // The device refuses to lock a buffer while the load completes. The model
 // still becomes ready, but never hands out a buffer it could not fill: it
 // fills it at the next ask the device allows.

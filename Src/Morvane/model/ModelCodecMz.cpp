@@ -68,7 +68,10 @@ ModelCodecMz::ModelCodecMz(const std::string& fileName, ModelManager* manager)
     std::fill(std::begin(m_pSkinnedVBs), std::end(m_pSkinnedVBs), nullptr);
     std::fill(std::begin(m_cachedFrames), std::end(m_cachedFrames), -1);
     std::fill(std::begin(m_frameUseCounts), std::end(m_frameUseCounts), 0u);
-    if (m_pModelManager) m_pModelManager->registerModel(this);
+    if (m_pModelManager) {
+        m_pModelManager->registerModel(this);
+        m_buffersLost = m_pModelManager->isDeviceLost();
+    }
 }
 
 ModelCodecMz::~ModelCodecMz()

@@ -433,7 +433,9 @@ bool ModelCodecMz::finishLoad(stolvar::Stream* stream)
 IVertexBuffer* ModelCodecMz::createVertexBuffer()
 {
     // An orphan's render system has gone; a later one is not its to use.
-    if (m_numVertices == 0 || !m_vertices || m_orphaned) return nullptr;
+    // From a device loss to its reset no buffer is made for anyone: one
+    // made now would miss the loss it was made in.
+    if (m_numVertices == 0 || !m_vertices || m_orphaned || m_buffersLost) return nullptr;
     ModelCodecMzBuffers::Codes codes;
     if (!ModelCodecMzBuffers::modelCodes(*this, codes)) return nullptr;
     IVertexBuffer* vb = newVertexBuffer(codes, codes.singleStream ? 44u : 12u, m_numVertices, codes.usage, codes.pool);
@@ -768,6 +770,9 @@ void ModelCodecMz::releaseDeviceObjects()
     if (m_pVBTexcoord) m_pVBTexcoord->onDeviceLost();
     if (m_pVBPosition) m_pVBPosition->onDeviceLost();
     if (m_pIB) m_pIB->onDeviceLost();
+    // Kept like the static buffers (it is blended whole on every use, so the
+    // reset need not refill it).
+    if (m_pFallbackVB) m_pFallbackVB->onDeviceLost();
     if (m_pRealTimeVB) {
         ModelCodecMzBuffers::subtractSize(*this, bytes);
         m_pRealTimeVB->release();
@@ -822,6 +827,8 @@ void ModelCodecMz::restoreDeviceObjects()
     ModelCodecMzBuffers::buildTexcoordBuffer(*this, codes);
     ModelCodecMzBuffers::buildPositionBuffer(*this, codes);
     ModelCodecMzBuffers::buildIndexBuffer(*this, codes);
+    // Blended whole on its next use: reset, or let go to be made anew.
+    keepFitting(m_pFallbackVB, ModelCodecMzBuffers::skinnedVertexSize(codes), m_numVertices);
     if (m_pBlendVB) {
         const bool kept = !codes.singleStream && keepFitting(m_pBlendVB, 32u, m_numVertices);
         if (!kept && m_pBlendVB) {

@@ -261,6 +261,7 @@ void ModelManager::onDeviceLost()
     // Observers told of the loss may release models, or the engine and this
     // manager with it: walk a copy, skip the models gone meanwhile and stop
     // once the manager has gone.
+    m_deviceLost = true;
     const std::shared_ptr<const Life> life = m_life;
     const std::vector<ModelCodecMz*> models(m_models.begin(), m_models.end());
     for (ModelCodecMz* model : models) {
@@ -271,6 +272,7 @@ void ModelManager::onDeviceLost()
 
 void ModelManager::onDeviceReset()
 {
+    m_deviceLost = false;
     const std::shared_ptr<const Life> life = m_life;
     const std::vector<ModelCodecMz*> models(m_models.begin(), m_models.end());
     for (ModelCodecMz* model : models) {

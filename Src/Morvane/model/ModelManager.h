@@ -85,6 +85,10 @@ public:
     void registerModel(ModelCodecMz* model);
     void unregisterModel(ModelCodecMz* model);
 
+    // Between onDeviceLost and onDeviceReset: a model made meanwhile starts
+    // out lost, as those made before were told.
+    bool isDeviceLost() const { return m_deviceLost; }
+
     // Models created by this manager and not yet destroyed.
     std::size_t getModelCount() const { return m_models.size(); }
     // Requests issued whose completion has not been handled.
@@ -133,6 +137,7 @@ private:
     std::unordered_set<const ModelCodecMz*> m_modelSet;
     std::map<RequestSerial, PendingLoad> m_pending;
     RequestSerial m_nextSerial;
+    bool m_deviceLost = false;
     const std::shared_ptr<Life> m_life;
     Lock& m_lock;
 #ifndef MORVANE_OLDER_BUILD
