@@ -883,28 +883,27 @@ TEST(MzDecode, ASecondMaterialChunkGoesOnWithTheSameMaterials)
          {{"c.blp", 5, true}, {"d.blp", 6, true}}},
         {"the second chunk gives more", {{"a.blp", 3}}, {{"c.blp", 5}, {"d.blp", 6}}, {{"c.blp", 5, true}}},
     };
+    // The values a record gives all its layers, and its tracks, told apart
+    // by chunk.
+    const auto giveValues = [](MzWriter::Material& m, bool firstChunk) {
+        m.twoSided = firstChunk ? 0 : 1;
+        m.unlit = firstChunk ? 1 : 0;
+        m.forceBlend = firstChunk ? 1 : 0;
+        m.speedU = firstChunk ? 2.5f : 7.0f;
+        m.columns = firstChunk ? 4 : 2;
+        m.interval = firstChunk ? 50 : 80;
+        m.alphaKeys = firstChunk ? MzWriter::Keys<float>{{0, 0.5f}, {10, 0.75f}} : MzWriter::Keys<float>{{0, 0.25f}};
+    };
     for (const Row& row : rows) {
         MzWriter::Model first = mztest::smallModel();
         MzWriter::Material& one = first.materials[0];
         one.layers = row.first;
-        one.twoSided = 0;
-        one.unlit = 1;
-        one.forceBlend = 1;
-        one.speedU = 2.5f;
-        one.columns = 4;
-        one.interval = 50;
-        one.alphaKeys = {{0, 0.5f}, {10, 0.75f}};
+        giveValues(one, true);
         MzWriter::Model second = first;
         MzWriter::Material& two = second.materials[0];
         two.name = "scales";
         two.layers = row.second;
-        two.twoSided = 1;
-        two.unlit = 0;
-        two.forceBlend = 0;
-        two.speedU = 7.0f;
-        two.columns = 2;
-        two.interval = 80;
-        two.alphaKeys = {{0, 0.25f}};
+        giveValues(two, false);
         const std::string bytes = MzWriter::write(first) + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(second));
 
         for (bool informed : {false, true}) {
