@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace clientheap {
 
@@ -71,7 +72,7 @@ const auto kSameLayer = [](const qel::MaterialLayer& x, const qel::MaterialLayer
            x.getReplaceTextureName() == y.getReplaceTextureName();
 };
 
-constexpr std::size_t kClasses = 19;
+constexpr std::size_t kClasses = 21;
 
 }  // namespace
 
@@ -90,6 +91,18 @@ std::size_t InlineClassCopies::copyEach() {
         return x.getName() == y.getName() && x.numLayers() == y.numLayers() &&
                x.getLayer(1)->getTextureName() == y.getLayer(1)->getTextureName();
     });
+
+    // Lists of them, as a client keeps its own materials.
+    const std::vector<qel::Material> materials(3, material);
+    equal += copyAndAssign(materials, std::vector<qel::Material>(1), [](const std::vector<qel::Material>& x,
+                                                                       const std::vector<qel::Material>& y) {
+        return x.size() == y.size() && x.back().getName() == y.back().getName();
+    });
+    const std::vector<qel::MaterialLayer> layers(3, layer(kLong));
+    equal += copyAndAssign(layers, std::vector<qel::MaterialLayer>(1),
+                           [](const std::vector<qel::MaterialLayer>& x, const std::vector<qel::MaterialLayer>& y) {
+                               return x.size() == y.size() && kSameLayer(x.back(), y.back());
+                           });
 
     qel::Animation clip;
     clip.name = kLong;

@@ -11,6 +11,7 @@
 #include "ClientHeap.h"
 #include "InlineClassCopies.h"
 
+#include "support/InfoWriter.h"
 #include "support/MpwWriter.h"
 #include "support/MzWriter.h"
 #include "support/TgaWriter.h"
@@ -41,6 +42,7 @@
 #include <morvane/MpwCreater.h>
 #include <morvane/MpwFrame.h>
 #include <morvane/MpwResource.h>
+#include <morvane/ParticleEmitterData.h>
 #include <morvane/ParticleSystem.h>
 #include <morvane/PathName.h>
 #include <morvane/PixelUtil.h>
@@ -74,6 +76,7 @@ namespace {
 
 using clientheap::ClientHeap;
 using clientheap::InlineClassCopies;
+using testsupport::InfoWriter;
 using testsupport::MzWriter;
 
 // Every name below is longer than a small-string buffer, so that each copy
@@ -628,12 +631,23 @@ TEST_F(ClientProgram, ValueObjectsTheLibraryFills) {
 TEST_F(ClientProgram, CopiesOfInlineClassesLeaveTheLibrarysCodeAlone) {
     EXPECT_EQ(InlineClassCopies::copyEach(), InlineClassCopies::classCount());
     EXPECT_EQ(InlineClassCopies::heldMembers(), 1u);
-    qel::ModelNode* node = heroNode();
+    // Its information pass first, so that the decode grows what that pass
+    // made, copying the parts and their materials.
+    const std::string info = InfoWriter::write(hero());
+    stolvar::MemoryStream infoStream(info.data(), static_cast<stolvar::u32>(info.size()));
+    qel::ModelNode* node = qel::ModelNodeCreater::create(kHero, &infoStream, 0, 0);
+    pump();
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->getModelInstance()->getModel()->getLoadState(), qel::MODEL_STATE_READY);
     node->getModelInstance()->setSubModel(kPart.c_str(), kCape, nullptr, 0);
     pump();
-    for (int i = 0; i < 3; ++i) frame(node);
+    qel::ModelNode* second = heroNode();
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        frame(node);
+        frame(second);
+    }
+    second->release();
     node->release();
     m_engine->release();
 }
@@ -664,123 +678,129 @@ TEST_F(ClientProgram, ContainersTheApiReturnsAreTheClients) {
     pump();
     ASSERT_TRUE(inst->setCurrentAnimation("the hero's clip number 1", true, true));
     frame(node);
-    std::vector<std::string> names;
-    {
-        qel::PathName path("characters\\a folder whose name is long\\" + kLongName + ".mz", true);
-        std::string fileName = path.getFileName();
-        std::string title = path.getTitle();
-        std::string extension = path.getExtension();
-        std::string parent = path.getParentDir();
-        EXPECT_EQ(extension, "mz");
-        names.push_back(fileName);
-        names.push_back(title);
-        names.push_back(parent);
-        fileName += " and more, so that the client's string grows";
-        parent.clear();
-        parent.shrink_to_fit();
-    }
-    {
-        std::string formatName = qel::PixelUtil::getFormatName(qel::PF_A8R8G8B8);
-        formatName += " grown by the client to leave any small buffer";
-        names.push_back(formatName);
-    }
-    {
-        qel::Cloke* cloke = inst->getCloke(kPart.c_str());
-        ASSERT_NE(cloke, nullptr);
-        auto parts = cloke->getSubModelList();
-        EXPECT_FALSE(parts.empty());
-        parts.push_back(nullptr);
-        names.push_back(cloke->getTextureFilename());
-        names.push_back(inst->getClokeFilename(kPart.c_str()));
-        names.push_back(inst->getClokeTextureFilename(kPart.c_str()));
-    }
-    {
-        auto parts = inst->getSubModelInstances();
-        ASSERT_FALSE(parts.empty());
-        parts.push_back(nullptr);
-        names.push_back(inst->getSubModelInstances()[0]->getName());
-        names.push_back(inst->getSubModelInstances()[0]->getMaterial()->getName());
-        names.push_back(inst->getCurrentAnimation());
-        names.push_back(inst->getFileName());
-        names.push_back(inst->getAnimation(0)->getName());
-    }
-    {
-        qel::MmParticleEmitterData data = planeEmitter();
-        auto* mm = new qel::MmParticleSystem();
-        mm->setEmitterData(&data);
-        qel::AnimationTime time;
-        time.end = 1000;
-        mm->update(&time, 100, 0, true);
-        auto particles = mm->getParticles();
-        EXPECT_FALSE(particles.empty());
-        particles.resize(particles.size() * 2 + 1);
-        delete mm;
-    }
-    {
-        auto* ps = new qel::ParticleSystem();
-        ps->setEmitterData(inst->getModel()->getParticleEmitter(0));
-        auto* ribbon = new qel::RibbonSystem();
-        ribbon->setEmitterData(inst->getModel()->getRibbonEmitter(0));
-        qel::AnimationTime time;
-        time.end = 1000;
-        for (int i = 1; i <= 5; ++i) {
-            time.current = static_cast<std::uint32_t>(i * 100);
-            ps->update(&time, 100, m_rs, true);
-            ribbon->update(&time, 100, m_rs, true);
-        }
-        auto particles = ps->getParticles();
-        auto points = ribbon->getPoints();
-        particles.resize(particles.size() + 3);
-        points.resize(points.size() + 3);
-        delete ps;
-        delete ribbon;
-    }
-    {
-        qel::ImageRect rect;
-        ASSERT_TRUE(rect.initialize(m_rs, kWide, true));
-        rect.render(10, 20, 0.5f, nullptr);
+    // What the client keeps of the library's names; it grows each copy.
+    std::vector<std::string> kept;
+    const auto keep = [&kept](std::string name) {
+        name += " grown by the client, past any small buffer";
+        kept.push_back(name);
+    };
+
+    const Case cases[] = {
+        {"PathName parts",
+         [&keep](ClientProgram&) {
+             qel::PathName path("characters\\a folder whose name is long\\" + kLongName + ".mz", true);
+             std::string parent = path.getParentDir();
+             EXPECT_EQ(path.getExtension(), "mz");
+             keep(path.getFileName());
+             keep(path.getTitle());
+             keep(path.getExtension());
+             keep(parent);
+             parent.clear();
+             parent.shrink_to_fit();
+         }},
+        {"a pixel format's name", [&keep](ClientProgram&) { keep(qel::PixelUtil::getFormatName(qel::PF_A8R8G8B8)); }},
+        {"a cloak's parts and names",
+         [&keep, inst](ClientProgram&) {
+             qel::Cloke* cloke = inst->getCloke(kPart.c_str());
+             ASSERT_NE(cloke, nullptr);
+             auto parts = cloke->getSubModelList();
+             EXPECT_FALSE(parts.empty());
+             parts.push_back(nullptr);
+             keep(cloke->getTextureFilename());
+             keep(inst->getClokeFilename(kPart.c_str()));
+             keep(inst->getClokeTextureFilename(kPart.c_str()));
+         }},
+        {"an instance's parts and names",
+         [&keep, inst, node](ClientProgram&) {
+             auto parts = inst->getSubModelInstances();
+             ASSERT_FALSE(parts.empty());
+             parts.push_back(nullptr);
+             keep(parts[0]->getName());
+             keep(parts[0]->getMaterial()->getName());
+             keep(parts[0]->getMaterial()->getLayer(0)->getTextureName());
+             keep(inst->getCurrentAnimation());
+             keep(inst->getFileName());
+             keep(inst->getAnimation(0)->getName());
+             keep(inst->getModel()->getFileName());
+             keep(inst->getModel()->getParticleEmitter(0)->texturePath);
+             keep(node->getName());
+         }},
+        {"an MmParticleSystem's particles",
+         [](ClientProgram&) {
+             qel::MmParticleEmitterData data = planeEmitter();
+             auto* mm = new qel::MmParticleSystem();
+             mm->setEmitterData(&data);
+             qel::AnimationTime time;
+             time.end = 1000;
+             mm->update(&time, 100, 0, true);
+             auto particles = mm->getParticles();
+             EXPECT_FALSE(particles.empty());
+             particles.resize(particles.size() * 2 + 1);
+             delete mm;
+         }},
+        {"a ParticleSystem's particles and a RibbonSystem's points",
+         [inst](ClientProgram& t) {
+             auto* ps = new qel::ParticleSystem();
+             ps->setEmitterData(inst->getModel()->getParticleEmitter(0));
+             auto* ribbon = new qel::RibbonSystem();
+             ribbon->setEmitterData(inst->getModel()->getRibbonEmitter(0));
+             qel::AnimationTime time;
+             time.end = 1000;
+             for (int i = 1; i <= 5; ++i) {
+                 time.current = static_cast<std::uint32_t>(i * 100);
+                 ps->update(&time, 100, t.m_rs, true);
+                 ribbon->update(&time, 100, t.m_rs, true);
+             }
+             auto particles = ps->getParticles();
+             auto points = ribbon->getPoints();
+             particles.resize(particles.size() + 3);
+             points.resize(points.size() + 3);
+             delete ps;
+             delete ribbon;
+         }},
+        {"an ImageRect's tiles",
+         [](ClientProgram& t) {
+             qel::ImageRect rect;
+             ASSERT_TRUE(rect.initialize(t.m_rs, kWide, true));
+             rect.render(10, 20, 0.5f, nullptr);
 #ifndef MORVANE_OLDER_BUILD
-        auto tiles = *rect.getImageList();
-        EXPECT_FALSE(tiles.empty());
-        tiles.push_back(tiles.front());
+             auto tiles = *rect.getImageList();
+             EXPECT_FALSE(tiles.empty());
+             tiles.push_back(tiles.front());
 #endif
-    }
-    {
-        qel::MpwFrame mpwFrame;
-        ASSERT_TRUE(mpwFrame.initialize(m_rs, kWide, true));
-        auto pieces = mpwFrame.getPieces();
-        EXPECT_FALSE(pieces.empty());
-        pieces.push_back(pieces.front());
-    }
-    {
-        const std::string bytes = walker();
-        stolvar::MemoryStream stream(bytes.data(), static_cast<stolvar::u32>(bytes.size()));
-        qel::Mpw* mpw = qel::MpwCreater::create(&stream, kLongName);
-        ASSERT_NE(mpw, nullptr);
-        ASSERT_TRUE(qel::MpwCreater::cache(mpw));
-        names.push_back(mpw->getId());
-        qel::RenderQueueMpw* queue = m_engine->getRenderQueueMpw();
+         }},
+        {"an MpwFrame's pieces",
+         [](ClientProgram& t) {
+             qel::MpwFrame mpwFrame;
+             ASSERT_TRUE(mpwFrame.initialize(t.m_rs, kWide, true));
+             auto pieces = mpwFrame.getPieces();
+             EXPECT_FALSE(pieces.empty());
+             pieces.push_back(pieces.front());
+         }},
+        {"the engine's Mpw queue entries and an Mpw's id",
+         [&keep](ClientProgram& t) {
+             const std::string bytes = walker();
+             stolvar::MemoryStream stream(bytes.data(), static_cast<stolvar::u32>(bytes.size()));
+             qel::Mpw* mpw = qel::MpwCreater::create(&stream, kLongName);
+             ASSERT_NE(mpw, nullptr);
+             ASSERT_TRUE(qel::MpwCreater::cache(mpw));
+             keep(mpw->getId());
+             qel::RenderQueueMpw* queue = t.m_engine->getRenderQueueMpw();
 #ifndef MORVANE_OLDER_BUILD
-        mpw->updateRenderQueue(m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
+             mpw->updateRenderQueue(t.m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
 #else
-        mpw->updateRenderQueue(m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true);
+             mpw->updateRenderQueue(t.m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true);
 #endif
-        auto entries = queue->getEntries();
-        EXPECT_FALSE(entries.empty());
-        entries.push_back(entries.front());
-        queue->clear();
-        EXPECT_TRUE(qel::MpwCreater::discard(mpw));
-    }
-    {
-        qel::PlaneBoundedVolume volume;
-        volume.planes.assign(6, qel::Plane(qel::Vector3(0, 0, 1), 1.0f));
-        const qel::Ray ray(qel::Vector3(0, 0, -5), qel::Vector3(0, 0, 1));
-        (void)ray.intersects(volume);
-        names.push_back(node->getName());
-    }
-    for (std::string& name : names) name += " grown by the client";
-    names.clear();
-    names.shrink_to_fit();
+             auto entries = queue->getEntries();
+             EXPECT_FALSE(entries.empty());
+             entries.push_back(entries.front());
+             queue->clear();
+             EXPECT_TRUE(qel::MpwCreater::discard(mpw));
+         }},
+    };
+    runEach(std::begin(cases), std::end(cases));
+    kept.clear();
+    kept.shrink_to_fit();
     node->release();
     m_engine->release();
 }
