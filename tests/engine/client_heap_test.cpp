@@ -139,6 +139,28 @@ std::string walker() {
     return std::string(b.begin(), b.end());
 }
 
+// Queues the current frame of mpw, in either build's form.
+void queueMpw(qel::Mpw* mpw, qel::IRenderSystem* rs, qel::RenderQueueMpw* queue, bool advance) {
+#ifndef MORVANE_OLDER_BUILD
+    mpw->updateRenderQueue(rs, queue, advance, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
+#else
+    mpw->updateRenderQueue(rs, queue, advance, qel::Matrix4::IDENTITY, 1.0f, true);
+#endif
+}
+
+// Gives an effect system its emitter record and runs it for a few frames of
+// 100 ms, emitting.
+template <class System, class Data>
+void runEffect(System& system, Data* data, qel::IRenderSystem* rs, int frames) {
+    system.setEmitterData(data);
+    qel::AnimationTime time;
+    time.end = 1000;
+    for (int i = 1; i <= frames; ++i) {
+        time.current = static_cast<std::uint32_t>(i * 100);
+        system.update(&time, 100, rs, true);
+    }
+}
+
 struct Case;
 
 // An engine on the reference render module, over a data root of files the
@@ -332,20 +354,14 @@ TEST_F(ClientProgram, ObjectsTheClientMakesGoBackThroughTheLibrary) {
         {"ParticleSystem of a model's emitter, deleted",
          [model](ClientProgram& t) {
              auto* ps = new qel::ParticleSystem();
-             ps->setEmitterData(model->getParticleEmitter(0));
-             qel::AnimationTime time;
-             time.end = 1000;
-             ps->update(&time, 100, t.m_rs, true);
+             runEffect(*ps, model->getParticleEmitter(0), t.m_rs, 1);
              delete ps;
          }},
         {"RibbonSystem of a model's emitter, deleted",
          [model](ClientProgram& t) {
-             auto* rs = new qel::RibbonSystem();
-             rs->setEmitterData(model->getRibbonEmitter(0));
-             qel::AnimationTime time;
-             time.end = 1000;
-             rs->update(&time, 100, t.m_rs, true);
-             delete rs;
+             auto* ribbon = new qel::RibbonSystem();
+             runEffect(*ribbon, model->getRibbonEmitter(0), t.m_rs, 1);
+             delete ribbon;
          }},
         {"MmParticleSystem, deleted",
          [](ClientProgram&) {
@@ -473,13 +489,7 @@ TEST_F(ClientProgram, ClientMpwQueueFilledThroughAnMpwThenDeleted) {
     ASSERT_NE(mpw, nullptr);
     ASSERT_TRUE(qel::MpwCreater::cache(mpw));
     auto* queue = new qel::RenderQueueMpw();
-    for (int i = 0; i < 40; ++i) {
-#ifndef MORVANE_OLDER_BUILD
-        mpw->updateRenderQueue(m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
-#else
-        mpw->updateRenderQueue(m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true);
-#endif
-    }
+    for (int i = 0; i < 40; ++i) queueMpw(mpw, m_rs, queue, true);
     ASSERT_FALSE(queue->empty());
     queue->render(m_rs);
     const auto entries = queue->getEntries();
@@ -488,11 +498,7 @@ TEST_F(ClientProgram, ClientMpwQueueFilledThroughAnMpwThenDeleted) {
     delete queue;
     {
         qel::RenderQueueMpw onStack;
-#ifndef MORVANE_OLDER_BUILD
-        mpw->updateRenderQueue(m_rs, &onStack, false, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
-#else
-        mpw->updateRenderQueue(m_rs, &onStack, false, qel::Matrix4::IDENTITY, 1.0f, true);
-#endif
+        queueMpw(mpw, m_rs, &onStack, false);
     }
     EXPECT_TRUE(qel::MpwCreater::discard(mpw));
 }
@@ -741,16 +747,9 @@ TEST_F(ClientProgram, ContainersTheApiReturnsAreTheClients) {
         {"a ParticleSystem's particles and a RibbonSystem's points",
          [inst](ClientProgram& t) {
              auto* ps = new qel::ParticleSystem();
-             ps->setEmitterData(inst->getModel()->getParticleEmitter(0));
+             runEffect(*ps, inst->getModel()->getParticleEmitter(0), t.m_rs, 5);
              auto* ribbon = new qel::RibbonSystem();
-             ribbon->setEmitterData(inst->getModel()->getRibbonEmitter(0));
-             qel::AnimationTime time;
-             time.end = 1000;
-             for (int i = 1; i <= 5; ++i) {
-                 time.current = static_cast<std::uint32_t>(i * 100);
-                 ps->update(&time, 100, t.m_rs, true);
-                 ribbon->update(&time, 100, t.m_rs, true);
-             }
+             runEffect(*ribbon, inst->getModel()->getRibbonEmitter(0), t.m_rs, 5);
              auto particles = ps->getParticles();
              auto points = ribbon->getPoints();
              particles.resize(particles.size() + 3);
@@ -786,11 +785,7 @@ TEST_F(ClientProgram, ContainersTheApiReturnsAreTheClients) {
              ASSERT_TRUE(qel::MpwCreater::cache(mpw));
              keep(mpw->getId());
              qel::RenderQueueMpw* queue = t.m_engine->getRenderQueueMpw();
-#ifndef MORVANE_OLDER_BUILD
-             mpw->updateRenderQueue(t.m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true, false, nullptr);
-#else
-             mpw->updateRenderQueue(t.m_rs, queue, true, qel::Matrix4::IDENTITY, 1.0f, true);
-#endif
+             queueMpw(mpw, t.m_rs, queue, true);
              auto entries = queue->getEntries();
              EXPECT_FALSE(entries.empty());
              entries.push_back(entries.front());
