@@ -12,8 +12,12 @@ namespace qel {
 struct MORVANE_API Animation {
     Animation() = default;
     // The third argument is accepted for the sake of existing callers and
-    // ignored.
-    Animation(std::uint32_t start, std::uint32_t end, bool unused, const char* clipName, bool isLoaded);
+    // ignored. Inline like the rest of the record, so that the name is made
+    // and freed by the side that holds the record.
+    Animation(std::uint32_t start, std::uint32_t end, bool, const char* clipName, bool isLoaded)
+        : timeStart(start), timeEnd(end), name(clipName ? clipName : ""), loaded(isLoaded ? 1 : 0)
+    {
+    }
 
     const std::string& getName() const { return name; }
     std::uint32_t getTimeStart() const { return timeStart; }

@@ -13,6 +13,7 @@
 // update computed; nothing recomputes on read. The camera looks down its
 // own -z axis, with +y up and +x to the right.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/AABB.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Plane.h>
@@ -53,6 +54,9 @@ enum FillMode {
 
 class MORVANE_API Camera {
 public:
+    // Clients may make a camera with new; release() deletes it.
+    MORVANE_LIBRARY_HEAP
+
     // Binds itself to viewport (which may be null).
     explicit Camera(Viewport* viewport);
     // The copy is bound to the same viewport as the original.

@@ -5,6 +5,7 @@
 // with the wearer's skeleton and clock. Made and owned by the wearer
 // (ModelInstance::setSubModel). Render thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/IModelObserver.h>
 
 #include <string>
@@ -28,6 +29,9 @@ struct AnimationTime;
 
 class MORVANE_API Cloke : public IModelObserver {
 public:
+    // Clients may make a cloak with new; its deleting destructor is the library's.
+    MORVANE_LIBRARY_HEAP
+
     Cloke();
     // A cloak owns its parts and a use of its model: it is never copied.
     Cloke(const Cloke&) = delete;
@@ -60,7 +64,9 @@ public:
 #endif
 
     IModel* getModel() const { return m_pModel; }
-    std::vector<SubModelInstance*>& getSubModelList() { return m_subModelInstances; }
+    // The list the client may change in place: in the older build its blocks
+    // come from the library's heap, whichever side grows or frees them.
+    LibraryVector<SubModelInstance*>& getSubModelList() { return m_subModelInstances; }
     IVertexBuffer* getVertexBuffer() const { return m_pVertexBuffer; }
     ModelInstance* getWearer() const { return m_pWearer; }
 
@@ -75,7 +81,7 @@ private:
 
     IModel* m_pModel;
     ModelInstance* m_pWearer;
-    std::vector<SubModelInstance*> m_subModelInstances;
+    LibraryVector<SubModelInstance*> m_subModelInstances;
     IVertexBuffer* m_pVertexBuffer;
     unsigned char m_bPreLoaded;
     int m_priority;

@@ -24,6 +24,11 @@ public:
     // degrees, range 25, constant attenuation 1, enabled.
     Light();
     explicit Light(const std::string& name);
+    // Out of line with the constructors: the name belongs to the library's
+    // heap in the older build, whichever side copies or destroys the light.
+    Light(const Light& other);
+    Light& operator=(const Light& other);
+    ~Light();
 
     // Takes the LightType codes; any other value is refused and the kind
     // stays as it was, since no light of another kind exists to describe.

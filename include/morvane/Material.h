@@ -15,18 +15,21 @@ class ITexture;
 
 class MORVANE_API Material {
 public:
-    Material() = default;
-    Material(const Material& other) = default;
-    Material& operator=(const Material& other) = default;
+    // Out of line, like every member that grows or frees the name and the
+    // layers: in the older build they belong to the library's heap.
+    Material();
+    Material(const Material& other);
+    Material& operator=(const Material& other);
+    ~Material();
 
     const std::string& getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    void setName(const std::string& name);
 
     int numLayers() const { return static_cast<int>(m_layers.size()); }
     // Null for a negative index or one at or past the count.
     MaterialLayer* getLayer(int index);
     const MaterialLayer* getLayer(int index) const;
-    void addLayer(const MaterialLayer& layer) { m_layers.push_back(layer); }
+    void addLayer(const MaterialLayer& layer);
 
     // Loads every layer's textures: the replacement name (or else the main
     // name), the "_a" name and the flow name, at priority.

@@ -44,10 +44,12 @@ MORVANE_API RenderQueueId effectiveBlendMode(int mode, float alpha, int& outMode
 
 class MORVANE_API MaterialLayer {
 public:
+    // Out of line, like every member that changes a texture name: in the
+    // older build the names belong to the library's heap.
     MaterialLayer();
-    MaterialLayer(const MaterialLayer& other) = default;
-    MaterialLayer& operator=(const MaterialLayer& other) = default;
-    ~MaterialLayer() = default;
+    MaterialLayer(const MaterialLayer& other);
+    MaterialLayer& operator=(const MaterialLayer& other);
+    ~MaterialLayer();
 
     // The one place a layer's textures are loaded; addressing (0, 0) and
     // filters (2, 2, mipFilter).
@@ -71,15 +73,15 @@ public:
 
     // Texture names.
     const std::string& getTextureName() const { return m_textureName; }
-    void setTextureName(const std::string& name) { m_textureName = name; }
+    void setTextureName(const std::string& name);
 #ifndef MORVANE_OLDER_BUILD
     const std::string& getAlphaTextureName() const { return m_alphaTextureName; }
-    void setAlphaTextureName(const std::string& name) { m_alphaTextureName = name; }
+    void setAlphaTextureName(const std::string& name);
 #endif
     const std::string& getReplaceTextureName() const { return m_replaceTextureName; }
-    void setReplaceTextureName(const std::string& name) { m_replaceTextureName = name; }
+    void setReplaceTextureName(const std::string& name);
     const std::string& getFlowTextureName() const { return m_flowTextureName; }
-    void setFlowTextureName(const std::string& name) { m_flowTextureName = name; }
+    void setFlowTextureName(const std::string& name);
 
     // Textures.
     TextureResource& getMainTexture() { return m_mainTexture; }

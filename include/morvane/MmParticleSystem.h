@@ -76,8 +76,10 @@ public:
     void setAccumulator(float value) { m_accumulator = value; }
     // Live particles, oldest first. Drawing takes at most FX::FX_QUADS_NUM
     // quads per draw, however many there are.
-    const std::vector<MmParticle>& getParticles() const { return m_particles; }
-    std::vector<MmParticle>& getParticles() { return m_particles; }
+    // The client may change the list in place: in the older build its blocks
+    // come from the library's heap, whichever side grows or frees them.
+    const LibraryVector<MmParticle>& getParticles() const { return m_particles; }
+    LibraryVector<MmParticle>& getParticles() { return m_particles; }
     const TextureResource& getTexture() const { return m_texture; }
     // The appearance kept by updateAppearance: the sign that the system is
     // ready to draw (queue id not 0). The render queue never sees it.
@@ -110,7 +112,7 @@ private:
     MmParticleEmitterData* m_pData;
     ModelNode* m_pNode;
     ParticleSystemEmitter* m_pEmitter;
-    std::vector<MmParticle> m_particles;
+    LibraryVector<MmParticle> m_particles;
     std::uint8_t m_bTextureRequested;
     TextureResource m_texture;
     float m_accumulator;

@@ -14,6 +14,7 @@
 // is updated, advanced and drawn only once the model is ready (load state 5)
 // and, for drawing, once every part has its textures. Render thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/IModelObserver.h>
 
@@ -51,6 +52,9 @@ struct Animation;
 
 class MORVANE_API ModelInstance : public IModelObserver {
 public:
+    // Clients may make an instance with new; nodes and the discarder delete it.
+    MORVANE_LIBRARY_HEAP
+
     ModelInstance();
     // An instance owns its skeleton, parts, cloaks and effect systems: it is
     // never copied.
@@ -170,8 +174,10 @@ private:
     enum HitResult { HIT_MISS, HIT_HIT, HIT_BAD_INDEX };
     bool _hittest(IVertexBuffer* positions, IIndexBuffer* indices, std::vector<SubModelInstance*>& parts,
                   const Vector3& origin, const Vector3& direction, float scale);
-    HitResult hitParts(IVertexBuffer* positions, IIndexBuffer* indices, const std::vector<SubModelInstance*>& parts,
-                       const Vector3& origin, const Vector3& direction, float scale);
+    // parts: the instance's own list or a cloak's, whose vector type differs
+    // in the older build.
+    HitResult hitParts(IVertexBuffer* positions, IIndexBuffer* indices, SubModelInstance* const* parts,
+                       std::size_t partCount, const Vector3& origin, const Vector3& direction, float scale);
     void reportBadIndex();
     void destroyClokes();
 

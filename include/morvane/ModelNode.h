@@ -12,6 +12,7 @@
 // (which read the freshly posed bones) and only then advances the clock.
 // A node owns its instance: release discards it. Render thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/AABB.h>
 #include <morvane/Color4.h>
 #include <morvane/Matrix4.h>
@@ -43,6 +44,9 @@ typedef std::int32_t SubModelType;
 
 class MORVANE_API ModelNode {
 public:
+    // Clients may make a node with new; release() and owning parents delete it.
+    MORVANE_LIBRARY_HEAP
+
     struct ChildEntry {
         ModelNode* node;
         SubModelType type;
@@ -158,7 +162,7 @@ public:
     ModelInstance* getModelInstance() const { return m_pModelInstance; }
     Bone* getBoneAttachedTo() const { return m_pBoneAttachedTo; }
     const std::string& getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    void setName(const std::string& name);
     std::int32_t getStepLength() const { return m_stepLength; }
     void setStepLength(std::int32_t length) { m_stepLength = length; }
     const Rect& getBoundingBox() const { return m_boundingBox; }

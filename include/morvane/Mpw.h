@@ -22,6 +22,7 @@
 // the encoded image that follows; 8 and 10 the frame's x and y, i16) and the
 // encoded image.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Matrix4.h>
 #include <morvane/Vector3.h>
 #include <stolvar/ICache.h>
@@ -43,6 +44,9 @@ class RenderQueueMpw;
 
 class MORVANE_API Mpw : public stolvar::ICache {
 public:
+    // Clients may make an Mpw with new; release() and the cache delete it.
+    MORVANE_LIBRARY_HEAP
+
     // One frame: null until decoded (and after a failed decode).
     struct SIMAGERES {
         MpwFrame* frame;

@@ -8,6 +8,7 @@
 // independent: a copy loads the same name for itself (sharing the cached
 // animation, or making a request of its own while the file is on its way).
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <stolvar/IAsynStreamSink.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ class Mpw;
 
 class MORVANE_API MpwResource : public stolvar::IAsynStreamSink {
 public:
+    // Clients may make a resource with new; its deleting destructor is the library's.
+    MORVANE_LIBRARY_HEAP
+
     MpwResource();
     MpwResource(const MpwResource& other);
     MpwResource& operator=(const MpwResource& other);

@@ -8,6 +8,7 @@
 //
 // The registry is shared and unguarded: change it on the render thread only.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 
 #include <map>
 
@@ -30,7 +31,9 @@ public:
     // Null when no factory is registered for type.
     static ParticleSystemEmitter* newEmitter(unsigned type, MmParticleSystem* system);
 
-    static std::map<unsigned, ParticleSystemEmitterFactory*> m_Factories;
+    // The registry the client may also change in place: in the older build
+    // its nodes come from the library's heap, whichever side adds or erases.
+    static LibraryMap<unsigned, ParticleSystemEmitterFactory*> m_Factories;
 };
 
 }  // namespace qel

@@ -36,7 +36,9 @@ public:
     static bool isValidExtent(std::uint32_t width, std::uint32_t height, std::uint32_t depth, PixelFormat format);
     static void getBitDepths(PixelFormat format, int rgba[4]);
     static void getBitMasks(PixelFormat format, std::uint32_t rgba[4]);
-    static std::string getFormatName(PixelFormat format);
+    // Made by the caller's own code from the table, so that the string
+    // belongs to the side that frees it.
+    static std::string getFormatName(PixelFormat format) { return getFormatInfo(format).name; }
 
     // Bytes of a region. A size beyond 32 bits reads as 0xFFFFFFFF, never as a
     // wrapped small value; getMemorySize64 gives it in 64 bits, saturating at

@@ -2,6 +2,7 @@
 // A ray from an origin along a direction; distances are in units of the
 // direction's length. The one math type with a virtual table (its destructor).
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Vector3.h>
 
 #include <utility>
@@ -15,6 +16,9 @@ class Sphere;
 
 class MORVANE_API Ray {
 public:
+    // Clients may make a ray with new; its deleting destructor is the library's.
+    MORVANE_LIBRARY_HEAP
+
     Ray() : m_origin(0.0f, 0.0f, 0.0f), m_direction(0.0f, 0.0f, 1.0f) {}
     Ray(const Vector3& origin, const Vector3& direction) : m_origin(origin), m_direction(direction) {}
     Ray(const Ray& r) = default;

@@ -33,7 +33,12 @@ public:
 #endif
     };
 
-    RenderQueueMpw() : m_empty(1) {}
+    // Out of line: the entries belong to the library's heap in the older
+    // build, whichever side makes, copies or destroys the queue.
+    RenderQueueMpw();
+    RenderQueueMpw(const RenderQueueMpw& other);
+    RenderQueueMpw& operator=(const RenderQueueMpw& other);
+    ~RenderQueueMpw();
 
 #ifndef MORVANE_OLDER_BUILD
     // corners: null, or four points (top-left, bottom-left, bottom-right,

@@ -13,6 +13,7 @@
 // stage-0 texture matrix) and the technique "Skinning", or "Skinning_c" for
 // vertices with a colour.
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/AnimationTime.h>
 #include <morvane/Appearance.h>
 #include <morvane/IRenderable.h>
@@ -38,12 +39,15 @@ struct SubModelTracks;
 
 class MORVANE_API SubModelInstance : public IRenderable {
 public:
+    // Clients may make a part with new; instances and cloaks delete theirs.
+    MORVANE_LIBRARY_HEAP
+
     // Copies the sub-model's material and starts its texture requests.
     SubModelInstance(ModelInstance* owner, IModel* model, ISubModel* subModel, int priority);
     // Copies hold their own texture uses and their own pending replacements;
     // the older build counts a copy as one more live sub-model instance.
     SubModelInstance(const SubModelInstance& other);
-    SubModelInstance& operator=(const SubModelInstance& other) = default;
+    SubModelInstance& operator=(const SubModelInstance& other);
 
     // IRenderable
     void render(IRenderSystem* rs, bool ownState) override;

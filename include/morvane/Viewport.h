@@ -10,6 +10,7 @@
 //   cam->release();
 //   vp->release();            // either order: neither keeps a dangling pointer
 #include <morvane/Export.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Color4.h>
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class Camera;
 
 class MORVANE_API Viewport {
 public:
+    // Clients may make a viewport with new; release() deletes it.
+    MORVANE_LIBRARY_HEAP
+
     // Left 0, top 0, width 1, height 1, cleared every frame, white with alpha 0.
     Viewport();
     // The copy has the same rectangle and colour but no camera: the cameras

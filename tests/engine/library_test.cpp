@@ -7,6 +7,9 @@
 #include <morvane/IModelManager.h>
 #include <morvane/IMorvane.h>
 #include <morvane/ImageCodec.h>
+#include <morvane/Math.h>
+#include <morvane/Plane.h>
+#include <morvane/Ray.h>
 #include <morvane/RenderSystemParams.h>
 #include <morvane/SaveJpg.h>
 #include <stolvar/IIoRequestManager.h>
@@ -165,6 +168,43 @@ TEST_F(ExportedSymbols, HelpersStayInside) {
                                      "ByteBuffer", "compareNameNoCase", "traceLine", "singleStreamGeometry"})
             EXPECT_NE(owner, internal) << symbol;
     }
+}
+
+// Every exported name is an entry function or is named inside namespace qel
+// (its members, type information, thunks and guards): a standard template
+// instantiated for one of our types is not, though its demangled name may
+// begin with "qel::" (its return type). A client carrying its own copy of
+// such code would replace the library's.
+TEST_F(ExportedSymbols, OnlyNamesInsideTheNamespaceAreExported) {
+    const std::regex inside(R"(^_Z(?:T[VIST]|GVZ?|Thn?\d+_|Tvn?\d+_n?\d+_)?N?[rVK]*3qel)");
+    std::vector<std::string> outside;
+    for (const std::string& name : exportedSymbols(MORVANE_LIBRARY_FILE)) {
+        bool entry = false;
+        for (const char* function : kEntryFunctions) entry = entry || name == function;
+        if (!entry && !std::regex_search(name, inside)) outside.push_back(demangle(name));
+    }
+    EXPECT_EQ(outside, std::vector<std::string>());
+}
+
+}  // namespace
+
+// A client's own definition of an exported engine function: it answers what
+// the engine's never does.
+std::pair<bool, float> qel::Math::intersects(const Ray&, const Plane&) { return {true, -12345.0f}; }
+
+namespace {
+
+// The library binds calls to its own functions: a client definition of the
+// same function (an inline member or a template a header carries, here a
+// plain one) serves the client's calls alone. Ray::intersects calls
+// Math::intersects from another source file of the library.
+TEST(LibraryBinding, TheLibraryCallsItsOwnFunctions) {
+    const qel::Ray ray(qel::Vector3(0.0f, 0.0f, -1.0f), qel::Vector3(0.0f, 0.0f, 1.0f));
+    const qel::Plane plane(qel::Vector3(0.0f, 0.0f, 1.0f), 0.0f);
+    EXPECT_EQ(qel::Math::intersects(ray, plane).second, -12345.0f);
+    const std::pair<bool, float> hit = ray.intersects(plane);
+    EXPECT_TRUE(hit.first);
+    EXPECT_FLOAT_EQ(hit.second, 1.0f);
 }
 
 #ifdef MORVANE_OLDER_BUILD

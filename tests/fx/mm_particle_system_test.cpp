@@ -180,7 +180,7 @@ protected:
 
     MmParticleEmitterData data;
     std::vector<std::unique_ptr<MmParticleSystem>> systems;
-    std::map<unsigned, ParticleSystemEmitterFactory*> savedFactories;
+    decltype(ParticleSystemEmitterFactory::m_Factories) savedFactories;
     qel::ModelNode* node = nullptr;
 };
 

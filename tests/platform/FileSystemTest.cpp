@@ -1,6 +1,7 @@
 #include "TempDir.h"
 #include "support/TraceCapture.h"
 
+#include <stolvar/ResolvedPath.h>
 #include <stolvar/Stolvar.h>
 
 #include <gtest/gtest.h>
@@ -131,7 +132,13 @@ TEST_F(FileSystemTest, HostileNamesOpenInsideTheRootOrAreRefused) {
         } else {
             EXPECT_TRUE(trace.lines().empty()) << c.name;
         }
+        // The path held on the foundation's side says the same.
+        const ResolvedPath held(c.name.c_str());
+        EXPECT_EQ(held.ok(), resolved) << c.name;
+        if (resolved) EXPECT_EQ(std::string(held.c_str()), path) << c.name;
     }
+    EXPECT_FALSE(ResolvedPath(nullptr).ok());
+    EXPECT_FALSE(ResolvedPath("").ok());
     EXPECT_EQ(fs()->open("..\\escape.bin", OM_WRITE), nullptr);
     EXPECT_EQ(fs()->open("C:\\escape.bin", OM_WRITE), nullptr);
     std::string path;

@@ -1,5 +1,7 @@
 #include <morvane/Camera.h>
 
+#include "core/LibraryHeap.h"
+
 #include <morvane/Math.h>
 #include <morvane/Viewport.h>
 
@@ -7,6 +9,8 @@
 #include <limits>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(Camera)
 
 namespace {
 

@@ -29,6 +29,10 @@ Light::Light(const std::string& name)
       m_name(name),
       m_enabled(true) {}
 
+Light::Light(const Light& other) = default;
+Light& Light::operator=(const Light& other) = default;
+Light::~Light() = default;
+
 void Light::setType(int type) {
     if (type < LT_POINT || type > LT_SPOTLIGHT) return;
     m_type = static_cast<LightType>(type);

@@ -1,8 +1,12 @@
 #include <morvane/Viewport.h>
 
+#include "core/LibraryHeap.h"
+
 #include <morvane/Camera.h>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(Viewport)
 
 Viewport::Viewport()
     : m_left(0),

@@ -2,7 +2,7 @@
 
 namespace qel {
 
-std::map<unsigned, ParticleSystemEmitterFactory*> ParticleSystemEmitterFactory::m_Factories;
+LibraryMap<unsigned, ParticleSystemEmitterFactory*> ParticleSystemEmitterFactory::m_Factories;
 
 void ParticleSystemEmitterFactory::registerEmitterFactory(unsigned type, ParticleSystemEmitterFactory* factory)
 {

@@ -166,8 +166,6 @@ void PixelUtil::getBitMasks(PixelFormat format, std::uint32_t rgba[4])
     rgba[3] = info.alphaMask;
 }
 
-std::string PixelUtil::getFormatName(PixelFormat format) { return getFormatInfo(format).name; }
-
 std::uint64_t PixelUtil::getMemorySize64(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                          PixelFormat format)
 {

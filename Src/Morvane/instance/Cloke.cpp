@@ -1,6 +1,7 @@
 #include <morvane/Cloke.h>
 
 #include "core/EngineGeneration.h"
+#include "core/LibraryHeap.h"
 #include "instance/LiveScene.h"
 #include "instance/ModelObservation.h"
 #include "model/ModelManager.h"
@@ -18,6 +19,8 @@
 #endif
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(Cloke)
 
 Cloke::Cloke()
     : m_pModel(nullptr),

@@ -1,5 +1,6 @@
 #include <morvane/ModelInstance.h>
 
+#include "core/LibraryHeap.h"
 #include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "instance/LiveScene.h"
@@ -41,6 +42,8 @@
 
 namespace qel {
 
+MORVANE_LIBRARY_HEAP_DEFINE(ModelInstance)
+
 namespace {
 
 const char* const TRACE_FILE = "..\\Src\\Morvane\\ModelInstance";
@@ -76,8 +79,8 @@ std::vector<IRenderable*>& forgetScratch()
     return *scratch;
 }
 
-template <class Renderable>
-void appendRenderables(std::vector<IRenderable*>& out, const std::vector<Renderable*>& renderables)
+template <class Renderables>
+void appendRenderables(std::vector<IRenderable*>& out, const Renderables& renderables)
 {
     out.insert(out.end(), renderables.begin(), renderables.end());
 }
@@ -790,12 +793,13 @@ bool ModelInstance::hittest(const Vector3& origin, const Vector3& direction, flo
     stolvar::ppSample sample("ModelInstance::hittest");
 #endif
     if (!m_pModel || m_pModel->getLoadState() != MODEL_STATE_READY || !m_pVertexBuffer) return false;
-    HitResult result = hitParts(m_pVertexBuffer, m_pModel->getIndexBuffer(), m_subModelInstances, origin,
-                                direction, scale);
+    HitResult result = hitParts(m_pVertexBuffer, m_pModel->getIndexBuffer(), m_subModelInstances.data(),
+                                m_subModelInstances.size(), origin, direction, scale);
     for (auto it = m_clokes.begin(); result == HIT_MISS && it != m_clokes.end(); ++it) {
         Cloke* cloke = it->second;
         if (!cloke || !cloke->getModel()) continue;
-        result = hitParts(cloke->getVertexBuffer(), cloke->getModel()->getIndexBuffer(), cloke->getSubModelList(),
+        const auto& parts = cloke->getSubModelList();
+        result = hitParts(cloke->getVertexBuffer(), cloke->getModel()->getIndexBuffer(), parts.data(), parts.size(),
                           origin, direction, scale);
     }
     // A bad index ends the whole test: the buffers do not belong together.
@@ -806,7 +810,7 @@ bool ModelInstance::hittest(const Vector3& origin, const Vector3& direction, flo
 bool ModelInstance::_hittest(IVertexBuffer* positions, IIndexBuffer* indices, std::vector<SubModelInstance*>& parts,
                              const Vector3& origin, const Vector3& direction, float scale)
 {
-    const HitResult result = hitParts(positions, indices, parts, origin, direction, scale);
+    const HitResult result = hitParts(positions, indices, parts.data(), parts.size(), origin, direction, scale);
     if (result == HIT_BAD_INDEX) reportBadIndex();
     return result == HIT_HIT;
 }
@@ -824,9 +828,10 @@ void ModelInstance::reportBadIndex()
 }
 
 ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IIndexBuffer* indices,
-                                                 const std::vector<SubModelInstance*>& parts, const Vector3& origin,
-                                                 const Vector3& direction, float scale)
+                                                 SubModelInstance* const* parts, std::size_t partCount,
+                                                 const Vector3& origin, const Vector3& direction, float scale)
 {
+    SubModelInstance* const* const partsEnd = parts + partCount;
 #ifndef MORVANE_OLDER_BUILD
     stolvar::ppSample sample(" ModelInstance::_hittest");
 #endif
@@ -836,7 +841,8 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
     // the ray meets nothing. (While the device is lost the model hands out no
     // buffer at all.)
     bool visible = false;
-    for (SubModelInstance* part : parts) {
+    for (SubModelInstance* const* it = parts; it != partsEnd; ++it) {
+        SubModelInstance* part = *it;
         if (!part->isVisible()) continue;
         if (!part->pickable()) return HIT_MISS;
         visible = true;
@@ -864,7 +870,8 @@ ModelInstance::HitResult ModelInstance::hitParts(IVertexBuffer* positions, IInde
         const bool placed = m_pModelNode != nullptr;
         const Matrix4 world = placed ? m_pModelNode->getFullTransform() : Matrix4::IDENTITY;
 
-        for (SubModelInstance* part : parts) {
+        for (SubModelInstance* const* it = parts; it != partsEnd; ++it) {
+            SubModelInstance* part = *it;
             if (!part->isVisible()) continue;
             const std::uint32_t start = part->getIndexStart();
             // The part's range ends where the index buffer does.

@@ -1,6 +1,7 @@
 #include <morvane/ModelNode.h>
 
 #include "core/EngineGeneration.h"
+#include "core/LibraryHeap.h"
 #include "core/NameCompare.h"
 #include "core/Trace.h"
 #include "instance/ModelInsDiscarder.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(ModelNode)
 
 namespace {
 
@@ -166,6 +169,8 @@ ModelNode::~ModelNode()
     if (EngineGeneration::isLive(m_generation))
         if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_MODEL_NODES, -1);
 }
+
+void ModelNode::setName(const std::string& name) { m_name = name; }
 
 void ModelNode::dropInstance()
 {

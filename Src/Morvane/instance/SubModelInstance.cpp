@@ -1,6 +1,7 @@
 #include <morvane/SubModelInstance.h>
 
 #include "core/EngineGeneration.h"
+#include "core/LibraryHeap.h"
 #include "core/RenderStateCodes.h"
 #include "core/SingleStreamGeometry.h"
 #include "model/KeyFramesEvaluate.h"
@@ -30,6 +31,8 @@
 #include <cstring>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(SubModelInstance)
 
 namespace {
 
@@ -153,6 +156,8 @@ SubModelInstance::SubModelInstance(const SubModelInstance& other) : IRenderable(
     if (IMorvane* engine = getMorvane()) engine->addCounter(COUNTER_SUBMODEL_INSTANCES, 1);
 #endif
 }
+
+SubModelInstance& SubModelInstance::operator=(const SubModelInstance& other) = default;
 
 SubModelInstance::~SubModelInstance()
 {

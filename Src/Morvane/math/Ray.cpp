@@ -1,3 +1,5 @@
+#include "core/LibraryHeap.h"
+
 #include <morvane/AABB.h>
 #include <morvane/Math.h>
 #include <morvane/Plane.h>
@@ -6,6 +8,8 @@
 #include <morvane/Sphere.h>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(Ray)
 
 Ray::~Ray() = default;
 

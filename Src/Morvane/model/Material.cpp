@@ -25,6 +25,15 @@ bool sameName(const std::string& a, const std::string& b)
 
 }  // namespace
 
+Material::Material() = default;
+Material::Material(const Material& other) = default;
+Material& Material::operator=(const Material& other) = default;
+Material::~Material() = default;
+
+void Material::setName(const std::string& name) { m_name = name; }
+
+void Material::addLayer(const MaterialLayer& layer) { m_layers.push_back(layer); }
+
 MaterialLayer* Material::getLayer(int index)
 {
     return index >= 0 && index < numLayers() ? &m_layers[static_cast<std::size_t>(index)] : nullptr;

@@ -148,6 +148,17 @@ MaterialLayer::MaterialLayer()
 {
 }
 
+MaterialLayer::MaterialLayer(const MaterialLayer& other) = default;
+MaterialLayer& MaterialLayer::operator=(const MaterialLayer& other) = default;
+MaterialLayer::~MaterialLayer() = default;
+
+void MaterialLayer::setTextureName(const std::string& name) { m_textureName = name; }
+#ifndef MORVANE_OLDER_BUILD
+void MaterialLayer::setAlphaTextureName(const std::string& name) { m_alphaTextureName = name; }
+#endif
+void MaterialLayer::setReplaceTextureName(const std::string& name) { m_replaceTextureName = name; }
+void MaterialLayer::setFlowTextureName(const std::string& name) { m_flowTextureName = name; }
+
 bool MaterialLayer::loadTexture(TextureResource& texture, const std::string& name, int mipFilter, int priority)
 {
     return texture.load(name, ADDRESS_WRAP, ADDRESS_WRAP, 2, 2, mipFilter, priority);

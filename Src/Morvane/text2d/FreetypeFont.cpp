@@ -15,6 +15,7 @@
 #include <morvane/PixelFormat.h>
 #include <morvane/PosColorTex0.h>
 #include <stolvar/FileSystem.h>
+#include <stolvar/ResolvedPath.h>
 #include <stolvar/Stream.h>
 #include <stolvar/WindowsDirectory.h>
 
@@ -227,9 +228,10 @@ bool FreetypeFont::create(IRenderSystem* rs, const char* name, int size, int fla
 
 bool FreetypeFont::newFace(const char* path) {
     // FreeType opens the file the foundation library would open under that
-    // name, so that isFile and FreeType agree.
-    std::string resolved;
-    if (!stolvar::getFileSystem()->resolve(path, resolved)) return false;
+    // name, so that isFile and FreeType agree. The path's text stays the
+    // foundation's: it is made and freed on that side.
+    const stolvar::ResolvedPath resolved(path);
+    if (!resolved.ok()) return false;
     if (FT_New_Face(m_library, resolved.c_str(), 0, &m_face) == 0) return true;
     m_face = nullptr;
     return false;

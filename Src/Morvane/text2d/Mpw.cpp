@@ -1,6 +1,7 @@
 #include <morvane/Mpw.h>
 
 #include "core/ByteOrder.h"
+#include "core/LibraryHeap.h"
 #include "core/Trace.h"
 #include "text2d/MpwLifetime.h"
 
@@ -18,6 +19,8 @@
 #include <new>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(Mpw)
 
 namespace {
 

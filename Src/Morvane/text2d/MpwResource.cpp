@@ -1,5 +1,6 @@
 #include <morvane/MpwResource.h>
 
+#include "core/LibraryHeap.h"
 #include "core/NameCompare.h"
 #include "text2d/MpwLifetime.h"
 
@@ -12,6 +13,8 @@
 #endif
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(MpwResource)
 
 namespace {
 #ifdef MORVANE_OLDER_BUILD

@@ -10,6 +10,11 @@ const int PATH_2D = 2;
 const int FORMAT_POS_COLOR_TEX = 5;
 }  // namespace
 
+RenderQueueMpw::RenderQueueMpw() : m_empty(1) {}
+RenderQueueMpw::RenderQueueMpw(const RenderQueueMpw& other) = default;
+RenderQueueMpw& RenderQueueMpw::operator=(const RenderQueueMpw& other) = default;
+RenderQueueMpw::~RenderQueueMpw() = default;
+
 #ifndef MORVANE_OLDER_BUILD
 void RenderQueueMpw::add(MpwFrame* frame, const Matrix4& world, float alpha, bool depthCheck, bool depthWrite,
                          Vector3* corners)

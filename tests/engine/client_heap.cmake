@@ -1,0 +1,11 @@
+# A client program with a heap of its own (global operator new and delete
+# over a tagged C heap) that links the shipped engine library as clients do:
+# no block may cross the library boundary in either direction. Its objects
+# and inline members, its copies of the inline classes, a FreeType font by
+# file name and the containers the API returns. The sanitizer build also
+# checks that each block goes back to the family of functions that gave it
+# (ClientHeap.cpp sets alloc_dealloc_mismatch).
+morvane_test(client_heap API SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/client_heap_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ClientHeap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InlineClassCopies.cpp)
