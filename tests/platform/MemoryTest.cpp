@@ -24,12 +24,16 @@ TEST(Memory, AllocationsAreCountedAndGivenBack) {
     std::size_t before = mem_allocCount();
     void* p = mem_alloc(64);
     void* z = mem_alloc(0);
+    void* large = mem_alloc(4 << 20);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(z, nullptr) << "a zero-size block is still a block";
-    EXPECT_EQ(mem_allocCount(), before + 2);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(mem_allocCount(), before + 3);
     std::memset(p, 0xA5, 64);
+    std::memset(large, 0xA5, 4 << 20);
     mem_free(p);
     mem_free(z);
+    mem_free(large);
     mem_free(nullptr);
 }
 
@@ -71,7 +75,8 @@ TEST(Memory, BlocksAreAlignedAndKeepTheirBytes) {
 // A size that cannot be served gives null, never throws, and counts nothing.
 TEST(Memory, AnImpossibleSizeGivesNull) {
     const std::size_t before = mem_allocCount();
-    for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16, SIZE_MAX - 64}) {
+    const std::size_t largest = static_cast<std::size_t>(PTRDIFF_MAX);
+    for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16, SIZE_MAX - 64, largest + 1, largest, largest - 16}) {
         EXPECT_EQ(mem_alloc(size), nullptr) << size;
     }
     EXPECT_EQ(mem_allocCount(), before);
@@ -133,6 +138,19 @@ const Misuse kMisuses[] = {
     {"a block freed twice",
      [] {
          void* p = mem_alloc(16);
+         mem_free(p);
+         return p;
+     },
+     [](void*) {}},
+    {"a block freed twice, after others of its size",
+     [] {
+         // The C allocator keeps the first few freed blocks of a size in a
+         // cache that writes over their first words; the ones after them it
+         // leaves as they are.
+         void* others[16];
+         for (void*& other : others) other = mem_alloc(40);
+         void* p = mem_alloc(40);
+         for (void* other : others) mem_free(other);
          mem_free(p);
          return p;
      },

@@ -2,13 +2,16 @@
 
 #include <pthread.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,20 +36,21 @@ namespace {
 //   raw            at - 8   at
 //   [  (room)  ...  | tag  ][ the caller's bytes ... ]
 //
-// so a pointer at a page's start is never ours, and mem_free never reads
-// across into a page that may not be mapped. The tag is derived from `at`, a
-// secret of the process and the distance down to the C block, so bytes that
-// merely happen to sit before some other pointer (a C block, an address
-// inside one of our blocks) do not pass for a tag. mem_free clears the tag
-// before giving the block back, so a second free of it is seen.
+// so no such block starts a page, and mem_free never reads across into a
+// page that may not be mapped (large blocks, which do start a page, are kept
+// apart: see LargeBlocks). The tag is derived from `at`, a secret of the
+// process and the distance down to the C block, so bytes that merely happen
+// to sit before some other pointer (a C block, an address inside one of our
+// blocks) do not pass for a tag. mem_free clears the tag before giving the
+// block back, so a second free of it is seen.
 //
 // Nothing is shared between threads: the check is one load and one store on
 // a line the C allocator touches anyway, where a table of live blocks took a
 // lock and a node per block. Every C block has room for both placements, so
-// no block is ever allocated twice: asking again for a C block that happened
-// to sit at the wrong place gets the same one back, over and over. mem_free
-// checks the usual placement first, so the C allocator's work on the block
-// starts without waiting for the tag.
+// none is ever asked for twice: a C block at the wrong place, given back and
+// asked for again, would come back the same, over and over. mem_free checks
+// the usual placement first, so the C allocator's work on the block starts
+// without waiting for the tag.
 constexpr std::uintptr_t kHeader = 16;
 constexpr std::uintptr_t kAlign = alignof(std::max_align_t);
 constexpr std::uintptr_t kPage = 4096;
@@ -74,63 +78,68 @@ inline std::uintptr_t tagOf(std::uintptr_t at, std::uintptr_t offset) {
     return (at ^ secret()) * 0x9E3779B97F4A7C15ull + offset;
 }
 
-inline std::uintptr_t* tagSlot(std::uintptr_t at) { return reinterpret_cast<std::uintptr_t*>(at - sizeof(std::uintptr_t)); }
+inline std::uintptr_t* tagSlot(std::uintptr_t at) {
+    return reinterpret_cast<std::uintptr_t*>(at - sizeof(std::uintptr_t));
+}
 
 // The count of blocks given, kept per thread: a count every thread adds to
 // would be one cache line that all of them fight over on every allocation.
-// A thread takes a slot on its first allocation and hands it on when it
-// ends; slots are never freed, so their counts add up to every allocation
-// made, and only the owner writes a slot (a plain add, no locked one).
+// A thread finds its slot from its thread pointer alone (thread-local
+// storage of a library loaded late costs a call per use) and takes one on
+// its first allocation. Only the owner writes a slot, so a plain add will do
+// where a locked one would cost as much as the check itself. Slots are never
+// cleared: their counts add up to every allocation made. A thread hands its
+// slot on when it ends; threads beyond the slots share one locked count.
 struct alignas(64) CountSlot {
+    std::atomic<std::uintptr_t> owner{0};
     std::atomic<std::size_t> count{0};
-    std::atomic<bool> owned{false};
-    CountSlot* next = nullptr;
 };
-std::atomic<CountSlot*> g_slots{nullptr};
-// Counts of threads that could get no slot (out of memory).
-std::atomic<std::size_t> g_unslottedCount{0};
-thread_local CountSlot* t_slot __attribute__((tls_model("initial-exec"))) = nullptr;
+constexpr std::size_t kSlots = 256;
+constexpr std::size_t kProbes = 8;
+CountSlot g_slots[kSlots];
+std::atomic<std::size_t> g_sharedCount{0};
 pthread_key_t g_slotKey;
 
-void handOnSlot(void* slot) {
-    static_cast<CountSlot*>(slot)->owned.store(false, std::memory_order_release);
-    t_slot = nullptr;
+inline std::uintptr_t threadPointer() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
 }
+
+inline std::size_t homeSlot(std::uintptr_t thread) {
+    return static_cast<std::size_t>(((thread >> 12) * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+}
+
+void handOnSlot(void* slot) { static_cast<CountSlot*>(slot)->owner.store(0, std::memory_order_release); }
 
 bool makeSlotKey() { return pthread_key_create(&g_slotKey, handOnSlot) == 0; }
 
-__attribute__((cold, noinline)) CountSlot* takeSlot() {
+__attribute__((cold, noinline)) void countInAnotherSlot(std::uintptr_t thread) {
     static const bool haveKey = makeSlotKey();
-    if (!haveKey) return nullptr;
-    CountSlot* slot = nullptr;
-    for (CountSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next) {
-        bool expected = false;
-        if (s->owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-            slot = s;
-            break;
+    const std::size_t home = homeSlot(thread);
+    for (std::size_t i = 0; i < kProbes; ++i) {
+        CountSlot& slot = g_slots[(home + i) % kSlots];
+        std::uintptr_t owner = slot.owner.load(std::memory_order_relaxed);
+        if (owner != thread) {
+            // A slot with no owner is taken; its count goes on from where the
+            // last owner left it.
+            if (owner != 0 || !haveKey) continue;
+            if (!slot.owner.compare_exchange_strong(owner, thread, std::memory_order_acquire)) continue;
+            // Without the key's destructor the slot stays with the ended
+            // thread: its count is still summed, only the slot is not reused.
+            pthread_setspecific(g_slotKey, &slot);
         }
+        slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return;
     }
-    if (!slot) {
-        void* memory = std::aligned_alloc(alignof(CountSlot), sizeof(CountSlot));
-        if (!memory) return nullptr;
-        slot = new (memory) CountSlot();
-        slot->owned.store(true, std::memory_order_relaxed);
-        CountSlot* head = g_slots.load(std::memory_order_relaxed);
-        do slot->next = head;
-        while (!g_slots.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
-    }
-    // Without the key's destructor the slot stays with the ended thread: its
-    // count is still summed, only the slot is not reused.
-    pthread_setspecific(g_slotKey, slot);
-    t_slot = slot;
-    return slot;
+    g_sharedCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 inline void countAllocation() {
-    CountSlot* slot = t_slot;
-    if (__builtin_expect(slot == nullptr, 0)) slot = takeSlot();
-    if (slot) slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    else g_unslottedCount.fetch_add(1, std::memory_order_relaxed);
+    const std::uintptr_t thread = threadPointer();
+    CountSlot& slot = g_slots[homeSlot(thread)];
+    if (__builtin_expect(slot.owner.load(std::memory_order_relaxed) == thread, 1))
+        slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+        countInAnotherSlot(thread);
 }
 
 // A pointer that cannot be one of ours is refused before any of its bytes are
@@ -151,6 +160,70 @@ inline bool tagReadable(std::uintptr_t* tag) {
 #endif
 }
 
+// Large blocks. The C allocator maps a large block on its own and unmaps it
+// when it is freed, so the word below a large block freed twice may lie in no
+// mapping at all. Large blocks are therefore mapped here, at a page's start
+// (which no small block ever is), and known by a table: a pointer at a page's
+// start is looked up, never read. Mapping costs far more than the table's
+// lock, and the C allocator would map these sizes too. Under
+// AddressSanitizer its allocator keeps them, poisoned, as it keeps small ones,
+// and sees overruns the mapping here would hide.
+#ifdef STOLVAR_ASAN
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+constexpr std::size_t kLarge = 128 * 1024;
+
+class LargeBlocks {
+public:
+    void* allocate(std::size_t size) noexcept {
+        const std::size_t length = (size + kPage - 1) & ~(kPage - 1);
+        void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) return nullptr;
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lengths.emplace(reinterpret_cast<std::uintptr_t>(at), length);
+        } catch (...) {
+            munmap(at, length);
+            return nullptr;
+        }
+        return at;
+    }
+    bool free(std::uintptr_t at) noexcept {
+        std::size_t length = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_lengths.find(at);
+            if (found == m_lengths.end()) return false;
+            length = found->second;
+            m_lengths.erase(found);
+        }
+        munmap(reinterpret_cast<void*>(at), length);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::uintptr_t, std::size_t> m_lengths;
+};
+
+// Never destroyed: the older engine frees memory during the process's exit.
+LargeBlocks* largeBlocks() noexcept {
+    static LargeBlocks* const blocks = new (std::nothrow) LargeBlocks();
+    return blocks;
+}
+
+__attribute__((noinline)) void* allocateLarge(std::size_t size) noexcept {
+    LargeBlocks* blocks = largeBlocks();
+    return blocks ? blocks->allocate(size) : nullptr;
+}
+
+__attribute__((noinline)) bool freeLarge(std::uintptr_t at) noexcept {
+    LargeBlocks* blocks = largeBlocks();
+    return blocks && blocks->free(at);
+}
+
 __attribute__((cold, noinline)) void reportMisuse(void* p) {
     g_misuseCount.fetch_add(1, std::memory_order_relaxed);
     std::fprintf(stderr, "mem_free: %p was not given by mem_alloc (or is freed twice)\n", p);
@@ -162,7 +235,15 @@ __attribute__((cold, noinline)) void reportMisuse(void* p) {
 }  // namespace
 
 void* mem_alloc(std::size_t size) noexcept {
-    if (size > SIZE_MAX - kRoom) return nullptr;
+    // No object may be larger than PTRDIFF_MAX, and the C allocator refuses
+    // such sizes too; refusing them here keeps a sanitizer's allocator, which
+    // stops the process at them, from ever seeing one.
+    if (size > static_cast<std::size_t>(PTRDIFF_MAX) - kRoom) return nullptr;
+    if (kMapLargeBlocks && size >= kLarge) {
+        void* at = allocateLarge(size);
+        if (at) countAllocation();
+        return at;
+    }
     char* raw = static_cast<char*>(std::malloc(size + kRoom));
     if (!raw) return nullptr;
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + kHeader;
@@ -180,7 +261,9 @@ void* mem_alloc(std::size_t size) noexcept {
 void mem_free(void* p) noexcept {
     if (!p) return;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
-    if (mayBeBlock(address)) {
+    if (__builtin_expect(address % kPage == 0, 0)) {
+        if (freeLarge(address)) return;
+    } else if (mayBeBlock(address)) {
         std::uintptr_t* tag = tagSlot(address);
         if (tagReadable(tag)) {
             const std::uintptr_t value = *tag;
@@ -200,9 +283,8 @@ void mem_free(void* p) noexcept {
 std::size_t mem_misuseCount() { return g_misuseCount.load(std::memory_order_relaxed); }
 
 std::size_t mem_allocCount() {
-    std::size_t total = g_unslottedCount.load(std::memory_order_relaxed);
-    for (CountSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next)
-        total += s->count.load(std::memory_order_relaxed);
+    std::size_t total = g_sharedCount.load(std::memory_order_relaxed);
+    for (const CountSlot& slot : g_slots) total += slot.count.load(std::memory_order_relaxed);
     return total;
 }
 
