@@ -73,12 +73,13 @@ TEST(Memory, BlocksAreAlignedAndKeepTheirBytes) {
 }
 
 // A size that cannot be served gives null, never throws, and counts nothing.
+// No object is larger than PTRDIFF_MAX, so the sizes from there on fail the
+// same way with every allocator underneath.
 TEST(Memory, AnImpossibleSizeGivesNull) {
     const std::size_t before = mem_allocCount();
     const std::size_t largest = static_cast<std::size_t>(PTRDIFF_MAX);
-    for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16, SIZE_MAX - 64, largest + 1, largest, largest - 16}) {
+    for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16, SIZE_MAX - 64, largest + 1, largest, largest - 16})
         EXPECT_EQ(mem_alloc(size), nullptr) << size;
-    }
     EXPECT_EQ(mem_allocCount(), before);
 }
 

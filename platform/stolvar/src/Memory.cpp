@@ -173,7 +173,9 @@ constexpr bool kMapLargeBlocks = false;
 #else
 constexpr bool kMapLargeBlocks = true;
 #endif
-constexpr std::size_t kLarge = 128 * 1024;
+// The C allocator maps a block of 128 KiB or more (header included) on its
+// own; it may raise that bound, never lower it.
+constexpr std::size_t kLarge = 128 * 1024 - kRoom;
 
 class LargeBlocks {
 public:
