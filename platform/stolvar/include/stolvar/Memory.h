@@ -9,8 +9,12 @@ namespace stolvar {
 // pointer is reported on standard error, counted (mem_misuseCount) and not
 // freed, and with STOLVAR_MEMORY_CHECK=abort in the environment it stops the
 // process.
-void* mem_alloc(std::size_t size);
-void mem_free(void* p);
+//
+// mem_alloc never throws: a size it cannot serve (zero gives a block of its
+// own) gives null. Its blocks are aligned for any ordinary type
+// (alignof(std::max_align_t)), and may be freed on any thread.
+void* mem_alloc(std::size_t size) noexcept;
+void mem_free(void* p) noexcept;
 std::size_t mem_allocCount();
 std::size_t mem_misuseCount();
 
