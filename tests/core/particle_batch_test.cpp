@@ -5,6 +5,7 @@
 #include <morvane/FX.h>
 
 #include <cstring>
+#include <memory>
 
 using qel::FX;
 using qel::RenderQueue;
@@ -228,4 +229,77 @@ TEST_F(ParticleBatch, MissingRingSkipsTheQueue) {
     EXPECT_EQ(r.geometryCalls, 0);
     EXPECT_EQ(refrender::count(rr->calls(), "drawIndexedRange"), 0u);
     EXPECT_TRUE(FX::initialize(rs));
+}
+
+// A draw in the batch lets systems of the same batch go: quads an earlier one
+// wrote into the segment not yet drawn are drawn neither with the texture
+// bound for it nor at all, whoever fills the segment next, and a system that
+// lets itself go leaves none of its quads either. Quads drawn before the
+// letting-go stay drawn. Earlier systems let go are freed at once.
+TEST_F(ParticleBatch, SystemsLetGoInTheBatchLeaveNoQuadsToDraw) {
+    struct Case {
+        const char* what;
+        unsigned quads[3];            // the systems drawn first, second, third
+        bool thirdOfAnotherModel;
+        std::vector<int> letGo;       // by the second system's draw, before it writes
+        std::vector<std::vector<float>> drawn;  // first x of every quad, draw by draw
+    };
+    // x of the quads of system k from quad `from` to `to` (exclusive).
+    const auto marks = [](int k, unsigned from, unsigned to) {
+        std::vector<float> v;
+        for (unsigned q = from; q < to; ++q) v.push_back(100.0f * static_cast<float>(k + 1) + static_cast<float>(q));
+        return v;
+    };
+    const auto join = [](std::vector<float> a, const std::vector<float>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const unsigned N = FX::FX_PS_NUM;
+    const Case cases[] = {
+        {"an earlier one", {3, 3, 3}, false, {0}, {join(marks(1, 0, 3), marks(2, 0, 3))}},
+        {"itself", {3, 3, 3}, false, {1}, {join(marks(0, 0, 3), marks(2, 0, 3))}},
+        {"the whole batch so far", {3, 3, 3}, true, {0, 1}, {marks(2, 0, 3)}},
+        {"an earlier one that filled a segment before", {N + 2, 3, 3}, false, {0},
+         {marks(0, 0, N), join(marks(1, 0, 3), marks(2, 0, 3))}},
+        {"an earlier one, then nearly a segment written", {10, N - 5, 3}, false, {0},
+         {join(marks(1, 0, N - 5), marks(2, 0, 3))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        queue.clear();
+        std::unique_ptr<TestRenderable> systems[3];
+        for (int k = 0; k < 3; ++k) {
+            systems[k].reset(new TestRenderable());
+            TestRenderable& r = *systems[k];
+            r.appearance.queueId = qel::RENDER_QUEUE_PARTICLE;
+            r.appearance.texture0 = tex;
+            r.model = k == 2 && c.thirdOfAnotherModel ? b() : a();
+            r.quads = c.quads[k];
+            r.mark = 100.0f * static_cast<float>(k + 1);
+            queue.add(&r, true, 0.0f, false);
+        }
+        bool done = false;
+        systems[1]->onDraw = [&] {
+            if (done) return;
+            done = true;
+            for (int k : c.letGo) {
+                qel::IRenderable* gone = systems[k].get();
+                RenderQueue::forget(&gone, 1);
+                // Its owner frees it; the drawing one only after its draw.
+                if (k != 1) systems[k].reset();
+            }
+        };
+        rr->clearCalls();
+        queue.render(rs);
+        std::vector<std::vector<float>> drawn;
+        for (const refrender::Call* draw : refrender::find(rr->calls(), "drawIndexedRange")) {
+            const refrender::Call::Stream* s = draw->findStream(0);
+            ASSERT_NE(s, nullptr);
+            std::vector<float> xs;
+            for (unsigned k = 0; k < s->bytes.size() / 96; ++k) xs.push_back(quadX(*draw, k));
+            drawn.push_back(xs);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_FALSE(rr->info(FX::m_pVBPS)->locked);
+    }
 }

@@ -98,3 +98,17 @@ TEST_F(RenderQueueAllocation, WarmFramesAllocateNothing) {
     for (int n = 0; n < 10; ++n) frame();
     EXPECT_EQ(allocations() - before, 0u);
 }
+
+// A queue the client makes with new lives on the engine library's heap, as
+// does all it holds: the library may be the one that frees it.
+TEST_F(RenderQueueAllocation, QueuesMadeWithNewComeFromTheLibrary) {
+#if !defined(MORVANE_OLDER_BUILD)
+    GTEST_SKIP() << "the current library allocates with the process's own operators: one heap either way";
+#endif
+    // The list of queues has room for one more once one has come and gone.
+    delete new qel::RenderQueue();
+    const std::size_t before = allocations();
+    qel::RenderQueue* q = new qel::RenderQueue();
+    EXPECT_EQ(allocations() - before, 1u);
+    delete q;
+}

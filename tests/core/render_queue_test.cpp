@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using qel::RenderQueue;
 using rqtest::RenderFixture;
@@ -523,16 +524,23 @@ TEST_F(RenderQueueTest, ForgottenRenderablesAreOutOfWhateverComesNext) {
          },
          true, false},
     };
+    // The engine lets renderables go on the render thread (completions trim
+    // parts and remake effect systems) whatever thread filled the queue.
+    for (const bool filledElsewhere : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        queue.clear();
+        SCOPED_TRACE(std::string(c.name) + (filledElsewhere ? ", filled on another thread" : ""));
         TestRenderable& gone = make(qel::RENDER_QUEUE_OPAQUE);
         TestRenderable& kept = make(qel::RENDER_QUEUE_OPAQUE);
-        for (TestRenderable* r : {&gone, &kept}) {
-            r->makeBuffers(rs);
-            queue.add(r, true, 0.0f, false);
-        }
-        copyBefore = RenderQueue(queue);
+        for (TestRenderable* r : {&gone, &kept}) r->makeBuffers(rs);
+        const auto fill = [&] {
+            queue.clear();
+            for (TestRenderable* r : {&gone, &kept}) queue.add(r, true, 0.0f, false);
+            copyBefore = RenderQueue(queue);
+        };
+        if (filledElsewhere)
+            std::thread(fill).join();
+        else
+            fill();
         qel::IRenderable* p = &gone;
         RenderQueue::forget(&p, 1);
         RenderQueue& q = c.then(queue, gone);
@@ -544,5 +552,64 @@ TEST_F(RenderQueueTest, ForgottenRenderablesAreOutOfWhateverComesNext) {
         EXPECT_EQ(gone.geometryCalls, 0);
         q.render(rs);
         EXPECT_EQ(gone.geometryCalls, c.goneQueuedAgain ? 1 : 0);
+    }
+}
+
+// A reader that asked for the size before a renderable was let go reads each
+// entry at the place it had: the one let go as a blank, none handed out or
+// shifted past the end. The next size leaves it out.
+TEST_F(RenderQueueTest, AnEntryLetGoAfterTheSizeWasReadReadsAsABlank) {
+    for (std::size_t target = 0; target < 3; ++target) {
+        SCOPED_TRACE("let go: " + std::to_string(target));
+        queue.clear();
+        std::vector<TestRenderable*> three;
+        for (int k = 0; k < 3; ++k) {
+            three.push_back(&make(qel::RENDER_QUEUE_ALPHA_TEST));
+            queue.add(three.back(), true, 0.0f, false);
+        }
+        ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_ALPHA_TEST), 3u);
+        qel::IRenderable* gone = three[target];
+        RenderQueue::forget(&gone, 1);
+        for (unsigned k = 0; k < 3; ++k)
+            EXPECT_EQ(queue.getEntry(qel::RENDER_QUEUE_ALPHA_TEST, k).renderable, k == target ? nullptr : three[k])
+                << "entry " << k;
+        ASSERT_EQ(queue.getQueueSize(qel::RENDER_QUEUE_ALPHA_TEST), 2u);
+        EXPECT_NE(queue.getEntry(qel::RENDER_QUEUE_ALPHA_TEST, 0).renderable, gone);
+        EXPECT_NE(queue.getEntry(qel::RENDER_QUEUE_ALPHA_TEST, 1).renderable, gone);
+    }
+}
+
+// The first renderable's draw lets a later one of its queue go and frees it:
+// the walks look ahead of the draw, and nothing of the freed one may be
+// reached, not even an address computed from its blank entry.
+TEST_F(RenderQueueTest, ADrawThatFreesALaterRenderableReachesNothingOfIt) {
+    for (int id = qel::RENDER_QUEUE_OPAQUE; id < qel::RENDER_QUEUE_COUNT; ++id) {
+        for (std::size_t target = 1; target < 6; ++target) {
+            SCOPED_TRACE("queue " + std::to_string(id) + ", the one at " + std::to_string(target));
+            queue.clear();
+            std::vector<TestRenderable*> six;
+            std::unique_ptr<TestRenderable> freed(new TestRenderable());
+            for (std::size_t k = 0; k < 6; ++k) {
+                TestRenderable& r = k == target ? *freed : make(id);
+                r.appearance.queueId = id;
+                if (id == qel::RENDER_QUEUE_PARTICLE) r.quads = 1;
+                else if (id != qel::RENDER_QUEUE_SELF && k != target) r.makeBuffers(rs);
+                queue.add(&r, true, 0.0f, false);
+                six.push_back(&r);
+            }
+            six[0]->onDraw = [&] {
+                if (!freed) return;
+                qel::IRenderable* gone = freed.get();
+                RenderQueue::forget(&gone, 1);
+                freed.reset();
+            };
+            queue.render(rs);
+            EXPECT_FALSE(freed);
+            for (std::size_t k = 0; k < 6; ++k)
+                if (k != target) {
+                    EXPECT_EQ(draws(*six[k]), 1u) << k;
+                }
+            EXPECT_EQ(queue.getQueueSize(static_cast<unsigned>(id)), 5u);
+        }
     }
 }

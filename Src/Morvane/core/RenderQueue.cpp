@@ -1,7 +1,9 @@
 #include <morvane/RenderQueue.h>
 
+#include "core/LibraryHeap.h"
 #include "core/RenderStateCodes.h"
 #include "core/SingleStreamGeometry.h"
+#include "fx/ParticleRingTurns.h"
 
 #include <morvane/Appearance.h>
 #include <morvane/FX.h>
@@ -10,6 +12,7 @@
 #include <morvane/IRenderable.h>
 #include <morvane/IVertexBuffer.h>
 #include <morvane/Math.h>
+#include <morvane/PosColorTex0.h>
 
 #ifndef MORVANE_OLDER_BUILD
 #include <stolvar/Profile.h>
@@ -17,10 +20,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace qel {
+
+MORVANE_LIBRARY_HEAP_DEFINE(RenderQueue)
 
 bool RenderQueue::m_bRenderFX = true;
 int RenderQueue::m_queueCount[RENDER_QUEUE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -33,20 +39,23 @@ const int BLEND_MODE_SOFT_EDGE = 2;
 const unsigned char ALPHA_REF_SOFT_EDGE = 15;
 const unsigned char ALPHA_REF = 190;
 const int VERTEX_FORMAT_SHADOW = 8;
-// A queue that is not used for a while keeps at most this many more
-// forgotten renderables than it has entries before it drops them.
-const std::size_t FORGOTTEN_SLACK = 64;
+// A queue left unused for a while keeps its note of forgotten renderables
+// to each renderable named once, sorting it whenever it has grown past this
+// and four times what the last sort left: the sorts cost a few steps for
+// each renderable named.
+const std::size_t NOTE_LIMIT = 1024;
+const std::size_t NOTE_GROWTH = 4;
 
 // Every queue that exists, so that renderables let go by their owners can be
-// taken out of all of them, and the lock that guards the list and the
-// queues' owners: queues are made, dropped and claimed on any thread. Never
-// freed: queues that are function-local statics go at library unload, in no
-// order known here.
+// taken out of all of them, and the lock that guards the list and each
+// queue's note: queues are made, dropped, used and forgotten in on any
+// thread. Never freed: queues that are function-local statics go at library
+// unload, in no order known here.
 struct Registry {
     std::mutex lock;
     std::vector<RenderQueue*> queues;
-    // The renderables a forget blanks in a drawing queue, sorted; reused so
-    // that letting an owner go allocates nothing once warm.
+    // The renderables a forget blanks in a queue drawing on its thread,
+    // sorted; reused so that letting an owner go allocates nothing once warm.
     std::vector<const IRenderable*> blanking;
 };
 
@@ -59,6 +68,10 @@ Registry& registry() {
 std::atomic<std::thread::id>& countingThread() {
     static std::atomic<std::thread::id>* id = new std::atomic<std::thread::id>(std::thread::id());
     return *id;
+}
+
+bool named(const std::vector<const IRenderable*>& sorted, const IRenderable* r) {
+    return std::binary_search(sorted.begin(), sorted.end(), r);
 }
 
 }  // namespace
@@ -90,8 +103,13 @@ RenderQueue::RenderQueue()
       m_lastModel(nullptr),
       m_empty(1),
       m_singleStream(false),
-      m_drawing(0),
-      m_blanked(0) {
+      m_noteLimit(NOTE_LIMIT),
+      m_noted(false),
+      m_holding(false),
+      m_drawingThread(),
+      m_blanked(0),
+      m_ringTurns(0),
+      m_inBatch(0) {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     r.queues.push_back(this);
@@ -104,10 +122,17 @@ RenderQueue::RenderQueue(const RenderQueue& other) : RenderQueue() { *this = oth
 
 RenderQueue& RenderQueue::operator=(const RenderQueue& other) {
     if (this == &other) return *this;
-    // The copy is filled on this thread, from entries with nothing forgotten.
-    claim(std::this_thread::get_id());
-    other.dropForgotten();
-    m_forgotten.clear();
+    {
+        // Forgets reach this queue before the entries are copied, so that
+        // none made while they are is lost; the note of the old entries goes
+        // with them.
+        std::lock_guard<std::mutex> hold(registry().lock);
+        m_forgotten.clear();
+        m_noteLimit = NOTE_LIMIT;
+        m_noted.store(false, std::memory_order_relaxed);
+        m_holding.store(true, std::memory_order_relaxed);
+    }
+    other.takeForgotten(false);
     m_blanked = 0;
     for (int i = 0; i < RENDER_QUEUE_COUNT; ++i) m_queues[i] = other.m_queues[i];
     m_savedSrcBlend = other.m_savedSrcBlend;
@@ -137,7 +162,9 @@ RenderQueue& RenderQueue::operator=(const RenderQueue& other) {
     m_lastModel = other.m_lastModel;
     m_empty = other.m_empty;
     m_singleStream = other.m_singleStream;
-    // Copied while the other draws: what its draws let go is not copied.
+    if (m_empty) m_holding.store(false, std::memory_order_relaxed);
+    // Copied while the other draws, or after entries of it were let go since
+    // its size was read: the blanks are not copied.
     if (other.m_blanked) dropBlanked();
     return *this;
 }
@@ -148,35 +175,79 @@ RenderQueue::~RenderQueue() {
     r.queues.erase(std::find(r.queues.begin(), r.queues.end(), this));
 }
 
-void RenderQueue::claim(std::thread::id self) {
-    if (m_owner == self) return;
-    std::lock_guard<std::mutex> hold(registry().lock);
-    m_owner = self;
+void RenderQueue::takeForgotten(bool drop) const {
+    if (!m_noted.load(std::memory_order_acquire)) return;
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        m_takingIn.swap(m_forgotten);
+        m_noteLimit = NOTE_LIMIT;
+        m_noted.store(false, std::memory_order_relaxed);
+    }
+    std::sort(m_takingIn.begin(), m_takingIn.end());
+    if (drop && !drawing())
+        dropEntries(m_takingIn);
+    else
+        blank(m_takingIn);
+    m_takingIn.clear();
 }
 
-std::size_t RenderQueue::entryCount() const {
-    std::size_t n = 0;
-    for (const std::vector<RenderableNode>& entries : m_queues) n += entries.size();
-    return n;
+void RenderQueue::blank(const std::vector<const IRenderable*>& gone) const {
+    if (gone.empty()) return;
+    for (std::vector<RenderableNode>& entries : m_queues)
+        for (RenderableNode& entry : entries)
+            if (entry.renderable && named(gone, entry.renderable)) {
+                entry.renderable = nullptr;
+                m_blanked = 1;
+            }
+    if (!m_inBatch) return;
+    followRingTurns();
+    std::size_t run = 0;
+    while (run < m_quadRuns.size()) {
+        if (named(gone, m_quadRuns[run].renderable) && dropQuads(run)) continue;
+        ++run;
+    }
 }
 
-void RenderQueue::dropForgotten() const {
-    if (m_forgotten.empty()) return;
-    std::sort(m_forgotten.begin(), m_forgotten.end());
-    const auto isGone = [this](const RenderableNode& entry) {
-        return std::binary_search(m_forgotten.begin(), m_forgotten.end(),
-                                  static_cast<const IRenderable*>(entry.renderable));
+void RenderQueue::dropEntries(const std::vector<const IRenderable*>& gone) const {
+    const auto isGone = [&gone](const RenderableNode& entry) {
+        return entry.renderable == nullptr || named(gone, entry.renderable);
     };
     for (std::vector<RenderableNode>& entries : m_queues)
         entries.erase(std::remove_if(entries.begin(), entries.end(), isGone), entries.end());
-    m_forgotten.clear();
+    m_blanked = 0;
 }
 
-void RenderQueue::dropBlanked() {
-    const auto isBlank = [](const RenderableNode& entry) { return entry.renderable == nullptr; };
-    for (std::vector<RenderableNode>& entries : m_queues)
-        entries.erase(std::remove_if(entries.begin(), entries.end(), isBlank), entries.end());
-    m_blanked = 0;
+void RenderQueue::dropBlanked() const { dropEntries(std::vector<const IRenderable*>()); }
+
+void RenderQueue::followRingTurns() const {
+    const unsigned turns = particleRingTurns();
+    if (turns == m_ringTurns) return;
+    m_ringTurns = turns;
+    // The segment the runs were written into has been drawn; the last writer
+    // goes on at the start of the next one.
+    if (m_quadRuns.empty()) return;
+    const QuadRun current = {m_quadRuns.back().renderable, 0};
+    m_quadRuns.assign(1, current);
+}
+
+bool RenderQueue::dropQuads(std::size_t run) const {
+    const bool last = run + 1 == m_quadRuns.size();
+    const unsigned first = m_quadRuns[run].first;
+    const unsigned end = last ? FX::m_indexVB : m_quadRuns[run + 1].first;
+    // Without a locked segment the batch is over: nothing more is drawn.
+    if (FX::m_pVBData && end > first) {
+        // Rare (a draw let a system of its batch go): the quads written after
+        // these move down over them, and the writers go on from the new end.
+        const unsigned count = end - first;
+        std::memmove(FX::m_pVBData + 4 * first, FX::m_pVBData + 4 * end,
+                     (FX::m_indexVB - end) * 4 * sizeof(PosColorTex0));
+        FX::m_indexVB -= count;
+        for (std::size_t later = run + 1; later < m_quadRuns.size(); ++later) m_quadRuns[later].first -= count;
+    }
+    // The last run's writer may still be writing: its run stays, empty.
+    if (last) return false;
+    m_quadRuns.erase(m_quadRuns.begin() + static_cast<std::ptrdiff_t>(run));
+    return true;
 }
 
 void RenderQueue::forget(IRenderable* const* renderables, std::size_t count) {
@@ -184,36 +255,40 @@ void RenderQueue::forget(IRenderable* const* renderables, std::size_t count) {
     const std::thread::id self = std::this_thread::get_id();
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
+    std::vector<const IRenderable*>& gone = r.blanking;
+    gone.clear();
     for (RenderQueue* queue : r.queues) {
-        // Another thread's queue is that thread's; a queue cleared since its
-        // last add holds nothing.
-        if (queue->m_owner != self || queue->m_empty) continue;
-        if (queue->m_drawing) {
-            // The walk in progress must pass over them at once; the entries
-            // stay where they are, so it skips no other.
-            std::vector<const IRenderable*>& gone = r.blanking;
-            gone.assign(renderables, renderables + count);
-            std::sort(gone.begin(), gone.end());
-            for (std::vector<RenderableNode>& entries : queue->m_queues)
-                for (RenderableNode& entry : entries)
-                    if (std::binary_search(gone.begin(), gone.end(), static_cast<const IRenderable*>(entry.renderable))) {
-                        entry.renderable = nullptr;
-                        queue->m_blanked = 1;
-                    }
-            gone.clear();
+        if (queue->m_drawingThread == self) {
+            // This thread is inside the queue's render: the walk must pass
+            // over them at once; the entries stay where they are, so it skips
+            // no other.
+            if (gone.empty()) {
+                gone.assign(renderables, renderables + count);
+                std::sort(gone.begin(), gone.end());
+            }
+            queue->blank(gone);
             continue;
         }
-        queue->m_forgotten.insert(queue->m_forgotten.end(), renderables, renderables + count);
-        // A queue left unused keeps no more than its entries could name.
-        if (queue->m_forgotten.size() > queue->entryCount() + FORGOTTEN_SLACK) queue->dropForgotten();
+        // A queue cleared since its last add holds nothing. Any other is
+        // told, whichever thread uses it: its entries are its user's alone.
+        if (!queue->m_holding.load(std::memory_order_relaxed)) continue;
+        std::vector<const IRenderable*>& note = queue->m_forgotten;
+        note.insert(note.end(), renderables, renderables + count);
+        if (note.size() > queue->m_noteLimit) {
+            std::sort(note.begin(), note.end());
+            note.erase(std::unique(note.begin(), note.end()), note.end());
+            queue->m_noteLimit = NOTE_LIMIT + NOTE_GROWTH * note.size();
+        }
+        queue->m_noted.store(true, std::memory_order_release);
     }
+    gone.clear();
 }
 
 void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool forceBlend) {
-    if (m_empty) claim(std::this_thread::get_id());
     // An entry added now is not one that was forgotten before, even at the
     // same address.
-    if (!m_forgotten.empty()) dropForgotten();
+    takeForgotten(true);
+    if (m_empty) m_holding.store(true, std::memory_order_relaxed);
     const Appearance& appearance = r->getAppearance();
     if (!notShadow) {
         r->setShadowAlpha(shadowAlpha);
@@ -229,10 +304,16 @@ void RenderQueue::add(IRenderable* r, bool notShadow, float shadowAlpha, bool fo
 
 void RenderQueue::clear() {
     const std::thread::id self = std::this_thread::get_id();
-    claim(self);
     for (auto& queue : m_queues) queue.clear();
-    m_forgotten.clear();
     m_blanked = 0;
+    if (m_holding.load(std::memory_order_relaxed)) {
+        // The note named entries that are gone now.
+        std::lock_guard<std::mutex> hold(registry().lock);
+        m_forgotten.clear();
+        m_noteLimit = NOTE_LIMIT;
+        m_noted.store(false, std::memory_order_relaxed);
+        m_holding.store(false, std::memory_order_relaxed);
+    }
     // The counts are the render thread's; another thread clearing its own
     // queue leaves them alone.
     if (countingThread().load(std::memory_order_relaxed) == self)
@@ -241,30 +322,37 @@ void RenderQueue::clear() {
 }
 
 unsigned RenderQueue::getQueueSize(unsigned queueId) const {
-    dropForgotten();
+    takeForgotten(true);
+    // During a walk the blanks stay where they are.
+    if (m_blanked && !drawing()) dropBlanked();
     return queueId < RENDER_QUEUE_COUNT ? static_cast<unsigned>(m_queues[queueId].size()) : 0;
 }
 
 const RenderQueue::RenderableNode& RenderQueue::getEntry(unsigned queueId, unsigned index) const {
-    dropForgotten();
+    takeForgotten(false);
     return m_queues[queueId][index];
 }
 
 void RenderQueue::render(IRenderSystem* rs) {
     const std::thread::id self = std::this_thread::get_id();
-    claim(self);
     countingThread().store(self, std::memory_order_relaxed);
-    dropForgotten();
+    // A render inside a draw of this queue hands the walk back when it ends.
+    const std::thread::id outer = m_drawingThread;
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        m_drawingThread = self;
+    }
     m_singleStream = singleStreamGeometry();
 
     saveContext(rs);
-    m_drawing = 1;
     bool contextLoaded = false;
     for (int i = 0; i < RENDER_QUEUE_COUNT; ++i) {
 #ifndef MORVANE_OLDER_BUILD
         stolvar::ppSample sample("RenderQueue", i);
 #endif
-        // A draw of an earlier queue may have let some of these go.
+        // Other threads may have let renderables go, and a draw of an earlier
+        // queue may have let some of these go.
+        takeForgotten(false);
         if (m_blanked) dropBlanked();
         std::vector<RenderableNode>& queue = m_queues[i];
         m_queueCount[i] = static_cast<int>(queue.size());
@@ -300,7 +388,10 @@ void RenderQueue::render(IRenderSystem* rs) {
             break;
         }
     }
-    m_drawing = 0;
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        m_drawingThread = outer;
+    }
     if (m_blanked) dropBlanked();
     if (!contextLoaded) loadContext(rs);
 }
@@ -317,12 +408,17 @@ void RenderQueue::sortByTexture(std::vector<RenderableNode>& queue) {
     m_sortKeys.resize(2 * n);
     SortKey* keys = m_sortKeys.data();
     SortKey* spare = keys + n;
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(queue[0].renderable->getAppearance().texture0);
+    // The keys are read through the renderables, client code that may let
+    // some of them go: a blank sorts first and is passed over.
+    const auto textureOf = [&queue](std::size_t k) {
+        const IRenderable* r = queue[k].renderable;
+        return r ? reinterpret_cast<std::uintptr_t>(r->getAppearance().texture0) : std::uintptr_t(0);
+    };
+    const std::uintptr_t first = textureOf(0);
     std::uintptr_t differing = 0;
     bool sorted = true;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uintptr_t texture =
-            reinterpret_cast<std::uintptr_t>(queue[k].renderable->getAppearance().texture0);
+        const std::uintptr_t texture = textureOf(k);
         keys[k].texture = texture;
         keys[k].index = static_cast<std::uint32_t>(k);
         differing |= texture ^ first;
@@ -360,7 +456,10 @@ const std::size_t CACHE_LINE = 64;
 // nothing is read.
 void prefetchAhead(const std::vector<RenderQueue::RenderableNode>& queue, std::size_t k) {
     if (k + PREFETCH_AHEAD >= queue.size()) return;
-    const char* ahead = reinterpret_cast<const char*>(queue[k + PREFETCH_AHEAD].renderable);
+    // A draw may have let that one go: a blank entry has nothing to fetch.
+    const IRenderable* next = queue[k + PREFETCH_AHEAD].renderable;
+    if (!next) return;
+    const char* ahead = reinterpret_cast<const char*>(next);
     for (std::size_t line = 0; line < PREFETCH_LINES; ++line) __builtin_prefetch(ahead + line * CACHE_LINE);
 }
 
@@ -484,6 +583,15 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
 
     // A ring that cannot be locked ends the batch: nothing may write into it.
     if (!FX::beginBatch()) return;
+    m_quadRuns.clear();
+    m_ringTurns = particleRingTurns();
+    m_inBatch = 1;
+    const bool open = writeBatch(rs, queue);
+    m_inBatch = 0;
+    if (open) FX::endBatch(rs);
+}
+
+bool RenderQueue::writeBatch(IRenderSystem* rs, std::vector<RenderableNode>& queue) {
     for (std::size_t k = 0; k < queue.size(); ++k) {
         prefetchAhead(queue, k);
         const RenderableNode entry = queue[k];
@@ -497,7 +605,7 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
             keyChanged = model != m_lastModel || a.texture1 != m_lastTexture1;
         }
         if (keyChanged) {
-            if (FX::m_indexVB > 0 && !FX::nextSegment(rs)) return;
+            if (FX::m_indexVB > 0 && !FX::nextSegment(rs)) return false;
             if (a.texture0 != m_lastTexture0) model = r->getModle();
             preRender(rs, a, entry);
             m_lastTexture0 = a.texture0;
@@ -505,11 +613,18 @@ void RenderQueue::renderFX(IRenderSystem* rs, std::vector<RenderableNode>& queue
             m_lastModel = model;
         }
         setWorld(rs, entry);
+        followRingTurns();
+        m_quadRuns.push_back({r, FX::m_indexVB});
         r->renderGeometry(rs);
+        // One that let itself go in its draw leaves none of its quads either.
+        if (k < queue.size() && !queue[k].renderable) {
+            followRingTurns();
+            dropQuads(m_quadRuns.size() - 1);
+        }
         // The writer may have moved on into a segment it could not lock.
-        if (!FX::m_pVBData) return;
+        if (!FX::m_pVBData) return false;
     }
-    FX::endBatch(rs);
+    return true;
 }
 
 void RenderQueue::saveContext(IRenderSystem* rs) {

@@ -2,6 +2,7 @@
 
 #include "core/SingleStreamGeometry.h"
 #include "fx/EffectAppearance.h"
+#include "fx/ParticleRingTurns.h"
 
 #include <morvane/IBufferManager.h>
 #include <morvane/IIndexBuffer.h>
@@ -36,6 +37,12 @@ PosColorTex0* FX::m_pVBData = nullptr;
 #ifndef MORVANE_OLDER_BUILD
 bool FX::m_bFX = true;
 #endif
+
+namespace {
+unsigned s_ringTurns = 0;
+}  // namespace
+
+unsigned particleRingTurns() { return s_ringTurns; }
 
 namespace {
 
@@ -174,6 +181,7 @@ bool FX::lockSegment() {
 }
 
 bool FX::beginBatch() {
+    ++s_ringTurns;
     m_indexVB = 0;
     m_currentPS = 0;
     return lockSegment();
@@ -195,6 +203,7 @@ bool FX::nextSegment(IRenderSystem* rs) {
     m_pVBPS->unlock();
     m_pVBData = nullptr;
     drawSegment(rs);
+    ++s_ringTurns;
     ++m_currentPS;
     if (m_currentPS >= FX_PS_SEG_NUM) m_currentPS = 0;
     m_indexVB = 0;
