@@ -10,6 +10,7 @@
 #include <morvane/ImageRect.h>
 #include <morvane/Mpw.h>
 #include <morvane/MpwCreater.h>
+#include <morvane/MpwResource.h>
 #include <morvane/RenderQueueMpw.h>
 #include <morvane/Vector3.h>
 #include <stolvar/MemoryStream.h>
@@ -260,6 +261,48 @@ void World::Impl::twoDStep(const Step& in, Reader&)
         default:
             note("Mpw queues cleared");
             clearMpwQueues();
+        }
+        break;
+    }
+    case CLIENT_2D: {
+        // 2-D objects the client makes with new and gives back through the
+        // library, and the containers it takes from them.
+        switch (a % 4) {
+        case 0: {
+            MpwSlot& s = m_mpws[b % MPWS];
+            if (!s.mpw || !e) break;
+            note("client RenderQueueMpw filled by mpw%d, %sdeleted", b % MPWS, (c & 1) ? "drawn, " : "");
+            auto* q = new qel::RenderQueueMpw();
+#ifndef MORVANE_OLDER_BUILD
+            s.mpw->updateRenderQueue(e->getRenderSystem(), q, c & 2, qel::Matrix4::IDENTITY, 0.5f, c & 4, false,
+                                     nullptr);
+#else
+            s.mpw->updateRenderQueue(e->getRenderSystem(), q, c & 2, qel::Matrix4::IDENTITY, 0.5f, c & 4);
+#endif
+            if (c & 1) q->render(e->getRenderSystem());
+            delete q;
+            break;
+        }
+        case 1:
+            note("(new Mpw(\"%s\"))->release()", pick(MPW_IDS, c));
+            (new qel::Mpw(pick(MPW_IDS, c)))->release();
+            break;
+        case 2: {
+            note("new MpwResource, copied, deleted");
+            auto* resource = new qel::MpwResource();
+            qel::MpwResource copy(*resource);
+            delete resource;
+            break;
+        }
+        default: {
+#ifndef MORVANE_OLDER_BUILD
+            qel::ImageRect* rect = m_rects[b % RECTS];
+            if (!rect) break;
+            note("rect%d tiles copied", b % RECTS);
+            std::vector<qel::ImageRect::ImageRect2N> tiles = *rect->getImageList();
+            (void)tiles;
+#endif
+        }
         }
         break;
     }

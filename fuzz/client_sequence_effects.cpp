@@ -3,6 +3,8 @@
 #include "client_sequence_state.h"
 
 #include <morvane/IModel.h>
+#include <morvane/MmParticle.h>
+#include <morvane/MmParticleSystem.h>
 #include <morvane/ParticleSystem.h>
 #include <morvane/RibbonSystem.h>
 
@@ -58,6 +60,25 @@ void World::Impl::effectStep(const Step& in, Reader&)
         note("effect%d update(%g, emit %d)", a % EFFECTS, ms, c & 1);
         if (fx.particle) fx.particle->update(&fx.clock, ms, e->getRenderSystem(), c & 1);
         if (fx.ribbon) fx.ribbon->update(&fx.clock, ms, e->getRenderSystem(), c & 1);
+        break;
+    }
+    case EFFECT_CLIENT: {
+        // Effect objects the client makes and deletes, and the particle list
+        // it takes from (and adds to) an Mm particle system.
+        if (a & 1) {
+            note("delete new %s", (c & 1) ? "RibbonSystem" : "ParticleSystem");
+            if (c & 1)
+                delete new qel::RibbonSystem();
+            else
+                delete new qel::ParticleSystem();
+            break;
+        }
+        note("new MmParticleSystem, %u particles added, list copied, deleted", static_cast<unsigned>(b % 4));
+        auto* mm = new qel::MmParticleSystem();
+        mm->getParticles().resize(b % 4);
+        std::vector<qel::MmParticle> copy = mm->getParticles();
+        (void)copy;
+        delete mm;
         break;
     }
     default:

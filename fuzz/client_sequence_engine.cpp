@@ -78,7 +78,7 @@ void World::Impl::frame(float ms, bool fast, const std::uint8_t* between)
     // The client's own renderables are drawn every frame too, so one that
     // lets another go does so in the middle of the frame's draw.
     for (Dummy* d : m_dummies)
-        if (d) q->add(d, true, 1.0f, false);
+        if (d) q->add(d, d->notShadow, 1.0f, d->forceBlend);
     if (between) {
         react(between, "between queueing and drawing");
         if (!(e = engine())) return;

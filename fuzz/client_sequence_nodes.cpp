@@ -3,11 +3,16 @@
 // callbacks, retexturing, cloaks and hit tests.
 #include "client_sequence_state.h"
 
+#include <morvane/Cloke.h>
 #include <morvane/ConfigModelNode.h>
 #include <morvane/IModel.h>
 #include <morvane/ModelInstance.h>
+#include <morvane/Material.h>
+#include <morvane/MaterialLayer.h>
 #include <morvane/ModelNodeCreater.h>
+#include <morvane/PathName.h>
 #include <morvane/ParticleSystem.h>
+#include <morvane/Ray.h>
 #include <morvane/RibbonSystem.h>
 #include <morvane/SubModelInstance.h>
 #include <morvane/Vector3.h>
@@ -76,23 +81,24 @@ void World::Impl::dropInstance(int slot)
     delete inst;
 }
 
+void World::Impl::makeNode(int slot, const ModelFile& file, std::uint8_t c)
+{
+    dropNodeSlot(slot);
+    const bool withInfo = !file.info.empty() && (c & 1);
+    stolvar::MemoryStream info(file.info.data(), static_cast<stolvar::u32>(file.info.size()));
+    note("node%d = ModelNodeCreater::create(\"%s\"%s)", slot, file.name.c_str(), withInfo ? ", info" : "");
+    qel::ModelNode* n = qel::ModelNodeCreater::create(file.name, withInfo ? &info : nullptr, c >> 1, 0);
+    if (n) m_nodes[slot] = NodeSlot{n, -1, false, ++m_serial};
+}
+
 void World::Impl::nodeStep(const Step& in, Reader& r)
 {
     const std::uint8_t a = in.a, b = in.b, c = in.c;
     qel::IMorvane* e = engine();
     switch (in.op) {
-    case NODE_CREATE: {
-        if (!e) break;
-        const int slot = freeNodeSlot(a);
-        dropNodeSlot(slot);
-        const ModelFile& file = modelFile(b);
-        const bool withInfo = !file.info.empty() && (c & 1);
-        stolvar::MemoryStream info(file.info.data(), static_cast<stolvar::u32>(file.info.size()));
-        note("node%d = ModelNodeCreater::create(\"%s\"%s)", slot, file.name.c_str(), withInfo ? ", info" : "");
-        qel::ModelNode* n = qel::ModelNodeCreater::create(file.name, withInfo ? &info : nullptr, c >> 1, 0);
-        if (n) m_nodes[slot] = NodeSlot{n, -1, false, ++m_serial};
+    case NODE_CREATE:
+        if (e) makeNode(freeNodeSlot(a), modelFile(b), c);
         break;
-    }
     case NODE_CREATE_CONFIG: {
         if (!e) break;
         const int slot = freeNodeSlot(a);
@@ -321,6 +327,116 @@ void World::Impl::nodeStep(const Step& in, Reader& r)
         if (!n || !e) break;
         note("node%d->render(normal %d)", a % NODES, b & 1);
         n->render(e->getRenderSystem(), b & 1);
+        break;
+    }
+    case NAMES: {
+        // The public headers' members that move memory: names longer than a
+        // short string, layer texture names, copies of materials and layers,
+        // and what a path name and a cloak hand back.
+        const char* name = pick(NAMES_GIVEN, c);
+        if (a % 6 == 0) {
+            if (qel::ModelNode* n = node(b)) {
+                note("node%d->setName(\"%s\")", b % NODES, name);
+                n->setName(name);
+            }
+            break;
+        }
+        if (a % 6 == 4) {
+            qel::PathName path(pick(PATHS, b), c & 1);
+            path.normalize();
+            note("PathName(\"%s\") taken apart", path.getPath().c_str());
+            const std::string parts =
+                path.getFileName() + "|" + path.getTitle() + "|" + path.getExtension() + "|" + path.getParentDir();
+            (void)parts;
+            break;
+        }
+        qel::ModelInstance* inst = instanceOf(b);
+        if (!inst) break;
+        if (a % 6 == 5) {
+            qel::Cloke* cloak = inst->getCloke(pick(PARTS, c));
+            if (!cloak) break;
+            note("cloak of %s: its part list copied", pick(PARTS, c));
+            std::vector<qel::SubModelInstance*> list = cloak->getSubModelList();
+            (void)list;
+            break;
+        }
+        const auto& parts = inst->getSubModelInstances();
+        if (parts.empty()) break;
+        qel::SubModelInstance* part = parts[(c >> 2) % parts.size()];
+        qel::Material* material = part->getMaterial();
+        switch (a % 6) {
+        case 1:
+            note("part %u material setName(\"%s\")", static_cast<unsigned>((c >> 2) % parts.size()), name);
+            material->setName(name);
+            break;
+        case 2: {
+            qel::MaterialLayer* layer = material->getLayer(0);
+            if (!layer) break;
+            const std::string& longName = m_data.longTexture;
+            note("part %u layer 0 %s name set to \"%s\"", static_cast<unsigned>((c >> 2) % parts.size()),
+                 (c & 1) ? "replacement texture" : "texture", longName.c_str());
+            if (c & 1)
+                layer->setReplaceTextureName(longName);
+            else
+                layer->setTextureName(longName);
+            break;
+        }
+        default: {
+            note("part %u material copied, renamed and given a layer", static_cast<unsigned>((c >> 2) % parts.size()));
+            qel::Material copy(*material);
+            copy.setName(name);
+            if (const qel::MaterialLayer* layer = copy.getLayer(0)) {
+                qel::MaterialLayer extra(*layer);
+                extra.setTextureName(m_data.longTexture);
+                copy.addLayer(extra);
+            }
+            if (c & 1) copy = *part->getOriginalMaterial();
+        }
+        }
+        break;
+    }
+    case CLIENT_NEW: {
+        // Objects the client makes with new and gives back through the
+        // library: deleted, released, or handed to an owner.
+        switch (a % 6) {
+        case 0:
+            note("delete new ModelInstance");
+            delete new qel::ModelInstance();
+            break;
+        case 1:
+            note("(new ModelNode)->release()");
+            (new qel::ModelNode())->release();
+            break;
+        case 2: {
+            qel::ModelNode* parent = node(b);
+            if (!parent) break;
+            const char* bone = pick(BONES, c);
+            note("node%d->addChild(new ModelNode, \"%s\", owned)", b % NODES, bone);
+            auto* child = new qel::ModelNode();
+            if (!parent->addChild(child, bone, true, 0, false)) child->release();
+            break;
+        }
+        case 3:
+            note("delete new Cloke");
+            delete new qel::Cloke();
+            break;
+        case 4: {
+            note("delete new Ray");
+            qel::Ray* ray = new qel::Ray(qel::Vector3(0, 0, -100), qel::Vector3(0, 0, 1));
+            delete ray;
+            break;
+        }
+        default: {
+            if (!e) break;
+            const int slot = freeNodeSlot(b);
+            dropNodeSlot(slot);
+            const ModelFile& file = modelFile(c);
+            note("node%d = new ModelNode; create(\"%s\")", slot, file.name.c_str());
+            auto* n = new qel::ModelNode();
+            n->create(file.name, nullptr, 0, 0);
+            m_nodes[slot] = NodeSlot{n, -1, false, ++m_serial};
+        }
+        }
         break;
     }
     default:

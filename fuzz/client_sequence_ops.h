@@ -48,6 +48,14 @@ const T& pick(const T (&table)[N], std::uint8_t b)
 
 inline const qel::Color4 WHITE(1, 1, 1, 1);
 
+// Names a client gives nodes and materials: some fit a short string, the
+// others are longer than fifteen bytes and take a block of their own.
+inline const char* const NAMES_GIVEN[] = {"hero", "a name longer than fifteen bytes", "",
+                                          "another node name that needs a block of its own"};
+// Paths a client takes apart.
+inline const char* const PATHS[] = {"data\\models\\hero.mz", "textures\\", "a_file_name_longer_than_fifteen.tga",
+                                    "", "dir\\sub\\..\\x.y.z"};
+
 // Prints what was seen and stops the run where the fuzzer sees it.
 [[noreturn]] void die(const std::string& what);
 
@@ -117,6 +125,13 @@ enum Op {
     DUMMY,
     FAULT,
     SWITCHES,
+    QUEUE_HANDOVER,
+    RENDERABLE_LETS_GO,
+    NAMES,
+    CLIENT_NEW,
+    CLIENT_2D,
+    EFFECT_CLIENT,
+    MODEL_REPEATED,
     OP_COUNT
 };
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -50,14 +51,18 @@ public:
     };
     static const OpInfo OPS[OP_COUNT];
 
-    Impl(const Data& data, bool threaded, bool print) : m_data(data), m_threaded(threaded), m_print(print) {}
+    Impl(const Data& data, bool threaded, bool print) : m_data(data), m_threaded(threaded), m_print(print)
+    {
+        m_workerRenderable.world = this;
+    }
+    ~Impl() { joinWorker(); }
 
     void run(const std::uint8_t* program, std::size_t size);
 
 private:
     // ---- the pool ----
     static constexpr int NODES = 8, INSTANCES = 4, MODELS = 4, EFFECTS = 4, FONTS = 4, RECTS = 3, MPWS = 3,
-                         QUEUES = 2, DUMMIES = 4;
+                         QUEUES = 2, DUMMIES = 8;
 
     struct Reaction;
 
@@ -90,26 +95,42 @@ private:
         int refs = 0;  // cache references held; 0 for one not in the cache
     };
 
-    // A renderable of the client's own, drawn in the self-state queue by
-    // every frame and by the queues it is put in; one may let the next live
-    // one go from inside its render, as the queue allows.
+    // A renderable of the client's own, drawn by every frame and by the
+    // queues it is put in. One may let something go from inside its draw, as
+    // the queue allows: the next live renderable (the first kind, in the
+    // self-state queue), or what its victim names, from any queue it is in.
+    // One in the particle queue may take the appearance of the first live
+    // particle system, so that it joins that system's batch.
     struct Dummy : qel::IRenderable {
         Impl* world = nullptr;
         int slot = 0;
         bool killsNext = false;
+        int victim = -1;  // a LetGo, or none
+        bool notShadow = true;
+        bool forceBlend = false;
+        bool mimic = false;
         qel::Appearance look;
-        void render(qel::IRenderSystem*, bool) override
+        mutable qel::Appearance shown;
+        void act()
         {
-            if (killsNext) world->dropNextDummy(slot);
+            if (killsNext)
+                world->dropNextDummy(slot);
+            else if (victim >= 0)
+                world->letGoInDraw(slot, victim);
         }
-        void renderGeometry(qel::IRenderSystem*) override {}
-        const qel::Appearance& getAppearance() const override { return look; }
+        void render(qel::IRenderSystem*, bool) override { act(); }
+        void renderGeometry(qel::IRenderSystem*) override { act(); }
+        const qel::Appearance& getAppearance() const override;
         const qel::Matrix4& getWorldTransform() const override { return look.worldTransform; }
         void setShadowAlpha(float) override {}
         float getShadowAlpha() const override { return 0; }
-        qel::IModel* getModle() const override { return nullptr; }
+        qel::IModel* getModle() const override;
         virtual ~Dummy() = default;
     };
+    // What a renderable lets go inside its draw.
+    enum LetGo { LET_GO_NEXT, LET_GO_LAST, LET_GO_EFFECT, LET_GO_INSTANCE, LET_GO_CLOAK, LET_GO_NODE, LET_GO_COUNT };
+    void letGoInDraw(int slot, int victim);
+    qel::ParticleSystem* firstParticleSystem() const;
 
     // An end callback or a model observer: runs one stored step.
     struct Reaction : qel::IAnimationCallback, qel::IModelObserver {
@@ -199,6 +220,17 @@ private:
 
     void note(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+    // ---- a queue handed to a worker thread ----
+    // The worker reads the queue (what & 1), adds its own renderable to it
+    // while it is not empty (what & 2) and copies it (what & 4) until it is
+    // joined; the render thread goes on with the program meanwhile, and
+    // touches that queue only after joining.
+    void handOver(qel::RenderQueue* q, int what);
+    void joinWorker();
+    // Shared by the node and model operations that make them from a file.
+    void makeNode(int slot, const ModelFile& file, std::uint8_t c);
+    void holdModel(int slot, const ModelFile& file, std::uint8_t c);
+
     const Data& m_data;
     bool m_threaded;
     bool m_print;
@@ -222,6 +254,12 @@ private:
     qel::RenderQueueMpw* m_mpwQueue = nullptr;
     Dummy* m_dummies[DUMMIES] = {};
     std::vector<std::unique_ptr<Reaction>> m_reactions;
+    std::thread m_worker;
+    std::atomic<bool> m_workerStop{false};
+    qel::RenderQueue* m_handed = nullptr;
+    // What the worker adds; never let go, so never forgotten.
+    Dummy m_workerRenderable;
+    unsigned m_cloakTurn = 0;
 };
 
 

@@ -106,6 +106,13 @@ const World::Impl::OpInfo World::Impl::OPS[OP_COUNT] = {
     {"client renderable", &Impl::queueStep},  // DUMMY
     {"module refusal", &Impl::engineStep},  // FAULT
     {"switches", &Impl::engineStep},  // SWITCHES
+    {"queue handed to a worker", &Impl::queueStep},  // QUEUE_HANDOVER
+    {"renderable that lets go in its draw", &Impl::queueStep},  // RENDERABLE_LETS_GO
+    {"names and materials", &Impl::nodeStep},  // NAMES
+    {"client-made object given back", &Impl::nodeStep},  // CLIENT_NEW
+    {"client 2-D object", &Impl::twoDStep},  // CLIENT_2D
+    {"client effect object", &Impl::effectStep},  // EFFECT_CLIENT
+    {"model with repeated chunks", &Impl::modelStep},  // MODEL_REPEATED
 };
 
 void World::Impl::note(const char* fmt, ...)
@@ -206,6 +213,7 @@ void World::Impl::judge(int stepIndex)
 void World::Impl::finish()
 {
     note("-- end of program: everything given back --");
+    joinWorker();
     if (m_mpwQueue) m_mpwQueue->clear();
     delete m_mpwQueue;
     m_mpwQueue = nullptr;
