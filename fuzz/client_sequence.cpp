@@ -6,6 +6,12 @@
 // engine's ASSERT lines and end reports for objects already let go. Loads
 // complete inside the pump on this thread, so every input replays exactly.
 //
+// It links the shipped shared library as a client does. A block freed across
+// the library boundary stops it: the foundation's allocator aborts on a block
+// it did not give (STOLVAR_MEMORY_CHECK=abort, set here unless the
+// environment says otherwise), and AddressSanitizer on a block freed with the
+// other heap's function (alloc_dealloc_mismatch).
+//
 // CLIENT_SEQUENCE_PRINT=1 writes the calls an input decodes to on standard
 // error as they run.
 #include "client_sequence_data.h"
@@ -28,8 +34,11 @@ Target* s_target = nullptr;
 
 }  // namespace
 
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=1"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    setenv("STOLVAR_MEMORY_CHECK", "abort", 0);
     static Target target;
     if (!target.data.ok()) __builtin_trap();
     s_target = &target;

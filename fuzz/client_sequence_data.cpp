@@ -123,6 +123,25 @@ Data::Data(bool heavy)
         models.push_back({"heavy.mz", ""});
     }
 
+    // Material 0 gets layers solo0, solo1 from the first MMTX and skin0 from
+    // the second; the third file's second MMTX has one material more.
+    MzWriter::Model first = h;
+    first.materials[0].layers = {{"solo0.tga", 0}, {"solo1.tga", 2}};
+    MzWriter::Model fewer = first;
+    fewer.materials.resize(1);
+    fewer.materials[0].layers = {{"skin0.tga", 0}};
+    write("twomtx.mz", MzWriter::write(first) + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(fewer)));
+    repeated.push_back({"twomtx.mz", ""});
+    MzWriter::Model more = first;
+    more.materials.push_back(more.materials[1]);
+    more.materials[1].layers.push_back({"skin1.tga", 1});
+    write("moremtx.mz", MzWriter::write(first) + MzWriter::chunk(MzWriter::MMTX, MzWriter::materialData(more)));
+    repeated.push_back({"moremtx.mz", ""});
+    MzWriter::Model bones = h;
+    bones.bones.resize(2);
+    write("twobon.mz", MzWriter::write(h) + MzWriter::chunk(MzWriter::MBON, MzWriter::boneData(bones)));
+    repeated.push_back({"twobon.mz", ""});
+
     textures = {"solo0.tga", "solo1.tga", "solo2.bmp", "solo3.dds", "skin0.tga", "skin1.tga",
                 "cape.tga",  "sword.bmp", "spark.tga", "trail.tga", "nosuch.tga"};
     write("solo0.tga", str(tga(8, 0x40)));
@@ -138,6 +157,7 @@ Data::Data(bool heavy)
     write("wide.tga", str(tga(40, 0x90)));  // more than one power-of-two tile
     textures.push_back("wide.tga");
     write(pixmapImage, str(bmp(64)));
+    write(longTexture, str(tga(8, 0x70)));
 
     testsupport::MpwFile walker;
     for (int i = 0; i < 3; ++i) {

@@ -32,6 +32,10 @@ public:
 
     // Models by index; the names of the files (the table a step picks from).
     std::vector<ModelFile> models;
+    // Models whose material or bone chunk comes twice: a later MMTX meets
+    // the materials the first made (fewer, and more, of them), a later MBON
+    // the bones.
+    std::vector<ModelFile> repeated;
     // Pictures a part, a cloak or an image rectangle may be given; the
     // first few are held by nothing else.
     std::vector<std::string> textures;
@@ -41,6 +45,9 @@ public:
     std::string freetypeFont = "DejaVuSans.ttf";
     std::string gdiFace = "Arial";
     std::string pixmapImage = "glyphs.bmp";
+    // A picture whose name is longer than fifteen bytes, for names a client
+    // sets on a material's layer.
+    std::string longTexture = "a_texture_whose_name_is_long.tga";
 
 private:
     void write(const std::string& name, const std::string& bytes);
