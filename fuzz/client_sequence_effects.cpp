@@ -76,8 +76,11 @@ void World::Impl::effectStep(const Step& in, Reader&)
         note("new MmParticleSystem, %u particles added, list copied, deleted", static_cast<unsigned>(b % 4));
         auto* mm = new qel::MmParticleSystem();
         mm->getParticles().resize(b % 4);
-        std::vector<qel::MmParticle> copy = mm->getParticles();
-        (void)copy;
+        // The list's own type (the library's heap in the older build), and a
+        // copy on the client's heap.
+        auto copy = mm->getParticles();
+        std::vector<qel::MmParticle> mine(copy.begin(), copy.end());
+        (void)mine;
         delete mm;
         break;
     }

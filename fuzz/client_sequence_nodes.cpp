@@ -356,8 +356,9 @@ void World::Impl::nodeStep(const Step& in, Reader& r)
             qel::Cloke* cloak = inst->getCloke(pick(PARTS, c));
             if (!cloak) break;
             note("cloak of %s: its part list copied", pick(PARTS, c));
-            std::vector<qel::SubModelInstance*> list = cloak->getSubModelList();
-            (void)list;
+            auto list = cloak->getSubModelList();
+            std::vector<qel::SubModelInstance*> mine(list.begin(), list.end());
+            (void)mine;
             break;
         }
         const auto& parts = inst->getSubModelInstances();
