@@ -20,7 +20,9 @@ struct MORVANE_API CodecImageData {
     // The file's block-compressed format when the codec had to decompress it.
     PixelFormat ddsFormat = PF_UNKNOWN;
     // Allocated by the codec with new[]; the Image that adopts the record
-    // frees it. A codec that fails frees what it allocated and leaves null.
+    // frees it with the array delete of the codec's side (the library's for
+    // the engine's codecs, the client's for a codec the client registered).
+    // A codec that fails frees what it allocated and leaves null.
     std::uint8_t* data = nullptr;
 };
 

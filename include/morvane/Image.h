@@ -18,6 +18,7 @@ class Stream;
 
 namespace qel {
 
+class ImageCodec;
 class Rect;
 struct CodecImageData;
 
@@ -65,7 +66,8 @@ public:
                              std::uint32_t& height, std::uint32_t& depth);
 
     // Adopts a buffer. On false the caller keeps the buffer and the image has
-    // no data.
+    // no data. An owned buffer is one the caller made with new[]; the image
+    // frees it with the caller's own array delete.
     bool loadDynamicImage(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                           PixelFormat format, bool ownsData, std::uint32_t numFaces, std::uint32_t numMipmaps);
     bool loadDynamicImage(std::uint8_t* data, std::uint32_t width, std::uint32_t height, PixelFormat format);
@@ -109,7 +111,10 @@ public:
 private:
     static std::string getFileExt(const std::string& file);
     void freeData();
-    void adopt(const CodecImageData& record);
+    void adopt(const CodecImageData& record, const ImageCodec* codec);
+    // What loadDynamicImage does, for an array of the library's own heap.
+    bool describe(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                  PixelFormat format, bool ownsData, std::uint32_t numFaces, std::uint32_t numMipmaps);
 
     std::uint32_t m_width;
     std::uint32_t m_height;

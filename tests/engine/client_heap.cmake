@@ -2,7 +2,8 @@
 # over a tagged C heap) that links the shipped engine library as clients do:
 # no block may cross the library boundary in either direction. Its objects
 # and inline members, its copies of the inline classes, a FreeType font by
-# file name and the containers the API returns. The sanitizer build also
+# file name, the containers the API returns and the pixel arrays it hands to
+# images (by loadDynamicImage and through a codec of its own). The sanitizer build also
 # checks that each block goes back to the family of functions that gave it
 # (ClientHeap.cpp sets alloc_dealloc_mismatch).
 morvane_test(client_heap API SOURCES

@@ -3,14 +3,16 @@
 // the foundation library. It uses the API the ways a client may: it makes
 // objects with new and gives them back through the library, calls the
 // members the headers leave inline on what the library owns, holds copies of
-// the inline classes, makes a FreeType font by file name and keeps what the
-// API hands back. In the older build the library has a heap of its own: a
-// block freed on the other side of the boundary from where it was allocated
-// stops the run (the client's delete, or the foundation's mem_free under
+// the inline classes, makes a FreeType font by file name, keeps what the API
+// hands back and gives images pixel arrays of its own heap to free. In the
+// older build the library has a heap of its own: a block freed on the other
+// side of the boundary from where it was allocated stops the run (the
+// client's delete, or the foundation's mem_free under
 // STOLVAR_MEMORY_CHECK=abort).
 #include "ClientHeap.h"
 #include "InlineClassCopies.h"
 
+#include "image/ImageTestUtil.h"
 #include "support/InfoWriter.h"
 #include "support/MpwWriter.h"
 #include "support/MzWriter.h"
@@ -48,6 +50,7 @@
 #include <morvane/PixelUtil.h>
 #include <morvane/PlaneBoundedVolume.h>
 #include <morvane/Ray.h>
+#include <morvane/Rect.h>
 #include <morvane/RenderQueue.h>
 #include <morvane/RenderQueueMpw.h>
 #include <morvane/RenderSystemParams.h>
@@ -65,6 +68,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,6 +90,10 @@ const char* const kCape = "the cape the hero wears over a part.mz";
 const char* const kWide = "a picture wider than one tile of the engine.tga";
 const char* const kWalker = "a walker animation with a long name.mpw";
 const char* const kFont = "dejavu/DejaVuSans.ttf";
+// An extension no engine codec serves, and a picture that the client's codec
+// for it reads (the first two bytes: a 2 x 1 L8 picture).
+const char* const kClientExtension = "cpx";
+const char* const kClientPicture = "a picture only the client's own codec reads.cpx";
 const std::string kPart = "the first part of the hero's body";
 const std::string kLongName = "a name the client gives, longer than a small string holds";
 
@@ -183,6 +191,7 @@ public:
             write(name, tga(8, 0x80));
         write(kWide, tga(40, 0x90));
         write(kWalker, walker());
+        write(kClientPicture, std::string("\x40\x80", 2));
         std::filesystem::create_directories(m_root + "/dejavu");
         std::error_code ec;
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", m_root + "/" + kFont, ec);
@@ -627,6 +636,122 @@ TEST_F(ClientProgram, ValueObjectsTheLibraryFills) {
          }},
     };
     runEach(std::begin(cases), std::end(cases));
+}
+
+// ---- pixel arrays of the client's heap that an Image frees ----
+
+// Hands image an array of the client's new[], of side x side pixels, for the
+// image to own and free.
+void giveOwnedArray(qel::Image& image, std::uint32_t side, qel::PixelFormat format) {
+    const std::uint32_t bytes = qel::Image::calculateSize(0, 1, side, side, 1, format);
+    auto* pixels = new std::uint8_t[bytes];
+    std::memset(pixels, 0x7f, bytes);
+    ASSERT_TRUE(image.loadDynamicImage(pixels, side, side, 1, format, true, 1, 0));
+}
+
+// The image owns arrays the client made: those loadDynamicImage is given
+// with ownership, and those a codec the client registered decodes. Whatever
+// replaces or ends the image, the library's code or the client's, frees them.
+TEST_F(ClientProgram, PixelArraysTheClientHandsToAnImage) {
+    imagetest::FakeCodec codec(kClientExtension);
+    imagetest::ScopedCodec registered(&codec);
+
+    const Case cases[] = {
+        {"an owned array, replaced by another, then the image goes",
+         [](ClientProgram&) {
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+             giveOwnedArray(image, 4, qel::PF_A8R8G8B8);
+         }},
+        {"an owned array, resized",
+         [](ClientProgram&) {
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+             image.resize(5, 3);
+             EXPECT_EQ(image.getWidth(), 5u);
+         }},
+        {"an owned array, colour-keyed into a new one",
+         [](ClientProgram&) {
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_R8G8B8);
+             EXPECT_TRUE(image.setColorKey(qel::Color4(0, 0, 0, 1)));
+             EXPECT_EQ(image.getFormat(), qel::PF_A8R8G8B8);
+         }},
+        {"an owned array, given up for a cut of another picture",
+         [](ClientProgram&) {
+             qel::Image source;
+             EXPECT_TRUE(source.load(kWide));
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+             EXPECT_TRUE(image.subImage(source, qel::Rect(0, 0, 3, 3)));
+         }},
+        {"an owned array, copied, and a copy assigned over another",
+         [](ClientProgram&) {
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+             qel::Image copy(image);
+             qel::Image other;
+             giveOwnedArray(other, 4, qel::PF_L8);
+             other = copy;
+             EXPECT_NE(other.getData(), image.getData());
+         }},
+        {"an owned array, described again with ownership, then the image goes",
+         [](ClientProgram&) {
+             qel::Image image;
+             giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+             EXPECT_TRUE(image.loadDynamicImage(image.getData(), 4, 16, 1, qel::PF_A8R8G8B8, true, 1, 0));
+         }},
+        {"an owned array, described again without ownership, freed by the client",
+         [](ClientProgram&) {
+             std::uint8_t* pixels = nullptr;
+             {
+                 qel::Image image;
+                 giveOwnedArray(image, 8, qel::PF_A8R8G8B8);
+                 pixels = image.getData();
+                 EXPECT_TRUE(image.loadDynamicImage(pixels, 8, 8, qel::PF_A8R8G8B8));
+             }
+             delete[] pixels;
+         }},
+        {"the library's own array, described again by the client with ownership",
+         [](ClientProgram&) {
+             qel::Image image;
+             ASSERT_TRUE(image.load(kWide));
+             EXPECT_TRUE(image.loadDynamicImage(image.getData(), image.getWidth(), image.getHeight(), 1,
+                                                image.getFormat(), true, 1, 0));
+             giveOwnedArray(image, 4, qel::PF_A8R8G8B8);
+         }},
+        {"a client codec's picture from a stream, replaced by another, then the image goes",
+         [](ClientProgram&) {
+             const imagetest::Bytes bytes{0x40, 0x80};
+             stolvar::MemoryStream first = imagetest::streamOf(bytes);
+             stolvar::MemoryStream second = imagetest::streamOf(bytes);
+             qel::Image image;
+             ASSERT_TRUE(image.load(&first, kClientExtension));
+             ASSERT_TRUE(image.load(&second, kClientExtension));
+             EXPECT_EQ(image.getData()[1], 0x80);
+         }},
+        {"a client codec's picture from a file, resized, then a copy goes",
+         [](ClientProgram&) {
+             qel::Image image;
+             ASSERT_TRUE(image.load(kClientPicture));
+             qel::Image copy = image;
+             image.resize(4, 4);
+         }},
+        {"a client codec's picture cut in tiles by the library",
+         [](ClientProgram& t) {
+             qel::ImageRect rect;
+             ASSERT_TRUE(rect.initialize(t.m_rs, kClientPicture, true));
+             rect.render(1.0f, nullptr);
+         }},
+        {"a client codec's picture as a texture",
+         [](ClientProgram&) {
+             qel::TextureResource texture;
+             texture.load(kClientPicture, 3, 3, 1, 1, 0, 0);
+             pump();
+         }},
+    };
+    runEach(std::begin(cases), std::end(cases));
+    EXPECT_GT(codec.decodes, 0);
 }
 
 // ---- copies of the inline classes in the client's program ----

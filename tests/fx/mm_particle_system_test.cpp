@@ -198,7 +198,7 @@ TEST_F(MmParticleSystemTest, EngineRegistersPlaneAndSphereFactories)
     ++it;
     EXPECT_EQ(it->first, 2u);
     EXPECT_NE(it->second, nullptr);
-    const std::map<unsigned, ParticleSystemEmitterFactory*> first = registry;
+    const auto first = registry;
 
     // Nothing at shut-down; the same objects at the next start-up.
     m_engine->release();

@@ -5,7 +5,9 @@
 #include <morvane/PixelUtil.h>
 #include <morvane/Rect.h>
 
+#include "core/ClientArrays.h"
 #include "core/Trace.h"
+#include "image/ImageCodecRegistration.h"
 #include "image/ImageResampler.h"
 
 #include <stolvar/CStreamHelper.h>
@@ -43,8 +45,8 @@ u64 satMul(u64 a, u64 b)
 
 u64 satAdd(u64 a, u64 b) { return a > kSaturated - b ? kSaturated : a + b; }
 
-// Buffers of images are plain byte arrays freed with delete[]; allocation
-// failure is a result, never an exception.
+// Buffers of images are plain byte arrays freed with delete[] (a client's
+// through ClientArrays); allocation failure is a result, never an exception.
 u8* allocateBytes(u64 size)
 {
     if (size > kMaxSize) return nullptr;
@@ -73,7 +75,7 @@ Image::~Image() { freeData(); }
 
 void Image::freeData()
 {
-    if (m_ownsData) delete[] m_data;
+    if (m_ownsData) ClientArrays::destroy(m_data);
     m_data = nullptr;
     m_size = 0;
 }
@@ -118,7 +120,7 @@ std::string Image::getFileExt(const std::string& file)
     return file.substr(dot + 1);
 }
 
-void Image::adopt(const CodecImageData& record)
+void Image::adopt(const CodecImageData& record, const ImageCodec* codec)
 {
     m_ddsFormat = record.ddsFormat;
     m_width = record.width;
@@ -133,6 +135,8 @@ void Image::adopt(const CodecImageData& record)
     // The codec made this buffer and nobody else holds it: an image that
     // did not own its previous buffer must still free this one.
     m_ownsData = true;
+    // A codec the client registered made it with the client's new[].
+    if (!isEngineCodec(codec)) ClientArrays::adopt(m_data);
 }
 
 bool Image::load(const std::string& file)
@@ -149,7 +153,7 @@ bool Image::load(const std::string& file)
         traceLine(TRACE_ERROR, kSource, __LINE__, {"Unable to decode ", file});
         return false;
     }
-    adopt(record);
+    adopt(record, codec);
     return true;
 }
 
@@ -161,7 +165,7 @@ bool Image::load(stolvar::Stream* stream, const std::string& type, const void* p
     freeData();
     CodecImageData record;
     if (!codec->decode(stream, &record, palette, paletteBytes)) return false;
-    adopt(record);
+    adopt(record, codec);
     return true;
 }
 
@@ -213,6 +217,21 @@ bool Image::getDimension(stolvar::Stream* stream, const std::string& type, u32& 
 bool Image::loadDynamicImage(u8* data, u32 width, u32 height, u32 depth, PixelFormat format, bool ownsData,
                              u32 numFaces, u32 numMipmaps)
 {
+    // The array the image already owns keeps its heap when it is described
+    // again (a codec's may be the library's own); any other is the caller's.
+    const bool ownedAlready = data && data == m_data && m_ownsData;
+    const bool adopted = describe(data, width, height, depth, format, ownsData, numFaces, numMipmaps);
+    if (!ownedAlready) {
+        if (adopted && ownsData) ClientArrays::adopt(data);
+    } else if (!adopted || !ownsData) {
+        ClientArrays::giveBack(data);
+    }
+    return adopted;
+}
+
+bool Image::describe(u8* data, u32 width, u32 height, u32 depth, PixelFormat format, bool ownsData, u32 numFaces,
+                     u32 numMipmaps)
+{
     if (data && data == m_data) {
         // Re-describing the buffer already held: it must survive the call.
         m_data = nullptr;
@@ -260,7 +279,7 @@ bool Image::loadRawData(stolvar::Stream* stream, u32 width, u32 height, u32 dept
     // A short read (the older build reads from wherever the stream stands)
     // would leave part of the buffer unset.
     if (stream->read(buffer, static_cast<u32>(size)) != size ||
-        !loadDynamicImage(buffer, width, height, depth, format, true, numFaces, numMipmaps)) {
+        !describe(buffer, width, height, depth, format, true, numFaces, numMipmaps)) {
         delete[] buffer;
         return false;
     }

@@ -9,16 +9,24 @@
 #include "image/ImageCodecJpg.h"
 #include "image/ImageCodecPcx.h"
 #include "image/ImageCodecPng.h"
+#include "image/ImageCodecRegistration.h"
 #include "image/ImageCodecRaw.h"
 #include "image/ImageCodecSfp.h"
 #include "image/ImageCodecTga.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace qel {
+
+namespace {
+
+constexpr std::size_t kEngineCodecs = 9;
 
 // One object per codec for the life of the library, made on the first call
 // and shared by Image::registerCodecs and registerImageCodec; registering the
 // same objects again leaves the registry as it was.
-void Image::registerCodecs()
+ImageCodec* const* engineCodecs()
 {
     static ImageCodecBlp blp;
     static ImageCodecDds dds;
@@ -29,15 +37,22 @@ void Image::registerCodecs()
     static ImageCodecPcx pcx;
     static ImageCodecRaw raw;
     static ImageCodecSfp sfp;
-    ImageCodec::registerCodec(&blp);
-    ImageCodec::registerCodec(&dds);
-    ImageCodec::registerCodec(&tga);
-    ImageCodec::registerCodec(&bmp);
-    ImageCodec::registerCodec(&jpg);
-    ImageCodec::registerCodec(&png);
-    ImageCodec::registerCodec(&pcx);
-    ImageCodec::registerCodec(&raw);
-    ImageCodec::registerCodec(&sfp);
+    static ImageCodec* const codecs[kEngineCodecs] = {&blp, &dds, &tga, &bmp, &jpg, &png, &pcx, &raw, &sfp};
+    return codecs;
+}
+
+}  // namespace
+
+void Image::registerCodecs()
+{
+    ImageCodec* const* codecs = engineCodecs();
+    for (std::size_t i = 0; i < kEngineCodecs; ++i) ImageCodec::registerCodec(codecs[i]);
+}
+
+bool isEngineCodec(const ImageCodec* codec)
+{
+    ImageCodec* const* codecs = engineCodecs();
+    return std::find(codecs, codecs + kEngineCodecs, codec) != codecs + kEngineCodecs;
 }
 
 }  // namespace qel
