@@ -119,19 +119,7 @@ MzWriter::Model hero() {
     for (std::size_t i = 0; i < m.animations.size(); ++i)
         m.animations[i].name = "the hero's clip number " + std::to_string(i);
     for (std::size_t i = 0; i < m.bones.size(); ++i) m.bones[i].name = "the hero's bone number " + std::to_string(i);
-    MzWriter::Particle& p = m.bones[1].particle;
-    m.bones[1].hasParticle = true;
-    p.texture = "the spark of the hero's particles.tga";
-    p.lifespan = 1.0f;
-    p.emissionRate = 30.0f;
-    p.speed = 2.0f;
-    p.head = 1;
-    MzWriter::Ribbon& r = m.bones[2].ribbon;
-    m.bones[2].hasRibbon = true;
-    r.texture = "the trail of the hero's ribbon.tga";
-    r.lifespan = 1.0f;
-    r.edgesPerSecond = 30;
-    r.heightAbove = r.heightBelow = 1.0f;
+    MzWriter::addEmitters(m, "the spark of the hero's particles.tga", "the trail of the hero's ribbon.tga");
     return m;
 }
 

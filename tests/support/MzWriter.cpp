@@ -387,4 +387,22 @@ MzWriter::Model MzWriter::makeModel(std::uint32_t vertexCount, std::uint32_t tri
     return m;
 }
 
+void MzWriter::addEmitters(Model& model, const std::string& particleTexture, const std::string& ribbonTexture)
+{
+    if (model.bones.size() < 3) throw std::invalid_argument("MzWriter::addEmitters: the model needs three bones");
+    Particle& p = model.bones[1].particle;
+    model.bones[1].hasParticle = true;
+    p.texture = particleTexture;
+    p.lifespan = 1.0f;
+    p.emissionRate = 30.0f;
+    p.speed = 2.0f;
+    p.head = 1;
+    Ribbon& r = model.bones[2].ribbon;
+    model.bones[2].hasRibbon = true;
+    r.texture = ribbonTexture;
+    r.lifespan = 1.0f;
+    r.edgesPerSecond = 30;
+    r.heightAbove = r.heightBelow = 1.0f;
+}
+
 }  // namespace testsupport

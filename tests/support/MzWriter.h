@@ -237,6 +237,10 @@ public:
     static Model makeModel(std::uint32_t vertexCount, std::uint32_t triangleCount, std::uint32_t boneCount,
                            std::uint32_t keysPerBone, std::uint32_t animationCount, std::uint32_t materialCount,
                            std::uint32_t version = 29);
+    // Gives a model of three bones or more a particle emitter on bone 1 and
+    // a ribbon emitter on bone 2 that emit from the first frame on, each
+    // with the texture named: effects a client's frames keep busy.
+    static void addEmitters(Model& model, const std::string& particleTexture, const std::string& ribbonTexture);
 };
 
 }  // namespace testsupport
