@@ -57,19 +57,7 @@ Bytes dds()
 MzWriter::Model hero()
 {
     MzWriter::Model m = MzWriter::makeModel(48, 32, 4, 3, 3, 2);
-    MzWriter::Particle& p = m.bones[1].particle;
-    m.bones[1].hasParticle = true;
-    p.texture = "spark.tga";
-    p.lifespan = 1.0f;
-    p.emissionRate = 30.0f;
-    p.speed = 2.0f;
-    p.head = 1;
-    MzWriter::Ribbon& r = m.bones[2].ribbon;
-    m.bones[2].hasRibbon = true;
-    r.texture = "trail.tga";
-    r.lifespan = 1.0f;
-    r.edgesPerSecond = 30;
-    r.heightAbove = r.heightBelow = 1.0f;
+    MzWriter::addEmitters(m, "spark.tga", "trail.tga");
     return m;
 }
 
