@@ -19,10 +19,11 @@ struct MORVANE_API CodecImageData {
     PixelFormat format = PF_UNKNOWN;
     // The file's block-compressed format when the codec had to decompress it.
     PixelFormat ddsFormat = PF_UNKNOWN;
-    // Allocated by the codec with new[]; the Image that adopts the record
-    // frees it with the array delete of the codec's side (the library's for
-    // the engine's codecs, the client's for a codec the client registered).
-    // A codec that fails frees what it allocated and leaves null.
+    // Made with new[], the process's global operator new[], by every codec,
+    // the engine's and the client's alike. Whoever holds the record frees it
+    // with delete[]: the Image that adopts the record, or a caller that
+    // decoded through a codec itself. A codec that fails frees what it
+    // allocated and leaves null.
     std::uint8_t* data = nullptr;
 };
 

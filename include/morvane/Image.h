@@ -3,6 +3,13 @@
 // faces, and the pixel bytes. Data is laid out level after level and, within
 // a level, face after face; each level halves width, height and depth (never
 // below 1).
+//
+// Pixel arrays: every array an image owns, whoever made it, comes from the
+// process's global operator new[] and goes back through its operator
+// delete[]. The image frees it when its data are replaced or it is destroyed;
+// an array the image gives up is the caller's to free with delete[]. An image
+// without ownership (a view) never frees its data. A source that shows this
+// image's own pixels is read as if it were a copy of them.
 #include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/ImageFlags.h>
@@ -30,7 +37,8 @@ public:
     Image(const Image& other);
     ~Image();
     // Copies the bytes of an owning source; shares the pointer of one that
-    // does not own its buffer.
+    // does not own its buffer, unless that buffer lies in this image's own
+    // array: then this image owns a copy of the bytes.
     Image& operator=(const Image& other);
 
     std::uint8_t* getData() { return m_data; }
@@ -65,9 +73,15 @@ public:
     static bool getDimension(stolvar::Stream* stream, const std::string& type, std::uint32_t& width,
                              std::uint32_t& height, std::uint32_t& depth);
 
-    // Adopts a buffer. On false the caller keeps the buffer and the image has
-    // no data. An owned buffer is one the caller made with new[]; the image
-    // frees it with the caller's own array delete.
+    // Adopts a buffer: with ownsData one the caller made with new[], which
+    // the image frees with delete[]; without it the caller keeps the buffer.
+    // On false (a face count other than 1 or 6, a size past 32 bits, null
+    // data for a nonzero size) the image has no data, frees nothing of the
+    // buffer and the caller keeps it. data may be the image's own array:
+    // handed back with ownership the image keeps it; without ownership, or
+    // refused, the image gives it up and the caller frees it with delete[].
+    // From a pointer inside that array with ownership, the image owns a copy
+    // of the bytes and frees the array.
     bool loadDynamicImage(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                           PixelFormat format, bool ownsData, std::uint32_t numFaces, std::uint32_t numMipmaps);
     bool loadDynamicImage(std::uint8_t* data, std::uint32_t width, std::uint32_t height, PixelFormat format);
@@ -81,13 +95,18 @@ public:
     // data; flipAroundY throws "Unknown pixel depth" unless pixels are 1 to 4 bytes.
     void flipAroundX();
     void flipAroundY();
-    // Becomes a copy of the inclusive rectangle of src, clamped to src.
+    // Becomes a copy of the inclusive rectangle of src, clamped to src; src
+    // may be this image or show its pixels.
     bool subImage(const Image& src, const Rect& rect);
     bool setColorKey(const Color4& key);
     static void applyGamma(std::uint8_t* buffer, float gamma, std::uint32_t size, std::uint8_t bpp);
     // Rescales level 0 of the first face in place; the result is one flat
-    // picture without mipmaps.
+    // picture without mipmaps. A picture the resamplers cannot read and write
+    // (block-compressed, PF_UNKNOWN, PF_DEPTH with a linear filter) is left
+    // as it is. Throws only "Scaling algorithm not implemented without DevIL",
+    // for a filter other than the three, before anything changes.
     void resize(std::uint16_t width, std::uint16_t height, Filter filter = FILTER_BILINEAR);
+    // Boxes over overlapping bytes resample from a copy of src.
     static void scale(const PixelBox& src, const PixelBox& dst, Filter filter = FILTER_BILINEAR);
     // Throws "Bounds out of range" for a pixel outside the data.
     Color4 getColorAt(int x, int y, int z) const;
@@ -111,8 +130,12 @@ public:
 private:
     static std::string getFileExt(const std::string& file);
     void freeData();
-    void adopt(const CodecImageData& record, const ImageCodec* codec);
-    // What loadDynamicImage does, for an array of the library's own heap.
+    void adopt(const CodecImageData& record);
+    // Copies other's fields; its bytes into an array of this image's own
+    // when copyBytes, else its pointer.
+    void copyFrom(const Image& other, bool copyBytes);
+    // What loadDynamicImage does once data is known not to lie in this
+    // image's own array, or to be that whole array.
     bool describe(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                   PixelFormat format, bool ownsData, std::uint32_t numFaces, std::uint32_t numMipmaps);
 

@@ -13,9 +13,13 @@
 #include "InlineClassCopies.h"
 
 #include "image/ImageTestUtil.h"
+#include "support/BlpWriter.h"
+#include "support/BmpWriter.h"
+#include "support/DdsWriter.h"
 #include "support/InfoWriter.h"
 #include "support/MpwWriter.h"
 #include "support/MzWriter.h"
+#include "support/SfpWriter.h"
 #include "support/TgaWriter.h"
 
 #include <morvane/AnimationTime.h>
@@ -30,6 +34,7 @@
 #include <morvane/IMorvane.h>
 #include <morvane/ISubModel.h>
 #include <morvane/Image.h>
+#include <morvane/ImageCodec.h>
 #include <morvane/ImageRect.h>
 #include <morvane/Light.h>
 #include <morvane/Material.h>
@@ -740,6 +745,234 @@ TEST_F(ClientProgram, PixelArraysTheClientHandsToAnImage) {
     };
     runEach(std::begin(cases), std::end(cases));
     EXPECT_GT(codec.decodes, 0);
+}
+
+// ---- pixel arrays the engine makes and the client frees ----
+
+// A baseline JPEG of one 8 x 8 block per component, every coefficient zero
+// (mid grey), with one-code Huffman tables: written here, byte by byte.
+testsupport::Bytes tinyJpeg(std::uint8_t components) {
+    testsupport::Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    b.insert(b.end(), 64, 1);
+    const std::uint8_t sofLength = static_cast<std::uint8_t>(8 + 3 * components);
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, sofLength, 8, 0x00, 0x08, 0x00, 0x08, components});
+    for (std::uint8_t c = 1; c <= components; ++c) b.insert(b.end(), {c, 0x11, 0x00});
+    for (std::uint8_t table : {0x00, 0x10}) {
+        b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
+        b.insert(b.end(), 15, 0);
+        b.push_back(0);  // DC difference 0, or end of block
+    }
+    const std::uint8_t sosLength = static_cast<std::uint8_t>(6 + 2 * components);
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, sosLength, components});
+    for (std::uint8_t c = 1; c <= components; ++c) b.insert(b.end(), {c, 0x00});
+    b.insert(b.end(), {0, 63, 0});
+    // Two one-bit codes of 0 per block, padded with ones.
+    b.push_back(components == 1 ? 0x3F : 0x03);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// A PNG of RGB pixels, its image data as one stored (uncompressed) deflate
+// block: written here, byte by byte.
+testsupport::Bytes tinyPng(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+    auto be32 = [](testsupport::Bytes& b, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&be32](testsupport::Bytes& out, const char* type, const testsupport::Bytes& data) {
+        be32(out, static_cast<std::uint32_t>(data.size()));
+        testsupport::Bytes typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::uint8_t byte : typed) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        out.insert(out.end(), typed.begin(), typed.end());
+        be32(out, ~crc);
+    };
+    testsupport::Bytes raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), std::size_t(width) * 3, shade);
+    }
+    std::uint32_t a = 1, s = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        s = (s + a) % 65521;
+    }
+    const auto length = static_cast<std::uint16_t>(raw.size());
+    testsupport::Bytes zlib = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+    zlib.insert(zlib.end(), raw.begin(), raw.end());
+    be32(zlib, (s << 16) | a);
+
+    testsupport::Bytes header;
+    be32(header, width);
+    be32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    testsupport::Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", zlib);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// One picture for an engine codec, made by the test writers or by hand.
+struct EngineCodecPicture {
+    const char* what;
+    const char* extension;
+    testsupport::Bytes bytes;
+    // The BLP and DDS codecs decompress block-compressed pictures when this is false.
+    bool compressionValid;
+};
+
+std::vector<EngineCodecPicture> engineCodecPictures() {
+    std::vector<EngineCodecPicture> pictures;
+    const std::string tgaBytes = tga(4, 0x33);
+    pictures.push_back({"tga", "tga", testsupport::Bytes(tgaBytes.begin(), tgaBytes.end()), true});
+    testsupport::BmpFile bmp;
+    bmp.width = bmp.height = 2;
+    bmp.rows = {testsupport::Bytes(6, 0x44), testsupport::Bytes(6, 0x55)};
+    pictures.push_back({"bmp", "bmp", bmp.bytes(), true});
+    testsupport::DdsFile dds;
+    dds.data = testsupport::dxtColourBlock(0xF800, 0x001F, 0x1B1B1B1B);
+    const testsupport::Bytes ddsBytes = testsupport::writeDds(dds);
+    pictures.push_back({"dds, kept compressed", "dds", ddsBytes, true});
+    pictures.push_back({"dds, decompressed", "dds", ddsBytes, false});
+    testsupport::Blp2File raw;
+    raw.width = raw.height = 2;
+    raw.levels = {testsupport::Bytes(16, 0x66), testsupport::Bytes(4, 0x77)};
+    pictures.push_back({"blp2 raw", "blp", testsupport::writeBlp2(raw), true});
+    testsupport::Blp2File paletted;
+    paletted.encoding = testsupport::Blp2File::PALETTE;
+    paletted.width = paletted.height = 2;
+    paletted.palette = std::vector<std::uint32_t>(256, 0x00102030);
+    paletted.levels = {testsupport::Bytes(4, 7)};
+    pictures.push_back({"blp2 paletted", "blp", testsupport::writeBlp2(paletted), true});
+    testsupport::Blp2File dxt;
+    dxt.encoding = testsupport::Blp2File::DXT;
+    dxt.width = dxt.height = 4;
+    dxt.levels = {testsupport::dxtColourBlock(0x07E0, 0x001F, 0)};
+    const testsupport::Bytes dxtBytes = testsupport::writeBlp2(dxt);
+    pictures.push_back({"blp2 dxt, kept compressed", "blp", dxtBytes, true});
+    pictures.push_back({"blp2 dxt, decompressed", "blp", dxtBytes, false});
+    testsupport::Blp1File blp1;
+    blp1.width = blp1.height = 8;
+    blp1.jpeg = tinyJpeg(3);
+    blp1.headerBytes = 20;
+    pictures.push_back({"blp1 over a jpeg", "blp", testsupport::writeBlp1(blp1), true});
+    pictures.push_back({"jpg", "jpg", tinyJpeg(1), true});
+    pictures.push_back({"png", "png", tinyPng(3, 2, 0x88), true});
+    imagetest::PcxHeader pcxHeader;
+    pcxHeader.xmax = pcxHeader.ymax = 1;
+    testsupport::Bytes pcx = imagetest::pcxHeader(pcxHeader);
+    // A run of four pixels of colour 9, then the palette's marker and entries.
+    for (std::uint8_t byte : imagetest::Bytes{0xC4, 9, 12}) pcx.push_back(byte);
+    for (std::uint8_t byte : imagetest::testPalette()) pcx.push_back(byte);
+    pictures.push_back({"pcx", "pcx", pcx, true});
+    pictures.push_back({"raw", "raw", testsupport::Bytes(9, 0x99), true});
+    testsupport::SfpFile sfp;
+    sfp.width = 4;
+    sfp.height = 1;
+    sfp.palette = std::vector<std::uint16_t>(8, 0x1234);
+    sfp.rows = {{0x01, 0x80, 0x05, 0xC0, 0x07}};
+    pictures.push_back({"sfp", "sfp", testsupport::writeSfp(sfp), true});
+    return pictures;
+}
+
+// Decodes picture with the engine's codec for its extension, as a client
+// may call it directly. The array is the caller's.
+bool decodeWithEngineCodec(const EngineCodecPicture& picture, qel::CodecImageData& record) {
+    qel::ImageCodec* codec = qel::ImageCodec::getCodec(picture.extension);
+    if (!codec) return false;
+    stolvar::MemoryStream stream = imagetest::streamOf(picture.bytes);
+    qel::Image::setTextureCompressionValid(picture.compressionValid);
+    const bool decoded = codec->decode(&stream, &record, nullptr, nullptr);
+    qel::Image::setTextureCompressionValid(true);
+    return decoded;
+}
+
+// A codec of the client's for TGA pictures under its own extension, which
+// lets the engine's TGA codec decode and hands that codec's array on.
+class ForwardingTgaCodec : public qel::ImageCodec {
+public:
+    const char* getExtension() const override { return "client-tga"; }
+    bool decode(stolvar::Stream* stream, qel::CodecImageData* record, const void* palette,
+                const void* paletteBytes) override {
+        return qel::ImageCodec::getCodec("tga")->decode(stream, record, palette, paletteBytes);
+    }
+    bool encode() override { return false; }
+    bool encodeToFile(stolvar::Stream*, qel::CodecImageData*) override { return false; }
+    bool getDimension(stolvar::Stream* stream, std::uint32_t& width, std::uint32_t& height,
+                      std::uint32_t& depth) override {
+        return qel::ImageCodec::getCodec("tga")->getDimension(stream, width, height, depth);
+    }
+};
+
+// Every pixel array an engine codec fills, and every array an image lets
+// go, is the client's to free with its own delete[], as the headers say; and
+// any such array may be handed to an image to own.
+TEST_F(ClientProgram, PixelArraysTheEngineMakesAreTheClientsToFree) {
+    for (const EngineCodecPicture& picture : engineCodecPictures()) {
+        SCOPED_TRACE(picture.what);
+        const std::size_t before = crossings();
+        {
+            qel::CodecImageData record;
+            ASSERT_TRUE(decodeWithEngineCodec(picture, record));
+            EXPECT_TRUE(ClientHeap::owns(record.data)) << "not an array of the client's new[]";
+            delete[] record.data;
+        }
+        {
+            qel::CodecImageData record;
+            ASSERT_TRUE(decodeWithEngineCodec(picture, record));
+            qel::Image image;
+            ASSERT_TRUE(image.loadDynamicImage(record.data, record.width, record.height, 1, record.format, true, 1,
+                                               record.numMipmaps > 0 ? record.numMipmaps - 1u : 0u));
+            giveOwnedArray(image, 4, qel::PF_A8R8G8B8);
+        }
+        EXPECT_EQ(crossings(), before) << "a block crossed the library boundary";
+    }
+
+    ForwardingTgaCodec forwarding;
+    imagetest::ScopedCodec registered(&forwarding);
+    const std::string tgaBytes = tga(4, 0x21);
+    const testsupport::Bytes bytes(tgaBytes.begin(), tgaBytes.end());
+    const Case cases[] = {
+        {"a client codec that hands on the engine codec's array, replaced, then the image goes",
+         [&bytes](ClientProgram&) {
+             stolvar::MemoryStream first = imagetest::streamOf(bytes);
+             stolvar::MemoryStream second = imagetest::streamOf(bytes);
+             qel::Image image;
+             ASSERT_TRUE(image.load(&first, "client-tga"));
+             ASSERT_TRUE(image.load(&second, "client-tga"));
+             qel::Image copy = image;
+             image.resize(2, 2);
+         }},
+        {"an engine codec's picture, described again without ownership, freed by the client",
+         [](ClientProgram&) {
+             std::uint8_t* pixels = nullptr;
+             {
+                 qel::Image image;
+                 ASSERT_TRUE(image.load(kWide));
+                 pixels = image.getData();
+                 EXPECT_TRUE(image.loadDynamicImage(pixels, image.getWidth(), image.getHeight(), image.getFormat()));
+                 EXPECT_FALSE(image.getOwnsData());
+             }
+             delete[] pixels;
+         }},
+        {"an engine codec's picture, described again with a face count refused, freed by the client",
+         [](ClientProgram&) {
+             for (bool owns : {false, true}) {
+                 qel::Image image;
+                 ASSERT_TRUE(image.load(kWide));
+                 std::uint8_t* pixels = image.getData();
+                 EXPECT_FALSE(image.loadDynamicImage(pixels, 4, 4, 1, qel::PF_L8, owns, 3, 0));
+                 EXPECT_EQ(image.getData(), nullptr);
+                 delete[] pixels;
+             }
+         }},
+    };
+    runEach(std::begin(cases), std::end(cases));
 }
 
 // ---- copies of the inline classes in the client's program ----

@@ -1,5 +1,6 @@
 #include "image/ByteBuffer.h"
 
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ const char* const TRACE_FILE = "..\\Src\\Morvane\\ImageCodecBlp";
 }  // namespace
 
 void ByteBuffer::clear() {
-    if (m_owns && m_data) delete[] m_data;
+    if (m_owns) PixelArrays::free(m_data);
     m_data = nullptr;
     m_size = 0;
     m_owns = true;
@@ -29,7 +30,7 @@ bool ByteBuffer::resize(std::int64_t n) {
         traceLine(TRACE_ERROR, TRACE_FILE, 83, {"Unable to resize buffer, size is too large!"});
         return false;
     }
-    m_data = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n) + 1];
+    m_data = PixelArrays::allocate(static_cast<std::size_t>(n) + 1);
     if (!m_data) {
         traceLine(TRACE_ERROR, TRACE_FILE, 87, {"Unable to resize buffer, memory allocation failed!"});
         return false;

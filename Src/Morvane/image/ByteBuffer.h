@@ -22,8 +22,9 @@ public:
     // taken in 64 bits so that a product that overflowed 32 bits is refused
     // instead of wrapping to a small buffer.
     bool resize(std::int64_t n);
-    // Hands the owned array (allocated with new[]) to the caller and empties
-    // the buffer. Null for wrapped memory, which is not the buffer's to give.
+    // Hands the owned array (a PixelArrays one, so it may become a codec
+    // record's data) to the caller and empties the buffer. Null for wrapped
+    // memory, which is not the buffer's to give.
     std::uint8_t* detach();
 
     std::uint8_t* getData() const { return m_data; }

@@ -5,9 +5,8 @@
 #include <morvane/PixelUtil.h>
 #include <morvane/Rect.h>
 
-#include "core/ClientArrays.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
-#include "image/ImageCodecRegistration.h"
 #include "image/ImageResampler.h"
 
 #include <stolvar/CStreamHelper.h>
@@ -45,12 +44,50 @@ u64 satMul(u64 a, u64 b)
 
 u64 satAdd(u64 a, u64 b) { return a > kSaturated - b ? kSaturated : a + b; }
 
-// Buffers of images are plain byte arrays freed with delete[] (a client's
-// through ClientArrays); allocation failure is a result, never an exception.
+// The arrays images own are pixel arrays the client may also make and free;
+// allocation failure is a result, never an exception.
 u8* allocateBytes(u64 size)
 {
     if (size > kMaxSize) return nullptr;
-    return new (std::nothrow) u8[static_cast<std::size_t>(size)];
+    return PixelArrays::allocate(static_cast<std::size_t>(size));
+}
+
+// Whether aBytes bytes at a and bBytes bytes at b share a byte; an empty run
+// counts as its first byte, so a pointer into an array overlaps it.
+bool overlaps(const void* a, u64 aBytes, const void* b, u64 bBytes)
+{
+    if (!a || !b) return false;
+    const u64 from = reinterpret_cast<std::uintptr_t>(a);
+    const u64 to = reinterpret_cast<std::uintptr_t>(b);
+    return to - from < std::max<u64>(aBytes, 1) || from - to < std::max<u64>(bBytes, 1);
+}
+
+// Whether bytes at p lie in the array image owns, which it frees when its
+// data are replaced: a source there must be read before that, or copied.
+bool sharesOwnedArray(const Image& image, const void* p, u64 bytes)
+{
+    return image.getOwnsData() && overlaps(image.getData(), image.getSize(), p, bytes);
+}
+
+// Bytes from a box's first pixel to one past its last.
+u64 boxBytes(const PixelBox& box)
+{
+    const u64 width = box.getWidth(), height = box.getHeight(), depth = box.getDepth();
+    if (!width || !height || !depth) return 0;
+    if (PixelUtil::isCompressed(box.format)) return PixelUtil::getMemorySize64(box.getWidth(), box.getHeight(), box.getDepth(), box.format);
+    const u64 element = PixelUtil::getNumElemBytes(box.format);
+    const u64 lastPixel =
+        satAdd(satAdd(satMul(depth - 1, box.sliceStride), satMul(height - 1, box.rowStride)), width - 1);
+    return satMul(satAdd(lastPixel, 1), element);
+}
+
+// Whether resize can resample pictures of format with filter: the nearest
+// resampler copies any pixel of known size, the linear ones unpack and pack
+// colours, which block-compressed and depth formats do not allow.
+bool resamplable(PixelFormat format, Image::Filter filter)
+{
+    if (PixelUtil::getNumElemBytes(format) == 0) return false;
+    return filter == Image::FILTER_NEAREST || PixelUtil::isAccessible(format);
 }
 
 // Key channels compare as bytes: trunc(channel * 255), low 8 bits.
@@ -75,24 +112,30 @@ Image::~Image() { freeData(); }
 
 void Image::freeData()
 {
-    if (m_ownsData) ClientArrays::destroy(m_data);
+    if (m_ownsData) PixelArrays::free(m_data);
     m_data = nullptr;
     m_size = 0;
 }
 
 Image& Image::operator=(const Image& other)
 {
-    if (this == &other) return *this;
+    // A source showing this image's own pixels cannot share them: they are
+    // freed below.
+    if (this != &other) copyFrom(other, other.m_ownsData || sharesOwnedArray(*this, other.m_data, other.m_size));
+    return *this;
+}
 
+void Image::copyFrom(const Image& other, bool copyBytes)
+{
     u8* bytes = other.m_data;
-    if (other.m_ownsData && other.m_data) {
+    if (copyBytes && other.m_data) {
         bytes = allocateBytes(other.m_size);
         if (!bytes) {
             // Nothing sensible can be shared with an owning source; the copy
             // ends empty rather than aliasing a buffer it would later free.
             freeData();
             *this = Image();
-            return *this;
+            return;
         }
         std::memcpy(bytes, other.m_data, other.m_size);
     }
@@ -106,9 +149,8 @@ Image& Image::operator=(const Image& other)
     m_flags = other.m_flags;
     m_pixelSize = other.m_pixelSize;
     m_numMipmaps = other.m_numMipmaps;
-    m_ownsData = other.m_ownsData;
+    m_ownsData = copyBytes || other.m_ownsData;
     m_data = bytes;
-    return *this;
 }
 
 bool Image::getHasAlpha() const { return PixelUtil::hasAlpha(m_format); }
@@ -120,7 +162,7 @@ std::string Image::getFileExt(const std::string& file)
     return file.substr(dot + 1);
 }
 
-void Image::adopt(const CodecImageData& record, const ImageCodec* codec)
+void Image::adopt(const CodecImageData& record)
 {
     m_ddsFormat = record.ddsFormat;
     m_width = record.width;
@@ -135,8 +177,6 @@ void Image::adopt(const CodecImageData& record, const ImageCodec* codec)
     // The codec made this buffer and nobody else holds it: an image that
     // did not own its previous buffer must still free this one.
     m_ownsData = true;
-    // A codec the client registered made it with the client's new[].
-    if (!isEngineCodec(codec)) ClientArrays::adopt(m_data);
 }
 
 bool Image::load(const std::string& file)
@@ -153,7 +193,7 @@ bool Image::load(const std::string& file)
         traceLine(TRACE_ERROR, kSource, __LINE__, {"Unable to decode ", file});
         return false;
     }
-    adopt(record, codec);
+    adopt(record);
     return true;
 }
 
@@ -165,7 +205,7 @@ bool Image::load(stolvar::Stream* stream, const std::string& type, const void* p
     freeData();
     CodecImageData record;
     if (!codec->decode(stream, &record, palette, paletteBytes)) return false;
-    adopt(record, codec);
+    adopt(record);
     return true;
 }
 
@@ -217,23 +257,38 @@ bool Image::getDimension(stolvar::Stream* stream, const std::string& type, u32& 
 bool Image::loadDynamicImage(u8* data, u32 width, u32 height, u32 depth, PixelFormat format, bool ownsData,
                              u32 numFaces, u32 numMipmaps)
 {
-    // The array the image already owns keeps its heap when it is described
-    // again (a codec's may be the library's own); any other is the caller's.
-    const bool ownedAlready = data && data == m_data && m_ownsData;
-    const bool adopted = describe(data, width, height, depth, format, ownsData, numFaces, numMipmaps);
-    if (!ownedAlready) {
-        if (adopted && ownsData) ClientArrays::adopt(data);
-    } else if (!adopted || !ownsData) {
-        ClientArrays::giveBack(data);
+    const u64 size = calculateSize64(numMipmaps, numFaces, width, height, depth, format);
+    const bool accepted = (numFaces == 1 || numFaces == 6) && size <= kMaxSize && (data || !size);
+    if (sharesOwnedArray(*this, data, 0)) {
+        // data lies in the array this image owns. Handed back whole with
+        // ownership, the array stays. From a pointer inside it the array
+        // could not be freed, so the image keeps a copy of the bytes and
+        // frees the array. Otherwise (refused, or without ownership) the
+        // image gives the array up and the caller keeps it.
+        if (accepted && ownsData && data != m_data) {
+            u8* copy = allocateBytes(size);
+            if (copy) {
+                std::memcpy(copy, data, static_cast<std::size_t>(size));
+                freeData();
+            } else {
+                m_data = nullptr;
+                m_size = 0;
+            }
+            data = copy;
+        } else if (!accepted || !ownsData) {
+            m_data = nullptr;
+            m_size = 0;
+        }
     }
-    return adopted;
+    return describe(data, width, height, depth, format, ownsData, numFaces, numMipmaps);
 }
 
 bool Image::describe(u8* data, u32 width, u32 height, u32 depth, PixelFormat format, bool ownsData, u32 numFaces,
                      u32 numMipmaps)
 {
     if (data && data == m_data) {
-        // Re-describing the buffer already held: it must survive the call.
+        // Re-describing the array already held (with ownership, or a view):
+        // it must survive the call.
         m_data = nullptr;
         m_size = 0;
     } else {
@@ -280,7 +335,7 @@ bool Image::loadRawData(stolvar::Stream* stream, u32 width, u32 height, u32 dept
     // would leave part of the buffer unset.
     if (stream->read(buffer, static_cast<u32>(size)) != size ||
         !describe(buffer, width, height, depth, format, true, numFaces, numMipmaps)) {
-        delete[] buffer;
+        PixelArrays::free(buffer);
         return false;
     }
     return true;
@@ -322,60 +377,66 @@ void Image::flipAroundY()
 bool Image::subImage(const Image& src, const Rect& rect)
 {
     if (m_numMipmaps > 1 || src.m_depth != 1) return false;
-    if (&src == this) {
-        // Cutting from oneself: work from a copy, as the buffer is freed next.
-        const Image copy(src);
-        return subImage(copy, rect);
-    }
-    freeData();
 
+    // The cut is made before this image lets its array go: src may be this
+    // very image, or show its pixels.
     const std::int64_t left = std::max<std::int64_t>(rect.left, 0);
     const std::int64_t top = std::max<std::int64_t>(rect.top, 0);
     const std::int64_t right = std::min<std::int64_t>(rect.right, std::int64_t(src.m_width) - 1);
     const std::int64_t bottom = std::min<std::int64_t>(rect.bottom, std::int64_t(src.m_height) - 1);
-    if (bottom < top || right < left) return false;
-
-    m_pixelSize = src.m_pixelSize;
-    m_depth = src.m_depth;
-    m_format = src.m_format;
-    m_flags = src.m_flags;
-    m_width = static_cast<u32>(right - left + 1);
-    m_height = static_cast<u32>(bottom - top + 1);
-    m_numMipmaps = 1;
-    m_ownsData = true;
-    const u64 size = PixelUtil::getMemorySize64(m_width, m_height, 1, m_format);
-    if (!src.m_data || size > kMaxSize) return false;
-
-    if (PixelUtil::isCompressed(m_format)) {
-        if ((m_width & 3) || (m_height & 3)) return false;
-        const u64 blockBytes = (m_format == PF_RGB_DXT1 || m_format == PF_DXT1) ? 8 : 16;
-        // Rows of blocks are laid out as the memory size counts them.
-        const u64 srcBlocksPerRow = (u64(src.m_width) + 3) / 4;
-        const u64 rowBytes = u64(m_width / 4) * blockBytes;
-        const u64 firstBlockRow = u64(top) / 4;
-        const u64 firstBlockCol = u64(left) / 4;
-        const u64 blockRows = m_height / 4;
-        const u64 lastByte = ((firstBlockRow + blockRows - 1) * srcBlocksPerRow + firstBlockCol) * blockBytes + rowBytes;
-        if (lastByte > src.m_size) return false;
-        m_data = allocateBytes(size);
-        if (!m_data) return false;
-        m_size = static_cast<u32>(size);
-        for (u64 row = 0; row < blockRows; ++row)
-            std::memcpy(m_data + row * rowBytes,
-                        src.m_data + ((firstBlockRow + row) * srcBlocksPerRow + firstBlockCol) * blockBytes, rowBytes);
-        return true;
+    if (bottom < top || right < left) {
+        freeData();
+        return false;
     }
 
-    const u64 rowBytes = u64(m_pixelSize) * m_width;
-    const u64 srcRowBytes = u64(src.m_pixelSize) * src.m_width;
-    const u64 lastByte = u64(bottom) * srcRowBytes + u64(left) * m_pixelSize + rowBytes;
-    if (lastByte > src.m_size) return false;
-    m_data = allocateBytes(size);
-    if (!m_data) return false;
+    const PixelFormat format = src.m_format;
+    const u8 pixelSize = src.m_pixelSize;
+    const u32 flags = src.m_flags;
+    const u32 width = static_cast<u32>(right - left + 1);
+    const u32 height = static_cast<u32>(bottom - top + 1);
+    const u64 size = PixelUtil::getMemorySize64(width, height, 1, format);
+    PixelArray cut;
+    if (src.m_data && size <= kMaxSize) {
+        if (PixelUtil::isCompressed(format)) {
+            if (!(width & 3) && !(height & 3)) {
+                const u64 blockBytes = (format == PF_RGB_DXT1 || format == PF_DXT1) ? 8 : 16;
+                // Rows of blocks are laid out as the memory size counts them.
+                const u64 srcBlocksPerRow = (u64(src.m_width) + 3) / 4;
+                const u64 rowBytes = u64(width / 4) * blockBytes;
+                const u64 firstBlockRow = u64(top) / 4;
+                const u64 firstBlockCol = u64(left) / 4;
+                const u64 blockRows = height / 4;
+                const u64 lastByte =
+                    ((firstBlockRow + blockRows - 1) * srcBlocksPerRow + firstBlockCol) * blockBytes + rowBytes;
+                if (lastByte <= src.m_size) cut.reset(allocateBytes(size));
+                for (u64 row = 0; cut && row < blockRows; ++row)
+                    std::memcpy(cut.get() + row * rowBytes,
+                                src.m_data + ((firstBlockRow + row) * srcBlocksPerRow + firstBlockCol) * blockBytes,
+                                rowBytes);
+            }
+        } else {
+            const u64 rowBytes = u64(pixelSize) * width;
+            const u64 srcRowBytes = u64(src.m_pixelSize) * src.m_width;
+            const u64 lastByte = u64(bottom) * srcRowBytes + u64(left) * pixelSize + rowBytes;
+            if (lastByte <= src.m_size) cut.reset(allocateBytes(size));
+            for (u32 row = 0; cut && row < height; ++row)
+                std::memcpy(cut.get() + row * rowBytes,
+                            src.m_data + (u64(top) + row) * srcRowBytes + u64(left) * pixelSize, rowBytes);
+        }
+    }
+
+    freeData();
+    m_pixelSize = pixelSize;
+    m_depth = 1;
+    m_format = format;
+    m_flags = flags;
+    m_width = width;
+    m_height = height;
+    m_numMipmaps = 1;
+    m_ownsData = true;
+    if (!cut) return false;
+    m_data = cut.release();
     m_size = static_cast<u32>(size);
-    for (u32 row = 0; row < m_height; ++row)
-        std::memcpy(m_data + row * rowBytes, src.m_data + (u64(top) + row) * srcRowBytes + u64(left) * m_pixelSize,
-                    rowBytes);
     return true;
 }
 
@@ -502,15 +563,12 @@ void Image::resize(u16 width, u16 height, Filter filter)
 {
     if (filter != FILTER_NEAREST && filter != FILTER_LINEAR && filter != FILTER_BILINEAR)
         throw "Scaling algorithm not implemented without DevIL";
-    if (!m_data) return;
+    if (!m_data || !resamplable(m_format, filter)) return;
     if (PixelUtil::getMemorySize64(m_width, m_height, 1, m_format) > m_size) return;
 
     const u64 newSize = PixelUtil::getMemorySize64(width, height, 1, m_format);
-    std::unique_ptr<u8[]> buffer(allocateBytes(newSize));
+    PixelArray buffer(allocateBytes(newSize));
     if (!buffer) return;
-    // A compressed picture is never resampled; its new buffer must not hand
-    // out stale heap bytes.
-    if (PixelUtil::isCompressed(m_format)) std::memset(buffer.get(), 0, static_cast<std::size_t>(newSize));
 
     // Scale first, commit after: a throw leaves the image as it was.
     const PixelBox source(m_width, m_height, 1, m_format, m_data);
@@ -535,6 +593,17 @@ void Image::resize(u16 width, u16 height, Filter filter)
 
 void Image::scale(const PixelBox& src, const PixelBox& dst, Filter filter)
 {
+    const u64 srcBytes = boxBytes(src);
+    const u64 dstBytes = boxBytes(dst);
+    if (srcBytes && dstBytes && overlaps(src.data, srcBytes, dst.data, dstBytes)) {
+        // Writing dst would change src under the resampler.
+        std::unique_ptr<u8[]> copy(new u8[srcBytes]);
+        std::memcpy(copy.get(), src.data, static_cast<std::size_t>(srcBytes));
+        PixelBox from = src;
+        from.data = copy.get();
+        scale(from, dst, filter);
+        return;
+    }
     switch (filter) {
     case FILTER_NEAREST:
         if (src.format == dst.format) {

@@ -1,6 +1,7 @@
 #include "image/ImageCodecBlp.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 #include "image/ByteBuffer.h"
 #include "image/DxtDecoder.h"
@@ -257,11 +258,11 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
         }
     }
     if (levels == 0 || total > 0xFFFFFFFFu) return false;
-    std::uint8_t* data = new (std::nothrow) std::uint8_t[total ? total : 1];
+    std::uint8_t* data = PixelArrays::allocate(total ? total : 1);
     std::uint8_t* stored = nullptr;
     if (data && header.encoding == ENCODING_PALETTE) stored = new (std::nothrow) std::uint8_t[largestRead];
     if (!data || (header.encoding == ENCODING_PALETTE && !stored)) {
-        delete[] data;
+        PixelArrays::free(data);
         return false;
     }
 
@@ -295,7 +296,7 @@ bool ImageCodecBlp::decodeBlp2(stolvar::Stream* stream, CodecImageData* record) 
     if (!complete) {
         // The stream's length promised these bytes; one that then falls
         // short gives no picture rather than a partly blank one.
-        delete[] data;
+        PixelArrays::free(data);
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "image/ImageCodecBmp.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <stolvar/ReadSpan.h>
@@ -252,7 +253,7 @@ bool ImageCodecBmp::decode(stolvar::Stream* stream, CodecImageData* record, cons
     const std::uint64_t available = position < length ? length - position : 0;
     if (fileRowBytes * layout.height > available + 3) return false;
 
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[bytes]);
+    PixelArray data(PixelArrays::allocate(bytes));
     if (!data) return false;
     bool ok = false;
     if (bits <= 8) {

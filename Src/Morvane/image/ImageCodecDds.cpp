@@ -1,6 +1,7 @@
 #include "image/ImageCodecDds.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 #include "image/DxtDecoder.h"
 
@@ -148,10 +149,10 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
 
     if (Image::isTextureCompressionValid()) {
         const std::uint32_t size = static_cast<std::uint32_t>(available);
-        std::uint8_t* data = new (std::nothrow) std::uint8_t[size ? size : 1];
+        std::uint8_t* data = PixelArrays::allocate(size ? size : 1);
         if (!data) return false;
         if (stream->read(data, size) != size) {
-            delete[] data;
+            PixelArrays::free(data);
             return false;
         }
         record->height = header.height;
@@ -166,7 +167,7 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
     }
 
     if (expanded > 0xFFFFFFFFu) return false;
-    std::uint8_t* data = new (std::nothrow) std::uint8_t[expanded];
+    std::uint8_t* data = PixelArrays::allocate(expanded);
     if (!data) return false;
     std::uint8_t* level = data;
     std::uint32_t w = header.width, h = header.height;
@@ -185,7 +186,7 @@ bool ImageCodecDds::decode(stolvar::Stream* stream, CodecImageData* record, cons
     if (!complete) {
         // The length said the blocks were there; a stream that then ran short
         // gives no picture rather than a partly blank one.
-        delete[] data;
+        PixelArrays::free(data);
         return false;
     }
     record->height = header.height;

@@ -1,5 +1,6 @@
 #include "image/ImageCodecJpg.h"
 
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 #include "image/JpegSource.h"
 
@@ -50,7 +51,7 @@ bool ImageCodecJpg::decode(stolvar::Stream* stream, CodecImageData* record, cons
             }
             const std::uint64_t bytes = static_cast<std::uint64_t>(info.width) * info.height * 3u;
             if (bytes > 0xFFFFFFFFull) return false;
-            m_pixels.reset(new (std::nothrow) std::uint8_t[bytes ? bytes : 1]);
+            m_pixels.reset(PixelArrays::allocate(bytes ? bytes : 1));
             if (!m_pixels) return false;
             m_width = info.width;
             m_height = info.height;
@@ -73,7 +74,7 @@ bool ImageCodecJpg::decode(stolvar::Stream* stream, CodecImageData* record, cons
                 for (std::uint32_t x = 0; x < m_width; ++x, ++in, out += 3) out[0] = out[1] = out[2] = *in;
             }
         }
-        std::unique_ptr<std::uint8_t[]> m_pixels;
+        PixelArray m_pixels;
         std::uint32_t m_width = 0;
         std::uint32_t m_height = 0;
         int m_inBytes = 0;

@@ -1,6 +1,7 @@
 #include "image/ImageCodecPcx.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -139,7 +140,7 @@ bool ImageCodecPcx::decode(stolvar::Stream* stream, CodecImageData* record, cons
     // memory is taken for them.
     if (length < dataStart || maxValues(length - dataStart) < valuesNeeded) return false;
 
-    std::unique_ptr<u8[]> data(new (std::nothrow) u8[size]);
+    PixelArray data(PixelArrays::allocate(size));
     if (!data) return false;
 
     RunReader reader(stream);

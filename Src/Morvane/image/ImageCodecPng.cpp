@@ -1,5 +1,6 @@
 #include "image/ImageCodecPng.h"
 
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -91,7 +92,7 @@ bool readPng(stolvar::Stream* stream, CodecImageData* record, std::uint32_t& wid
     std::uint8_t* volatile pixels = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        delete[] pixels;
+        PixelArrays::free(pixels);
         return false;
     }
     png_set_read_fn(png, stream, pngReadCallback);
@@ -146,7 +147,7 @@ bool readPng(stolvar::Stream* stream, CodecImageData* record, std::uint32_t& wid
         traceLine(TRACE_ERROR, TRACE_FILE, 179, {"Unsupported PNG bit-depth or type"});
         return false;
     }
-    if (bytes > 0xFFFFFFFFu || (pixels = new (std::nothrow) std::uint8_t[bytes ? bytes : 1]) == nullptr) {
+    if (bytes > 0xFFFFFFFFu || (pixels = PixelArrays::allocate(bytes ? bytes : 1)) == nullptr) {
         png_destroy_read_struct(&png, &info, &endInfo);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "image/ImageCodecRaw.h"
 
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <stolvar/Stream.h>
@@ -50,11 +51,11 @@ bool ImageCodecRaw::decode(stolvar::Stream* stream, CodecImageData* record, cons
         traceLine(TRACE_ERROR, kSource, 38, {"RAW data length must be N * N"});
         return false;
     }
-    std::uint8_t* data = new (std::nothrow) std::uint8_t[length];
+    std::uint8_t* data = PixelArrays::allocate(length);
     if (!data) return false;
     // The stream must still hold every byte from where it stands.
     if (stream->read(data, length) != length) {
-        delete[] data;
+        PixelArrays::free(data);
         return false;
     }
     record->width = side;

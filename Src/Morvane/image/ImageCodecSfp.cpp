@@ -1,6 +1,7 @@
 #include "image/ImageCodecSfp.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <morvane/CodecImageData.h>
@@ -99,14 +100,14 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
 
     std::uint8_t* runs = new (std::nothrow) std::uint8_t[length];
     const std::uint32_t size = static_cast<std::uint32_t>(pixels * pixelBytes);
-    std::uint8_t* data = runs ? new (std::nothrow) std::uint8_t[size ? size : 1] : nullptr;
+    std::uint8_t* data = runs ? PixelArrays::allocate(size ? size : 1) : nullptr;
     if (!data) {
         delete[] runs;
         return false;
     }
     if (stream->read(runs, length) != length) {
         delete[] runs;
-        delete[] data;
+        PixelArrays::free(data);
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "image/ImageCodecTga.h"
 
 #include "core/ByteOrder.h"
+#include "core/PixelArrays.h"
 #include "core/Trace.h"
 
 #include <stolvar/ReadSpan.h>
@@ -197,7 +198,7 @@ bool ImageCodecTga::decode(stolvar::Stream* stream, CodecImageData* record, cons
     const std::uint64_t needed =
         imageType == IMAGE_TYPE_RLE ? (pixels + 127) / 128 * (1 + inBytes) : pixels * inBytes;
     if (needed > available) return false;
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[bytes]);
+    PixelArray data(PixelArrays::allocate(bytes));
     if (!data) return false;
     const bool ok = imageType == IMAGE_TYPE_RLE
                         ? decodeRunLength(stream, data.get(), width, height, inBytes, outBytes)
