@@ -9,6 +9,7 @@
 
 #include "image/ImageTestUtil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -158,6 +159,43 @@ TEST(ImageScale, Refusals)
     EXPECT_EQ(dst, Bytes(16, 0x5A));
 }
 
+TEST(ImageScale, OverlappingBoxesResampleFromACopy)
+{
+    // Boxes over one run of memory, at byte offsets; each result must be
+    // what the same scale gives from a separate copy of the source.
+    struct Case {
+        const char* what;
+        std::uint32_t srcAt, srcWidth, srcHeight, dstAt, dstWidth, dstHeight;
+        PixelFormat format;
+        Image::Filter filter;
+    } cases[] = {
+        {"moved down a row, nearest", 0, 4, 4, 4, 4, 4, PF_L8, Image::FILTER_NEAREST},
+        {"moved down a row, linear", 0, 4, 4, 4, 4, 4, PF_L8, Image::FILTER_LINEAR},
+        {"moved up a row", 4, 4, 4, 0, 4, 4, PF_L8, Image::FILTER_LINEAR},
+        {"grown over itself", 16, 4, 2, 0, 8, 4, PF_L8, Image::FILTER_LINEAR},
+        {"shrunk onto its start", 0, 4, 4, 0, 2, 2, PF_L8, Image::FILTER_LINEAR},
+        {"32-bit pixels, grown from the middle", 8, 2, 2, 0, 4, 4, PF_A8R8G8B8, Image::FILTER_LINEAR},
+        {"32-bit pixels moved by one pixel", 0, 3, 3, 4, 3, 3, PF_A8R8G8B8, Image::FILTER_NEAREST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t e = PixelUtil::getNumElemBytes(c.format);
+        Bytes memory(256);
+        for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 37 + 11);
+
+        Bytes source(memory.begin() + c.srcAt, memory.begin() + c.srcAt + std::size_t(c.srcWidth) * c.srcHeight * e);
+        Bytes target(std::size_t(c.dstWidth) * c.dstHeight * e);
+        Image::scale(PixelBox(c.srcWidth, c.srcHeight, 1, c.format, source.data()),
+                     PixelBox(c.dstWidth, c.dstHeight, 1, c.format, target.data()), c.filter);
+        Bytes expected = memory;
+        std::copy(target.begin(), target.end(), expected.begin() + c.dstAt);
+
+        Image::scale(PixelBox(c.srcWidth, c.srcHeight, 1, c.format, memory.data() + c.srcAt),
+                     PixelBox(c.dstWidth, c.dstHeight, 1, c.format, memory.data() + c.dstAt), c.filter);
+        EXPECT_EQ(memory, expected);
+    }
+}
+
 TEST(ImageResize, FlattensVolumesAndCubes)
 {
     // A cube map of 2 x 2 L8 faces: the result is one flat 4 x 4 picture.
@@ -197,6 +235,33 @@ TEST(ImageResize, CallersBufferIsLeftAlone)
     EXPECT_EQ(thrownText([&] { image.resize(4, 4, static_cast<Image::Filter>(9)); }),
               "Scaling algorithm not implemented without DevIL");
     EXPECT_EQ(image.getWidth(), 1u);
+}
+
+TEST(ImageResize, FormatsTheResamplersCannotServeAreLeftAsTheyAre)
+{
+    // Every format, each filter: never a throw. Block-compressed pictures,
+    // PF_UNKNOWN, and depth pictures under a linear filter stay as they were.
+    for (int f = 0; f < PF_COUNT; ++f) {
+        const PixelFormat format = static_cast<PixelFormat>(f);
+        for (Image::Filter filter : {Image::FILTER_NEAREST, Image::FILTER_LINEAR, Image::FILTER_BILINEAR}) {
+            SCOPED_TRACE(std::string(PixelUtil::getFormatInfo(format).name) + " filter " + std::to_string(filter));
+            Bytes pixels(Image::calculateSize(0, 1, 4, 4, 1, format));
+            for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
+            Image image = owning(pixels, 4, 4, format);
+            const std::uint8_t* before = image.getData();
+            EXPECT_EQ(thrownText([&] { image.resize(2, 2, filter); }), "<no exception>");
+            const bool kept = PixelUtil::isCompressed(format) || format == PF_UNKNOWN ||
+                              (format == PF_DEPTH && filter != Image::FILTER_NEAREST);
+            if (kept) {
+                EXPECT_EQ(image.getWidth(), 4u);
+                EXPECT_EQ(image.getData(), before);
+                EXPECT_EQ(bytesOf(image), pixels);
+            } else {
+                EXPECT_EQ(image.getWidth(), 2u);
+                EXPECT_EQ(image.getSize(), PixelUtil::getMemorySize(2, 2, 1, format));
+            }
+        }
+    }
 }
 
 TEST(ImageColorKey, EachFormatAsPinned)
@@ -552,6 +617,146 @@ TEST(ImageOwnership, LoadDynamicImageAndRawData)
     ASSERT_TRUE(image.loadRawData(&right, 3, 2, PF_L8));
     EXPECT_EQ(bytesOf(image), raw);
     EXPECT_TRUE(image.getOwnsData());
+}
+
+// ---- views of an image's own pixels ----
+
+namespace {
+
+// 4 x 4 PF_L8 pixels whose value is their index.
+Bytes sixteen()
+{
+    Bytes b(16);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+// A view of width x height PF_L8 pixels at offset in owner's array.
+Image viewOf(Image& owner, std::uint32_t offset, std::uint32_t width, std::uint32_t height)
+{
+    Image view;
+    EXPECT_TRUE(view.loadDynamicImage(owner.getData() + offset, width, height, PF_L8));
+    return view;
+}
+
+}  // namespace
+
+TEST(ImageOwnership, OperationsFromAViewOfTheirOwnPixelsWorkAsFromACopy)
+{
+    // Each runs on an image that owns sixteen(); the result is the image's
+    // bytes afterwards, which the image still owns.
+    struct Case {
+        const char* what;
+        void (*run)(Image& owner);
+        Bytes expected;
+    } cases[] = {
+        {"assigned a view of all its pixels", [](Image& owner) { owner = viewOf(owner, 0, 4, 4); }, sixteen()},
+        {"assigned a view of its third row", [](Image& owner) { owner = viewOf(owner, 8, 4, 1); },
+         Bytes{8, 9, 10, 11}},
+        {"cut from a view of all its pixels",
+         [](Image& owner) { EXPECT_TRUE(owner.subImage(viewOf(owner, 0, 4, 4), Rect(1, 1, 2, 2))); },
+         Bytes{5, 6, 9, 10}},
+        {"cut from a view of its last two rows",
+         [](Image& owner) { EXPECT_TRUE(owner.subImage(viewOf(owner, 8, 4, 2), Rect(0, 1, 1, 1))); },
+         Bytes{12, 13}},
+        {"cut from itself", [](Image& owner) { EXPECT_TRUE(owner.subImage(owner, Rect(2, 3, 3, 3))); },
+         Bytes{14, 15}},
+        {"given a pointer inside its array with ownership",
+         [](Image& owner) {
+             EXPECT_TRUE(owner.loadDynamicImage(owner.getData() + 4, 4, 2, 1, PF_L8, true, 1, 0));
+         },
+         Bytes{4, 5, 6, 7, 8, 9, 10, 11}},
+        {"given its whole array back with ownership",
+         [](Image& owner) { EXPECT_TRUE(owner.loadDynamicImage(owner.getData(), 2, 8, 1, PF_L8, true, 1, 0)); },
+         sixteen()},
+        {"resized after a view was taken",
+         [](Image& owner) {
+             Image view = viewOf(owner, 0, 4, 4);
+             view.resize(2, 2, Image::FILTER_NEAREST);
+             owner = view;
+         },
+         Bytes{0, 2, 8, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image owner = owning(sixteen(), 4, 4, PF_L8);
+        c.run(owner);
+        EXPECT_TRUE(owner.getOwnsData());
+        EXPECT_EQ(bytesOf(owner), c.expected);
+    }
+}
+
+TEST(ImageOwnership, ViewsChangeTheirOwnersPixelsInPlaceOnly)
+{
+    // In place through a view: the owner sees it.
+    Image owner = owning(sixteen(), 4, 4, PF_L8);
+    Image view = viewOf(owner, 0, 4, 4);
+    view.flipAroundX();
+    view.flipAroundY();
+    Bytes reversed = sixteen();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(bytesOf(owner), reversed);
+    EXPECT_FALSE(view.getOwnsData());
+
+    // A colour key that needs a new array gives the view one; the owner
+    // keeps its pixels.
+    Image rgb = owning(Bytes{1, 2, 3, 4, 5, 6}, 2, 1, PF_R8G8B8);
+    Image rgbView;
+    ASSERT_TRUE(rgbView.loadDynamicImage(rgb.getData(), 2, 1, PF_R8G8B8));
+    ASSERT_TRUE(rgbView.setColorKey(Color4(3 / 255.0f, 2 / 255.0f, 1 / 255.0f, 1.0f)));
+    EXPECT_TRUE(rgbView.getOwnsData());
+    EXPECT_EQ(bytesOf(rgbView), (Bytes{3, 2, 1, 0, 6, 5, 4, 255}));
+    EXPECT_EQ(bytesOf(rgb), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(ImageOwnership, ArraysAnImageGivesUpOrRefusesAreTheCallers)
+{
+    // The image's own array described again without ownership, or refused:
+    // the image lets it go untouched and the caller frees it with delete[].
+    struct Case {
+        const char* what;
+        std::uint32_t offset;
+        bool owns;
+        std::uint32_t faces;
+        std::uint32_t width;
+        bool accepted;
+    } cases[] = {
+        {"its array, without ownership", 0, false, 1, 4, true},
+        {"a pointer inside its array, without ownership", 4, false, 1, 2, true},
+        {"its array, three faces, with ownership", 0, true, 3, 4, false},
+        {"its array, two faces, without ownership", 0, false, 2, 4, false},
+        {"a pointer inside its array, four faces, with ownership", 4, true, 4, 2, false},
+        {"its array, a size past 32 bits, with ownership", 0, true, 1, 0x10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image = owning(sixteen(), 4, 4, PF_L8);
+        std::uint8_t* array = image.getData();
+        const bool accepted = image.loadDynamicImage(array + c.offset, c.width, c.width == 4 ? 4 : 0x10000, 1, PF_L8,
+                                                     c.owns, c.faces, 0);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(image.getData(), accepted ? array + c.offset : nullptr);
+        EXPECT_FALSE(accepted && image.getOwnsData());
+        image = Image();
+        EXPECT_EQ(Bytes(array, array + 16), sixteen());
+        delete[] array;
+    }
+
+    // The caller's own array, refused with ownership: never freed by the image.
+    for (std::uint32_t faces : {2u, 3u, 4u}) {
+        auto* mine = new std::uint8_t[16]();
+        Image image = owning(sixteen(), 4, 4, PF_L8);
+        EXPECT_FALSE(image.loadDynamicImage(mine, 4, 4, 1, PF_L8, true, faces, 0));
+        EXPECT_EQ(image.getData(), nullptr);
+        image = Image();
+        delete[] mine;
+    }
+    auto* mine = new std::uint8_t[16]();
+    Image image;
+    EXPECT_FALSE(image.loadDynamicImage(mine, 0x10000, 0x10000, 1, PF_A8R8G8B8, true, 1, 0));
+    EXPECT_FALSE(image.loadDynamicImage(nullptr, 4, 4, 1, PF_L8, true, 1, 0));
+    image = Image();
+    delete[] mine;
 }
 
 TEST(ImageOwnership, RawDataReadsFromTheStartOrFromWhereTheStreamStands)
