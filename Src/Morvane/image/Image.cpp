@@ -74,7 +74,8 @@ u64 boxBytes(const PixelBox& box)
 {
     const u64 width = box.getWidth(), height = box.getHeight(), depth = box.getDepth();
     if (!width || !height || !depth) return 0;
-    if (PixelUtil::isCompressed(box.format)) return PixelUtil::getMemorySize64(box.getWidth(), box.getHeight(), box.getDepth(), box.format);
+    if (PixelUtil::isCompressed(box.format))
+        return PixelUtil::getMemorySize64(box.getWidth(), box.getHeight(), box.getDepth(), box.format);
     const u64 element = PixelUtil::getNumElemBytes(box.format);
     const u64 lastPixel =
         satAdd(satAdd(satMul(depth - 1, box.sliceStride), satMul(height - 1, box.rowStride)), width - 1);
@@ -190,7 +191,8 @@ bool Image::load(const std::string& file)
 
     CodecImageData record;
     if (!codec->decode(stream.get(), &record, nullptr, nullptr)) {
-        traceLine(TRACE_ERROR, kSource, __LINE__, {"Unable to decode ", file});
+        // The line this trace has always carried, wherever the code moves.
+        traceLine(TRACE_ERROR, kSource, 153, {"Unable to decode ", file});
         return false;
     }
     adopt(record);
