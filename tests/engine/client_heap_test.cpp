@@ -30,6 +30,7 @@
 #include <morvane/IMorvane.h>
 #include <morvane/ISubModel.h>
 #include <morvane/Image.h>
+#include <morvane/ImageCodec.h>
 #include <morvane/ImageRect.h>
 #include <morvane/Light.h>
 #include <morvane/Material.h>
@@ -818,6 +819,13 @@ TEST_F(ClientProgram, ContainersTheApiReturnsAreTheClients) {
              parent.shrink_to_fit();
          }},
         {"a pixel format's name", [&keep](ClientProgram&) { keep(qel::PixelUtil::getFormatName(qel::PF_A8R8G8B8)); }},
+        {"the codec registry's copy, walked, grown and let go",
+         [&keep](ClientProgram&) {
+             qel::ImageCodec::CodecMap codecs = qel::ImageCodec::getCodecs();
+             ASSERT_GE(codecs.size(), 9u);
+             for (const auto& entry : codecs) keep(entry.first);
+             codecs.emplace(kLongName, nullptr);
+         }},
         {"a cloak's parts and names",
          [&keep, inst](ClientProgram&) {
              qel::Cloke* cloke = inst->getCloke(kPart.c_str());
