@@ -23,7 +23,8 @@ std::vector<std::string> extensions()
 {
     qel::Image::registerCodecs();
     std::vector<std::string> out;
-    for (const auto& entry : qel::ImageCodec::getCodecs()) out.push_back(entry.first);
+    const qel::ImageCodec::CodecMap codecs = qel::ImageCodec::getCodecs();
+    for (const auto& entry : codecs) out.push_back(entry.first);
     return out;
 }
 

@@ -1051,6 +1051,13 @@ TEST_F(ClientProgram, ContainersTheApiReturnsAreTheClients) {
              parent.shrink_to_fit();
          }},
         {"a pixel format's name", [&keep](ClientProgram&) { keep(qel::PixelUtil::getFormatName(qel::PF_A8R8G8B8)); }},
+        {"the codec registry's copy, walked, grown and let go",
+         [&keep](ClientProgram&) {
+             qel::ImageCodec::CodecMap codecs = qel::ImageCodec::getCodecs();
+             ASSERT_GE(codecs.size(), 9u);
+             for (const auto& entry : codecs) keep(entry.first);
+             codecs.emplace(kLongName, nullptr);
+         }},
         {"a cloak's parts and names",
          [&keep, inst](ClientProgram&) {
              qel::Cloke* cloke = inst->getCloke(kPart.c_str());

@@ -1,8 +1,10 @@
 // The codec registry and Image's load, save and size queries through it.
 #include <gtest/gtest.h>
 
+#include <morvane/IMorvane.h>
 #include <morvane/Image.h>
 #include <morvane/ImageCodec.h>
+#include <morvane/RenderSystemParams.h>
 
 #include "image/ImageTestUtil.h"
 #include "support/TraceCapture.h"
@@ -66,6 +68,67 @@ TEST(ImageCodecRegistry, EngineCodecsRegisterOnceAndStay)
     EXPECT_EQ(before, after);
     // Every registered key is the lower-case extension its codec reports.
     for (const auto& entry : after) EXPECT_EQ(entry.first, entry.second->getExtension());
+}
+
+// A walk goes over a copy taken at one moment: it lists every codec under
+// its key, as a look-up finds it, and later changes on either side stay on
+// that side.
+TEST(ImageCodecRegistry, WalkGoesOverACopyTakenAtOneMoment)
+{
+    Image::registerCodecs();
+    FakeCodec client("Cdw");
+    ImageCodec::CodecMap withClient;
+    {
+        ScopedCodec registered(&client);
+        withClient = ImageCodec::getCodecs();
+    }
+    const ImageCodec::CodecMap without = ImageCodec::getCodecs();
+    ASSERT_EQ(withClient.count("cdw"), 1u);
+    EXPECT_EQ(withClient.at("CDW"), &client);
+    EXPECT_EQ(without.count("cdw"), 0u);
+    EXPECT_EQ(withClient.size(), without.size() + 1);
+    for (const char* extension : {"blp", "dds", "tga", "bmp", "jpg", "png", "pcx", "raw", "sfp"}) {
+        SCOPED_TRACE(extension);
+        ASSERT_EQ(without.count(extension), 1u);
+        EXPECT_EQ(without.at(extension), withClient.at(extension));
+    }
+    for (const auto& entry : without) EXPECT_EQ(ImageCodec::getCodec(entry.first.c_str()), entry.second);
+
+    withClient.clear();
+    EXPECT_NE(ImageCodec::getCodec("png"), nullptr);
+    EXPECT_EQ(ImageCodec::getCodecs(), without);
+}
+
+// Every engine's start-up registers the nine codecs again: a client codec
+// that replaced one of them gives way to the engine's, one under an
+// extension of its own stays, and the engine's release leaves the registry
+// alone.
+TEST(ImageCodecRegistry, ANewEngineTakesBackOnlyTheNineExtensions)
+{
+    Image::registerCodecs();
+    ImageCodec* const enginePng = ImageCodec::getCodec("png");
+    ASSERT_NE(enginePng, nullptr);
+    FakeCodec replacement("Png"), own("cdo");
+    ScopedCodec ownRegistered(&own);
+    // Whatever happens below, the engine's codec serves "png" again before
+    // the replacement goes.
+    struct Restore {
+        ~Restore() { Image::registerCodecs(); }
+    } restore;
+    ImageCodec::registerCodec(&replacement);
+    ASSERT_EQ(ImageCodec::getCodec("png"), &replacement);
+
+    RenderSystemParams params;
+    IMorvane* engine = createMorvane(&params);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(ImageCodec::getCodec("png"), enginePng);
+    EXPECT_EQ(ImageCodec::getCodec("cdo"), &own);
+
+    ImageCodec::registerCodec(&replacement);
+    EXPECT_EQ(ImageCodec::getCodec("PNG"), &replacement);
+    engine->release();
+    EXPECT_EQ(ImageCodec::getCodec("png"), &replacement);
+    EXPECT_EQ(ImageCodec::getCodec("cdo"), &own);
 }
 
 TEST(ImageCodecRegistry, NineEngineCodecsAndTheirEncodeLines)

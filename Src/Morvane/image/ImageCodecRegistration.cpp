@@ -23,21 +23,32 @@ namespace {
 
 constexpr std::size_t kEngineCodecs = 9;
 
-// One object per codec for the life of the library, made on the first call
-// and shared by Image::registerCodecs and registerImageCodec; registering the
-// same objects again leaves the registry as it was.
+// Refuses to compile a codec object that would be built at run time.
+#if defined(__clang__)
+#define ENGINE_CODEC [[clang::require_constant_initialization]] static
+#elif defined(__GNUC__)
+#define ENGINE_CODEC __constinit static
+#else
+#define ENGINE_CODEC static
+#endif
+
+// One object per codec for the life of the library, shared by
+// Image::registerCodecs and registerImageCodec; registering the same objects
+// again leaves the registry as it was. Every one is built at compile time and
+// never destroyed, so threads that reach them first at the same moment (a
+// start-up and a decode of the client's codec) meet in no construction.
 ImageCodec* const* engineCodecs()
 {
-    static ImageCodecBlp blp;
-    static ImageCodecDds dds;
-    static ImageCodecTga tga;
-    static ImageCodecBmp bmp;
-    static ImageCodecJpg jpg;
-    static ImageCodecPng png;
-    static ImageCodecPcx pcx;
-    static ImageCodecRaw raw;
-    static ImageCodecSfp sfp;
-    static ImageCodec* const codecs[kEngineCodecs] = {&blp, &dds, &tga, &bmp, &jpg, &png, &pcx, &raw, &sfp};
+    ENGINE_CODEC ImageCodecBlp blp;
+    ENGINE_CODEC ImageCodecDds dds;
+    ENGINE_CODEC ImageCodecTga tga;
+    ENGINE_CODEC ImageCodecBmp bmp;
+    ENGINE_CODEC ImageCodecJpg jpg;
+    ENGINE_CODEC ImageCodecPng png;
+    ENGINE_CODEC ImageCodecPcx pcx;
+    ENGINE_CODEC ImageCodecRaw raw;
+    ENGINE_CODEC ImageCodecSfp sfp;
+    ENGINE_CODEC ImageCodec* const codecs[kEngineCodecs] = {&blp, &dds, &tga, &bmp, &jpg, &png, &pcx, &raw, &sfp};
     return codecs;
 }
 

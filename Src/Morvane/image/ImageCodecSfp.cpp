@@ -9,6 +9,7 @@
 #include <stolvar/Stream.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace qel {
@@ -63,11 +64,6 @@ inline void putAlphaPixel(std::uint8_t* out, std::uint16_t c, std::uint8_t alpha
 
 }  // namespace
 
-ImageCodecSfp::ImageCodecSfp() {
-    for (std::uint16_t& entry : m_palette) entry = 0x7777;
-    m_palette[255] = COLOR_KEY;
-}
-
 const char* ImageCodecSfp::getExtension() const { return "sfp"; }
 
 bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, const void* palette,
@@ -79,13 +75,21 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
         return false;
     }
     // The palette goes into the table before the data are checked, so even a
-    // file that fails below leaves its colours for the next decode.
-    if (header.paletteEntries) {
-        stream->read(m_palette, header.paletteEntries * 2u);
-    } else {
+    // file that fails below leaves its colours for the next decode. This
+    // decode draws from a copy taken in the same locked step: decodes on
+    // several threads each see a whole table, as if they had run one after
+    // the other.
+    std::uint16_t table[PALETTE_ENTRIES];
+    {
+        std::uint8_t fromFile[sizeof m_palette];
+        const std::uint32_t got = header.paletteEntries ? stream->read(fromFile, header.paletteEntries * 2u) : 0;
         const std::uintptr_t bytes = reinterpret_cast<std::uintptr_t>(paletteBytes);
-        if (palette && bytes)
+        std::lock_guard<std::mutex> hold(m_paletteLock);
+        if (header.paletteEntries)
+            std::memcpy(m_palette, fromFile, got < sizeof m_palette ? got : sizeof m_palette);
+        else if (palette && bytes)
             std::memcpy(m_palette, palette, bytes < sizeof m_palette ? bytes : sizeof m_palette);
+        std::memcpy(table, m_palette, sizeof table);
     }
 
     if (header.totalSize <= header.dataOffset) {
@@ -114,12 +118,12 @@ bool ImageCodecSfp::decode(stolvar::Stream* stream, CodecImageData* record, cons
     if (header.alpha) {
         // Pixels that no run reaches come out transparent black.
         std::memset(data, 0, size);
-        decodeSfpAlpha(header.width, header.height, data, m_palette, runs, length);
+        decodeSfpAlpha(header.width, header.height, data, table, runs, length);
         record->format = PF_A8R8G8B8;
     } else {
         std::memset(data, 0xFF, size);
         decodeSfpColorKey(0, 0, header.width, header.height, header.width * 2,
-                          reinterpret_cast<std::uint16_t*>(data), m_palette, runs, length);
+                          reinterpret_cast<std::uint16_t*>(data), table, runs, length);
         record->format = PF_R5G6B5;
     }
     delete[] runs;

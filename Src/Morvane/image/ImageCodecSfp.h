@@ -6,17 +6,25 @@
 //
 // The codec keeps one palette table between decodes: a file without a palette
 // of its own draws with the caller's palette when one is given, otherwise with
-// whatever an earlier decode left. So SFP decodes must not overlap.
+// whatever an earlier decode left. Decodes may run on several threads at once:
+// each changes the table and takes its copy of it in one locked step.
 #include <morvane/ImageCodec.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace qel {
 
 class ImageCodecSfp : public ImageCodec {
 public:
-    // Every entry 0x7777 but entry 255, the colour key 0xF81F.
-    ImageCodecSfp();
+    // Every entry 0x7777 but entry 255, the colour key 0xF81F. Built at
+    // compile time, so the engine's codec object is there before any thread
+    // asks for it.
+    constexpr ImageCodecSfp() : m_palette{}
+    {
+        for (std::uint32_t i = 0; i < PALETTE_ENTRIES; ++i) m_palette[i] = 0x7777;
+        m_palette[PALETTE_ENTRIES - 1] = COLOR_KEY;
+    }
 
     const char* getExtension() const override;
     // palette and paletteBytes: the caller's 5:6:5 palette and its length in
@@ -29,6 +37,7 @@ public:
     bool getDimension(stolvar::Stream* stream, std::uint32_t& width, std::uint32_t& height,
                       std::uint32_t& depth) override;
 
+    // The table itself: read it only while no decode runs.
     const std::uint16_t* getPalette() const { return m_palette; }
 
     static const std::uint32_t PALETTE_ENTRIES = 256;
@@ -36,6 +45,7 @@ public:
 
 private:
     std::uint16_t m_palette[PALETTE_ENTRIES];
+    std::mutex m_paletteLock;
 };
 
 // Decodes height alpha rows into width x height pixels of 4 bytes (B, G, R, A)
