@@ -5,7 +5,11 @@
 // Each unit is one block made and freed. A thread works through batches of
 // 1024 blocks of the sizes an engine asks for (mostly small, some of a few
 // KiB): all are made, their first and last bytes written, then all freed in
-// a shuffled order; "pair" makes and frees each block at once.
+// a shuffled order; "pair" makes and frees each block at once. "Large"
+// (argument: the size) keeps 8 blocks of one size live per thread, as an
+// engine holds a few vertex buffers, pixel arrays or file images: all 8 are
+// made, a byte written on each of their pages, then all freed in a shuffled
+// order.
 //
 // Reported per block: ours_ns; reference_ns, the same sizes in the same
 // order through malloc and free, measured in the same process; ratio. On four
@@ -16,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <stolvar/Memory.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,15 +36,20 @@ namespace {
 constexpr int BATCH = 1024;
 constexpr int ROUNDS = 31;
 
+constexpr int LARGE_BATCH = 8;
+constexpr std::size_t PAGE = 4096;
+
 struct Workload {
     std::size_t sizes[BATCH];
     int freeOrder[BATCH];
     void* blocks[BATCH];
+    std::size_t largeSize;
 };
 
 // A fixed mix: three in four blocks up to 128 bytes, most of the rest up to
 // 1 KiB, one in sixteen up to 8 KiB.
-void makeWorkload(Workload& w, std::uint32_t seed) {
+void makeWorkload(Workload& w, std::uint32_t seed, std::size_t largeSize = 0) {
+    w.largeSize = largeSize;
     std::uint32_t x = seed;
     auto next = [&x] {
         x ^= x << 13;
@@ -78,6 +88,20 @@ void pairs(Workload& w) {
     }
 }
 
+template <void* (*Allocate)(std::size_t), void (*Free)(void*)>
+void large(Workload& w) {
+    static constexpr int kFreeOrder[LARGE_BATCH] = {5, 2, 7, 0, 3, 6, 1, 4};
+    const std::size_t size = w.largeSize;
+    for (int i = 0; i < LARGE_BATCH; ++i) {
+        auto* p = static_cast<unsigned char*>(Allocate(size));
+        for (std::size_t at = 0; at < size; at += PAGE) p[at] = 1;
+        p[size - 1] = 1;
+        w.blocks[i] = p;
+    }
+    benchmark::ClobberMemory();
+    for (int i = 0; i < LARGE_BATCH; ++i) Free(w.blocks[kFreeOrder[i]]);
+}
+
 void* foundationAllocate(std::size_t size) { return stolvar::mem_alloc(size); }
 void foundationFree(void* p) { stolvar::mem_free(p); }
 void* cAllocate(std::size_t size) { return std::malloc(size); }
@@ -87,17 +111,25 @@ using Job = void (*)(Workload&);
 struct Pattern {
     Job ours;
     Job reference;
-    int reps;  // runs of a job in one round
+    int reps;        // runs of a job in one round
+    int blocksPerRun = BATCH;
 };
 const Pattern BATCHES{batch<foundationAllocate, foundationFree>, batch<cAllocate, cFree>, 40};
 const Pattern PAIRS{pairs<foundationAllocate, foundationFree>, pairs<cAllocate, cFree>, 100};
 
+// About the same bytes touched in a round at every size.
+Pattern largeBlocks(std::size_t size) {
+    const int reps = static_cast<int>(std::max<std::size_t>(1, (64u << 20) / (size * LARGE_BATCH)));
+    return {large<foundationAllocate, foundationFree>, large<cAllocate, cFree>, reps, LARGE_BATCH};
+}
+
 // Threads that run one job at a time, all starting it together.
 class Crew {
 public:
-    explicit Crew(int size) : m_workloads(static_cast<std::size_t>(size)) {
+    Crew(int size, std::size_t largeSize) : m_workloads(static_cast<std::size_t>(size)) {
         for (int t = 0; t < size; ++t) {
-            makeWorkload(m_workloads[static_cast<std::size_t>(t)], 0x9E3779B9u + static_cast<std::uint32_t>(t));
+            makeWorkload(m_workloads[static_cast<std::size_t>(t)], 0x9E3779B9u + static_cast<std::uint32_t>(t),
+                         largeSize);
             m_threads.emplace_back([this, t] { work(t); });
         }
     }
@@ -165,20 +197,21 @@ private:
     Clock::time_point m_start, m_end;
 };
 
-void runOnOneThread(benchmark::State& state, const Pattern& pattern) {
+void runOnOneThread(benchmark::State& state, const Pattern& pattern, std::size_t largeSize = 0) {
     static Workload w;
-    makeWorkload(w, 0x9E3779B9u);
+    makeWorkload(w, 0x9E3779B9u, largeSize);
     auto ours = [&] { pattern.ours(w); };
     auto reference = [&] { pattern.reference(w); };
     ours();
     reference();
     benchreport::Medians m;
     for (auto _ : state) m = benchreport::alternateOnThreadClock(ROUNDS, pattern.reps, ours, reference);
-    benchreport::report(state, m.ours / BATCH, m.reference / BATCH, "malloc and free");
+    benchreport::report(state, m.ours / pattern.blocksPerRun, m.reference / pattern.blocksPerRun,
+                        "malloc and free");
 }
 
-void runOnFourThreads(benchmark::State& state, const Pattern& pattern) {
-    Crew crew(4);
+void runOnFourThreads(benchmark::State& state, const Pattern& pattern, std::size_t largeSize = 0) {
+    Crew crew(4, largeSize);
     crew.run(pattern.ours, 1);
     crew.run(pattern.reference, 1);
     std::vector<double> ours, reference;
@@ -188,7 +221,7 @@ void runOnFourThreads(benchmark::State& state, const Pattern& pattern) {
             reference.push_back(crew.run(pattern.reference, pattern.reps));
         }
     }
-    const double perBlock = 1.0 / (static_cast<double>(pattern.reps) * BATCH);
+    const double perBlock = 1.0 / (static_cast<double>(pattern.reps) * pattern.blocksPerRun);
     benchreport::report(state, benchreport::median(ours) * perBlock, benchreport::median(reference) * perBlock,
                         "malloc and free");
 }
@@ -197,11 +230,29 @@ void BM_FoundationMemoryBatches(benchmark::State& state) { runOnOneThread(state,
 void BM_FoundationMemoryBatchesFourThreads(benchmark::State& state) { runOnFourThreads(state, BATCHES); }
 void BM_FoundationMemoryPairs(benchmark::State& state) { runOnOneThread(state, PAIRS); }
 void BM_FoundationMemoryPairsFourThreads(benchmark::State& state) { runOnFourThreads(state, PAIRS); }
+void BM_FoundationMemoryLarge(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    runOnOneThread(state, largeBlocks(size), size);
+}
+void BM_FoundationMemoryLargeFourThreads(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    runOnFourThreads(state, largeBlocks(size), size);
+}
+
+void largeSizes(benchmark::internal::Benchmark* b) {
+    for (long kib : {64, 128, 256, 1024, 4096, 16384}) b->Arg(kib * 1024);
+}
 
 BENCHMARK(BM_FoundationMemoryBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FoundationMemoryBatchesFourThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FoundationMemoryPairs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FoundationMemoryPairsFourThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FoundationMemoryLarge)->Apply(largeSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FoundationMemoryLargeFourThreads)
+    ->Apply(largeSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +84,105 @@ TEST(Memory, AnImpossibleSizeGivesNull) {
     for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16, SIZE_MAX - 64, largest + 1, largest, largest - 16})
         EXPECT_EQ(mem_alloc(size), nullptr) << size;
     EXPECT_EQ(mem_allocCount(), before);
+}
+
+// The sizes large blocks come in: around a page, around the C allocator's
+// own bound for mapping a block by itself (128 KiB, header included), and
+// up to the largest images and file buffers an engine holds.
+const std::size_t kLargeSizes[] = {
+    (64u << 10) - 1, 64u << 10,        (64u << 10) + 1,  (128u << 10) - 33, (128u << 10) - 32, (128u << 10) - 31,
+    (128u << 10) - 16, (128u << 10) - 1, 128u << 10,      (128u << 10) + 1,  (128u << 10) + 4095, (128u << 10) + 4097,
+    (256u << 10) + 17, (1u << 20) - 4096, 1u << 20,       (1u << 20) + 4096 + 1, (4u << 20) + 33, (16u << 20) - 1,
+    16u << 20,
+};
+
+// Large blocks are whole: every byte asked for is the caller's and keeps what
+// was written while its neighbours are made, filled and freed; a block given
+// back is served again, and each is counted.
+TEST(Memory, LargeBlocksAreWholeAndServedAgain) {
+    const std::size_t allocationsBefore = mem_allocCount();
+    const std::size_t misusesBefore = mem_misuseCount();
+    std::size_t allocations = 0;
+    for (std::size_t size : kLargeSizes) {
+        unsigned char* kept[3] = {};
+        for (int round = 0; round < 3; ++round) {
+            auto* p = static_cast<unsigned char*>(mem_alloc(size));
+            ASSERT_NE(p, nullptr) << size;
+            ++allocations;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << size;
+            std::memset(p, 0x40 + round, size);
+            kept[round] = p;
+            // A neighbour made, filled and freed in between.
+            void* other = mem_alloc(size / 2 + 1);
+            ASSERT_NE(other, nullptr) << size;
+            ++allocations;
+            std::memset(other, 0xEE, size / 2 + 1);
+            mem_free(other);
+        }
+        for (int round = 0; round < 3; ++round) {
+            const unsigned char want = static_cast<unsigned char>(0x40 + round);
+            for (std::size_t b = 0; b < size; ++b)
+                if (kept[round][b] != want) FAIL() << "size " << size << ", block " << round << ", byte " << b;
+        }
+        for (unsigned char* p : kept) mem_free(p);
+        // Given back, then asked for again.
+        auto* again = static_cast<unsigned char*>(mem_alloc(size));
+        ASSERT_NE(again, nullptr) << size;
+        ++allocations;
+        again[0] = again[size - 1] = 1;
+        mem_free(again);
+    }
+    EXPECT_EQ(mem_allocCount(), allocationsBefore + allocations);
+    EXPECT_EQ(mem_misuseCount(), misusesBefore);
+}
+
+// The tag is invertible: one block's address and the word below it give the
+// secret back, as they would to anyone who can read the heap. That secret
+// must be the library's own, telling nothing of the random bytes the kernel
+// gave the process (AT_RANDOM), from which the C library takes its pointer
+// guard (bytes 8 to 15) and its stack protector (bytes 0 to 7).
+TEST(Memory, ATagGivesAwayNoKeyOfTheCLibrary) {
+    // The tag of a block whose C block starts 16 bytes below it:
+    // (address ^ secret) * multiplier + 16.
+    const std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t inverse = multiplier;  // Newton's steps, each doubling the bits that are right
+    for (int i = 0; i < 6; ++i) inverse *= 2 - multiplier * inverse;
+    ASSERT_EQ(multiplier * inverse, 1u);
+
+    std::map<std::uint64_t, int> keys;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 16; ++i) {
+        void* p = mem_alloc(24);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+        std::uint64_t tag;
+        std::memcpy(&tag, static_cast<unsigned char*>(p) - 8, sizeof tag);
+        ++keys[((tag - 16) * inverse) ^ reinterpret_cast<std::uintptr_t>(p)];
+    }
+    for (void* p : blocks) mem_free(p);
+    // The key the attacker gets: the one most blocks agree on. That they do
+    // agree shows the formula above is the allocator's.
+    auto most = keys.begin();
+    for (auto k = keys.begin(); k != keys.end(); ++k)
+        if (k->second > most->second) most = k;
+    ASSERT_GE(most->second, 12) << "the tag is no longer made as this test reads it";
+    const std::uint64_t key = most->first;
+
+    const auto* random = reinterpret_cast<const unsigned char*>(getauxval(AT_RANDOM));
+    ASSERT_NE(random, nullptr);
+    for (int start : {8, 0}) {
+        std::uint64_t guard;
+        std::memcpy(&guard, random + start, sizeof guard);
+        // Neither the bytes themselves (the lowest byte aside: the stack
+        // protector clears it, the tag sets bit 0) nor the bytes mixed with
+        // where some library or the program was loaded.
+        const std::uint64_t rest = (key ^ guard) & ~std::uint64_t{0xFF};
+        EXPECT_NE(rest, 0u) << "the key is AT_RANDOM's bytes " << start << " to " << start + 7;
+        Dl_info info{};
+        EXPECT_EQ(dladdr(reinterpret_cast<void*>(rest), &info), 0)
+            << "the key is AT_RANDOM's bytes " << start << " to " << start + 7 << " mixed with an address in "
+            << (info.dli_fname ? info.dli_fname : "?");
+    }
 }
 
 // Sets an environment variable for a scope, and puts back what was there.
@@ -163,6 +265,48 @@ const Misuse kMisuses[] = {
          return p;
      },
      [](void*) {}},
+    {"a large block freed twice, at the C allocator's bound",
+     [] {
+         void* p = mem_alloc((128u << 10) - 32);
+         mem_free(p);
+         return p;
+     },
+     [](void*) {}},
+    {"a 16 MiB block freed twice",
+     [] {
+         void* p = mem_alloc(16u << 20);
+         mem_free(p);
+         return p;
+     },
+     [](void*) {}},
+    {"a large block freed twice after its memory was served again",
+     [] {
+         void* p = mem_alloc(1u << 20);
+         mem_free(p);
+         void* again = mem_alloc(1u << 20);
+         static_cast<char*>(again)[0] = 1;
+         mem_free(again);
+         return again;
+     },
+     [](void*) {}},
+    {"a page inside a large block", [] { return static_cast<void*>(static_cast<char*>(mem_alloc(1u << 20)) + 4096); },
+     [](void* p) { mem_free(static_cast<char*>(p) - 4096); }},
+    {"a page-aligned block of the C allocator", [] { return std::aligned_alloc(4096, 4096); },
+     [](void* p) { std::free(p); }},
+    {"a large page-aligned block of the C allocator", [] { return std::aligned_alloc(4096, 1u << 20); },
+     [](void* p) { std::free(p); }},
+    {"an unreadable page the caller mapped",
+     [] {
+         // Two pages nothing may read: neither the pointer's bytes nor those
+         // below it.
+         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+         void* both = mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         return both == MAP_FAILED ? nullptr : static_cast<void*>(static_cast<char*>(both) + page);
+     },
+     [](void* p) {
+         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+         munmap(static_cast<char*>(p) - page, 2 * page);
+     }},
     {"an address inside a block", [] { return static_cast<void*>(static_cast<char*>(mem_alloc(32)) + 16); },
      [](void* p) { mem_free(static_cast<char*>(p) - 16); }},
     {"an odd address inside a block", [] { return static_cast<void*>(static_cast<char*>(mem_alloc(32)) + 1); },

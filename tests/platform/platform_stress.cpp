@@ -1,5 +1,6 @@
-// Profile samples and handle lookups taken on several threads at once, with
-// readers and closers running beside them; CI runs it under ThreadSanitizer.
+// Profile samples, handle lookups and the foundation's allocator used on
+// several threads at once, with readers and closers running beside them; CI
+// runs it under ThreadSanitizer.
 #include <stolvar/Stolvar.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,70 @@
 using namespace stolvar;
 
 namespace {
+
+// First in the program, so that the threads, starting together, are the
+// first to allocate and race to make the allocator's secret: all must come
+// to the same one, or a block made on one thread is refused on another. Then
+// blocks, small and large, are made and filled on one thread and checked and
+// freed on the next.
+TEST(MemoryStress, ThreadsMakeAndFreeEachOthersBlocks) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 400;
+    const std::size_t misusesBefore = mem_misuseCount();
+    std::atomic<int> ready{0};
+    std::atomic<int> finished{0};
+    std::vector<std::atomic<unsigned char*>> handed(kThreads);
+    for (auto& h : handed) h.store(nullptr);
+    // Every fourth block is large; each starts with the round that made it.
+    auto sizeOf = [](int i) {
+        return i % 4 == 0 ? (std::size_t{128} << 10) + 4096u * static_cast<std::size_t>(i % 64)
+                          : sizeof(int) + static_cast<std::size_t>(i * 53 % 2000);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            // Checks and frees the block the previous thread handed on.
+            auto takeMine = [&] {
+                unsigned char* q = handed[static_cast<std::size_t>(t)].exchange(nullptr);
+                if (!q) return;
+                int round = 0;
+                std::memcpy(&round, q, sizeof round);
+                const unsigned char mark = static_cast<unsigned char>((t + kThreads - 1) % kThreads + 1);
+                if (round >= 0 && round < kRounds) {
+                    EXPECT_EQ(q[sizeof round], mark);
+                    EXPECT_EQ(q[sizeOf(round) - 1], mark);
+                } else {
+                    ADD_FAILURE() << "a block starts with " << round;
+                }
+                mem_free(q);
+            };
+            for (int i = 0; i < kRounds; ++i) {
+                const std::size_t size = sizeOf(i);
+                auto* p = static_cast<unsigned char*>(mem_alloc(size));
+                if (!p) {
+                    ADD_FAILURE() << "no block of " << size << " bytes";
+                    continue;
+                }
+                std::memset(p, t + 1, size);
+                std::memcpy(p, &i, sizeof i);
+                // Hand it to the next thread once that one took the last.
+                auto& slot = handed[static_cast<std::size_t>((t + 1) % kThreads)];
+                while (slot.load() != nullptr) takeMine(), std::this_thread::yield();
+                slot.store(p);
+                takeMine();
+            }
+            // The previous thread may still be waiting for this one's slot.
+            ++finished;
+            while (finished.load() < kThreads) takeMine(), std::this_thread::yield();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (auto& h : handed)
+        if (unsigned char* q = h.exchange(nullptr)) mem_free(q);
+    EXPECT_EQ(mem_misuseCount(), misusesBefore);
+}
 
 #ifndef MORVANE_OLDER_BUILD
 // Each thread samples its own names in a fixed cycle, half of them from a

@@ -1,10 +1,13 @@
 #include <stolvar/Memory.h>
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <sys/auxv.h>
-#include <sys/mman.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +41,8 @@ namespace {
 //
 // so no such block starts a page, and mem_free never reads across into a
 // page that may not be mapped (large blocks, which do start a page, are kept
-// apart: see LargeBlocks). The tag is derived from `at`, a secret of the
-// process and the distance down to the C block, so bytes that merely happen
+// apart: see LargeBlocks). The tag is derived from `at`, a secret of this
+// library and the distance down to the C block, so bytes that merely happen
 // to sit before some other pointer (a C block, an address inside one of our
 // blocks) do not pass for a tag. mem_free clears the tag before giving the
 // block back, so a second free of it is seen.
@@ -59,19 +62,79 @@ static_assert(kHeader % kAlign == 0, "the header keeps the caller's bytes aligne
 
 std::atomic<std::size_t> g_misuseCount{0};
 
-// The kernel hands every process random bytes at start; mixed with where
-// this library was loaded, they make a tag nobody outside can predict.
+// The secret is the library's own: bytes the kernel draws for it alone. The
+// tag is invertible, so a block's address and its tag give the secret back;
+// bytes the process holds for other uses (AT_RANDOM's, of which the C library
+// takes its pointer guard and stack protector) would then be given away with
+// it. It is made on first use, by whichever threads get there first (the
+// library may be opened late, on a process already running threads): each
+// draws one, the first stored is kept by all. Zero means "not made yet".
+std::atomic<std::uintptr_t> g_secret{0};
+
+std::uint64_t mixBits(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+bool readAll(int fd, unsigned char* to, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = read(fd, to, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got, size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool kernelRandom(std::uint64_t& value) {
+    unsigned char* to = reinterpret_cast<unsigned char*>(&value);
+    std::size_t size = sizeof value;
+    // Never waits: a kernel whose pool is not ready yet says so, and is read
+    // through /dev/urandom instead, which does not wait either.
+    while (size > 0) {
+        const ssize_t got = getrandom(to, size, GRND_NONBLOCK);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        to += got, size -= static_cast<std::size_t>(got);
+    }
+    if (size == 0) return true;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool whole = readAll(fd, reinterpret_cast<unsigned char*>(&value), sizeof value);
+    close(fd);
+    return whole;
+}
+
 __attribute__((cold, noinline)) std::uintptr_t makeSecret() {
+    const int savedErrno = errno;
     std::uint64_t random = 0;
-    if (const void* bytes = reinterpret_cast<const void*>(getauxval(AT_RANDOM)))
-        std::memcpy(&random, static_cast<const unsigned char*>(bytes) + 8, sizeof random);
-    random ^= reinterpret_cast<std::uintptr_t>(&g_misuseCount);
-    return static_cast<std::uintptr_t>(random | 1);
+    if (!kernelRandom(random)) {
+        // No kernel randomness at all (a sandbox that refuses both): what
+        // this process alone knows, the clocks at this moment and where its
+        // stack and this library were placed, mixed so every bit counts.
+        timespec now{}, running{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        clock_gettime(CLOCK_MONOTONIC, &running);
+        int onStack = 0;
+        random = mixBits(static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
+                         static_cast<std::uint64_t>(now.tv_nsec));
+        random = mixBits(random ^ static_cast<std::uint64_t>(running.tv_nsec) ^
+                         (static_cast<std::uint64_t>(running.tv_sec) << 32));
+        random = mixBits(random ^ reinterpret_cast<std::uintptr_t>(&onStack));
+        random = mixBits(random ^ reinterpret_cast<std::uintptr_t>(&g_secret));
+        random = mixBits(random ^ static_cast<std::uint64_t>(getpid()));
+    }
+    errno = savedErrno;
+    std::uintptr_t value = static_cast<std::uintptr_t>(random) | 1;
+    std::uintptr_t first = 0;
+    if (!g_secret.compare_exchange_strong(first, value, std::memory_order_relaxed)) value = first;
+    return value;
 }
 
 inline std::uintptr_t secret() {
-    static const std::uintptr_t value = makeSecret();
-    return value;
+    const std::uintptr_t value = g_secret.load(std::memory_order_relaxed);
+    return __builtin_expect(value != 0, 1) ? value : makeSecret();
 }
 
 inline std::uintptr_t tagOf(std::uintptr_t at, std::uintptr_t offset) {
@@ -162,16 +225,19 @@ inline bool tagReadable(std::uintptr_t* tag) {
 
 // Large blocks. The C allocator maps a large block on its own and unmaps it
 // when it is freed, so the word below a large block freed twice may lie in no
-// mapping at all. Large blocks are therefore mapped here, at a page's start
-// (which no small block ever is), and known by a table: a pointer at a page's
-// start is looked up, never read. Mapping costs far more than the table's
-// lock, and the C allocator would map these sizes too. Under
-// AddressSanitizer its allocator keeps them, poisoned, as it keeps small ones,
-// and sees overruns the mapping here would hide.
+// mapping at all. A large block therefore starts at a page's start (which no
+// small block ever does) inside a C block a page longer, and is known by a
+// table: a pointer at a page's start is looked up, never read. The C
+// allocator keeps serving these sizes as it would serve them to the program
+// itself, reusing freed memory and returning it by its own rules, where
+// mapping and unmapping each block cost a system call and page faults every
+// time. Under AddressSanitizer large blocks take the small blocks' way: its
+// allocator keeps freed blocks poisoned, and sees overruns into the page
+// spent here.
 #ifdef STOLVAR_ASAN
-constexpr bool kMapLargeBlocks = false;
+constexpr bool kTableLargeBlocks = false;
 #else
-constexpr bool kMapLargeBlocks = true;
+constexpr bool kTableLargeBlocks = true;
 #endif
 // The C allocator maps a block of 128 KiB or more (header included) on its
 // own; it may raise that bound, never lower it.
@@ -180,34 +246,36 @@ constexpr std::size_t kLarge = 128 * 1024 - kRoom;
 class LargeBlocks {
 public:
     void* allocate(std::size_t size) noexcept {
-        const std::size_t length = (size + kPage - 1) & ~(kPage - 1);
-        void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) return nullptr;
+        // The C block is aligned for any ordinary type, so a page's start
+        // lies within its first kPage - kAlign bytes.
+        void* raw = std::malloc(size + (kPage - kAlign));
+        if (!raw) return nullptr;
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + kPage - 1) & ~(kPage - 1);
         try {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_lengths.emplace(reinterpret_cast<std::uintptr_t>(at), length);
+            m_blocks.emplace(at, raw);
         } catch (...) {
-            munmap(at, length);
+            std::free(raw);
             return nullptr;
         }
-        return at;
+        return reinterpret_cast<void*>(at);
     }
     bool free(std::uintptr_t at) noexcept {
-        std::size_t length = 0;
+        void* raw = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const auto found = m_lengths.find(at);
-            if (found == m_lengths.end()) return false;
-            length = found->second;
-            m_lengths.erase(found);
+            const auto found = m_blocks.find(at);
+            if (found == m_blocks.end()) return false;
+            raw = found->second;
+            m_blocks.erase(found);
         }
-        munmap(reinterpret_cast<void*>(at), length);
+        std::free(raw);
         return true;
     }
 
 private:
     std::mutex m_mutex;
-    std::unordered_map<std::uintptr_t, std::size_t> m_lengths;
+    std::unordered_map<std::uintptr_t, void*> m_blocks;  // a block's start -> its C block
 };
 
 // Never destroyed: the older engine frees memory during the process's exit.
@@ -241,7 +309,7 @@ void* mem_alloc(std::size_t size) noexcept {
     // such sizes too; refusing them here keeps a sanitizer's allocator, which
     // stops the process at them, from ever seeing one.
     if (size > static_cast<std::size_t>(PTRDIFF_MAX) - kRoom) return nullptr;
-    if (kMapLargeBlocks && size >= kLarge) {
+    if (kTableLargeBlocks && size >= kLarge) {
         void* at = allocateLarge(size);
         if (at) countAllocation();
         return at;
