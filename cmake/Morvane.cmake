@@ -17,6 +17,30 @@ set(CMAKE_BUILD_RPATH "$ORIGIN")
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 add_compile_options(-Wall -Wextra)
+
+# lld links the many test programs several times faster than the default
+# linker, which counts on a two-core machine; every option the libraries need
+# (version script, --exclude-libs, -Bsymbolic*) means the same to it.
+# -DMORVANE_LLD=OFF keeps the system's default linker.
+find_program(MORVANE_LLD_PROGRAM ld.lld)
+if(MORVANE_LLD_PROGRAM)
+  option(MORVANE_LLD "Link with lld" ON)
+  if(MORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# The test programs' sources share one precompiled header per flavour
+# (GoogleTest and the standard headers they all use): parsing those again for
+# each of some two hundred sources is much of a cold build. A compiler cache
+# would not cache a compile that uses it, and does the same work better on a
+# warm cache, so the default is off under a compiler launcher.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(MORVANE_TEST_PCH_DEFAULT OFF)
+else()
+  set(MORVANE_TEST_PCH_DEFAULT ON)
+endif()
+option(MORVANE_TEST_PCH "Precompile the headers every test program uses" ${MORVANE_TEST_PCH_DEFAULT})
 if(MORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -88,6 +112,30 @@ function(morvane_subsystem name)
   endforeach()
 endfunction()
 
+# Gives a test program the flavour's precompiled header. One small program per
+# flavour builds it, with only what every test program has (the flavour's
+# definitions, GoogleTest), so every test can reuse it: a definition of its
+# own that the header never sees does not invalidate it.
+function(morvane_test_pch target flavour)
+  if(NOT MORVANE_TEST_PCH)
+    return()
+  endif()
+  morvane_suffix(${flavour} sfx)
+  set(host test_pch_host${sfx})
+  if(NOT TARGET ${host})
+    set(main ${CMAKE_BINARY_DIR}/test_pch_host${sfx}.cpp)
+    file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+    # An executable, like the programs that reuse it, so its code model
+    # (position-independent executable) matches theirs.
+    add_executable(${host} EXCLUDE_FROM_ALL ${main})
+    target_link_libraries(${host} PRIVATE morvane_api${sfx} GTest::gtest)
+    target_precompile_headers(${host} PRIVATE
+      <gtest/gtest.h> <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+      <cstring> <functional> <limits> <memory> <random> <string> <thread> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 # morvane_test(<name> SOURCES ... [API] [CURRENT_ONLY] [OLDER_ONLY] [LIBS ...])
 # A GoogleTest program per flavour, test_<name> and test_<name>_older, each a ctest entry.
 # A test links the engine's objects (morvane_internal) and may use its own
@@ -111,6 +159,7 @@ function(morvane_test name)
       target_link_libraries(${t} PRIVATE morvane_internal${sfx})
     endif()
     target_link_libraries(${t} PRIVATE morvane_testsupport${sfx} GTest::gtest GTest::gmock ${A_LIBS})
+    morvane_test_pch(${t} ${flavour})
     morvane_place(${t} ${flavour})
     add_test(NAME ${t} COMMAND ${t} WORKING_DIRECTORY ${MORVANE_BIN_${flavour}})
     set_tests_properties(${t} PROPERTIES TIMEOUT ${MORVANE_TEST_TIMEOUT} ENVIRONMENT "${MORVANE_TEST_ENVIRONMENT}")

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs; does nothing when all are there.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev
+  build-essential cmake ninja-build clang libclang-rt-14-dev lld
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev
   libgoogle-perftools-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
