@@ -113,6 +113,11 @@ const World::Impl::OpInfo World::Impl::OPS[OP_COUNT] = {
     {"client 2-D object", &Impl::twoDStep},  // CLIENT_2D
     {"client effect object", &Impl::effectStep},  // EFFECT_CLIENT
     {"model with repeated chunks", &Impl::modelStep},  // MODEL_REPEATED
+    {"client pixel array", &Impl::imageStep},  // CLIENT_PIXELS
+    {"client codec", &Impl::imageStep},  // CLIENT_CODEC
+    {"view of an image's pixels", &Impl::imageStep},  // IMAGE_VIEW
+    {"engines made while a worker decodes", &Impl::imageStep},  // DECODE_WHILE_ENGINES
+    {"record fields written in place", &Impl::recordStep},  // RECORD_FIELDS
 };
 
 void World::Impl::note(const char* fmt, ...)
@@ -222,6 +227,7 @@ void World::Impl::finish()
     for (int i = 0; i < FONTS; ++i) dropFont(i);
     for (int i = 0; i < RECTS; ++i) dropRect(i);
     for (int i = 0; i < MPWS; ++i) dropMpw(i);
+    dropImages();
     for (int i = 0; i < NODES; ++i) dropNodeSlot(i);
     for (int i = 0; i < INSTANCES; ++i) dropInstance(i);
     // Models held past their engine come back through a later one.
