@@ -326,7 +326,9 @@ void World::Impl::clientPixels(const Step& in, Reader& r)
         if (!img.getData()) break;
         const std::uint16_t width = static_cast<std::uint16_t>(pick(SIDES, c)),
                             height = static_cast<std::uint16_t>(pick(SIDES, c >> 3));
-        const auto filter = static_cast<qel::Image::Filter>((c >> 6) % 3);
+        auto filter = static_cast<qel::Image::Filter>((c >> 6) % 3);
+        if ((m_avoid & AVOID_COMPRESSED_RESIZE) && qel::PixelUtil::isCompressed(img.getFormat()))
+            filter = qel::Image::FILTER_NEAREST;
         note("image%d.resize(%u, %u, filter %d), format %d", slot, width, height, static_cast<int>(filter),
              static_cast<int>(img.getFormat()));
         dropViewsOf(slot);
@@ -419,6 +421,7 @@ void World::Impl::clientCodec(const Step& in, Reader& r)
             unregisterStandIn();
         return;
     case 2:
+        if ((b & 1) && (m_avoid & AVOID_ARRAY_CROSSING)) return;
         note("client codec \"rbmp\" reusing the engine's BMP codec %s", (b & 1) ? "registered" : "unregistered");
         toggle(&s_reusing, b & 1);
         return;
@@ -427,7 +430,7 @@ void World::Impl::clientCodec(const Step& in, Reader& r)
         // client; the array it made is the client's to free or hand on.
         const Data::Picture& pic = m_data.pictures[b % m_data.pictures.size()];
         qel::ImageCodec* codec = qel::ImageCodec::getCodec(pic.type.c_str());
-        if (!codec) return;
+        if (!codec || (m_avoid & AVOID_ARRAY_CROSSING)) return;
         stolvar::MemoryStream stream(pic.bytes.data(), static_cast<stolvar::u32>(pic.bytes.size()));
         qel::CodecImageData record;
         const bool ok = codec->decode(&stream, &record, nullptr, nullptr);
@@ -545,7 +548,7 @@ void World::Impl::imageView(const Step& in, Reader& r)
     }
     case 2: {
         // A cut from its own view.
-        if (!viewOfA) return;
+        if (!viewOfA || (m_avoid & AVOID_VIEW_SOURCE)) return;
         const int left = r.byte() % 6 - 1, top = r.byte() % 6 - 1;
         const qel::Rect rect(left, top, r.byte() % 12, r.byte() % 12);
         note("image%d.subImage(image%d, its view, %d %d %d %d)", owner, view, rect.left, rect.top, rect.right,
@@ -555,7 +558,7 @@ void World::Impl::imageView(const Step& in, Reader& r)
         break;
     }
     case 3:
-        if (!viewOfA) return;
+        if (!viewOfA || (m_avoid & AVOID_VIEW_SOURCE)) return;
         note("image%d = image%d, its view", owner, view);
         A = B;
         settleImage(owner, beforeA);
@@ -570,7 +573,7 @@ void World::Impl::imageView(const Step& in, Reader& r)
         // A described again by its view's pointer, when the view starts at
         // A's own start; the array stays A's, or goes back to the client.
         if (!viewOfA || B.getData() != A.getData()) return;
-        const bool owns = r.byte() & 1;
+        const bool owns = (r.byte() & 1) || (m_avoid & AVOID_ARRAY_CROSSING);
         // numMipmaps counts the levels after the first here; a codec's
         // count is of all levels, so it may claim more than the array holds.
         std::uint32_t mipmaps = A.getNumMipmaps();

@@ -82,7 +82,7 @@ void World::Impl::recordStep(const Step& in, Reader& r)
     }
     ModelSlot& slot = m_models[a % MODELS];
     qel::IModel* m = slot.model;
-    if (!m || m->getLoadState() != qel::MODEL_STATE_READY) return;
+    if (!m || m->getLoadState() != qel::MODEL_STATE_READY || (m_avoid & AVOID_RECORD_WRITES)) return;
     switch (b % 8) {
     case 0: {
         const std::uint32_t n = m->getAnimationCount();

@@ -46,7 +46,9 @@ unsigned avoidFromEnvironment()
     } names[] = {{"stream", AVOID_STREAM_SWITCH},      {"outlive2d", AVOID_OUTLIVE_2D},
                  {"retexture", AVOID_RETEXTURE},       {"losthit", AVOID_LOST_HITTEST},
                  {"refusal", AVOID_REFUSAL},           {"hostile", AVOID_HOSTILE},
-                 {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER}};
+                 {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER},
+                 {"compressedresize", AVOID_COMPRESSED_RESIZE}, {"viewsource", AVOID_VIEW_SOURCE},
+                 {"arraycrossing", AVOID_ARRAY_CROSSING},     {"records", AVOID_RECORD_WRITES}};
     unsigned bits = 0;
     for (const auto& n : names)
         if (list.find(std::string(",") + n.name + ",") != std::string::npos) bits |= n.bit;
