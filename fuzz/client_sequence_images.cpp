@@ -633,6 +633,7 @@ void World::Impl::imageView(const Step& in, Reader& r)
 void World::Impl::decodeWhileEngines(const Step& in, Reader&)
 {
     const std::uint8_t a = in.a, b = in.b, c = in.c;
+    if (m_avoid & AVOID_DECODE_WHILE_ENGINES) return;
     const int cycles = 1 + b % 3;
     note("a worker decodes while the engine is %s %d times%s%s", engine() ? "released and made" : "made and released",
          cycles, (c & 1) ? ", a stand-in serving \"tga\"" : "", (c & 2) ? ", \"cli\" registered and unregistered" : "");

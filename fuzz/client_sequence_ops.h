@@ -164,6 +164,7 @@ enum Avoid : unsigned {
     AVOID_VIEW_SOURCE = 512,        // "viewsource": an image is never cut from, nor assigned, its own view
     AVOID_ARRAY_CROSSING = 1024,    // "arraycrossing": no array an engine codec or the library made reaches the client's delete[]
     AVOID_RECORD_WRITES = 2048,     // "records": no field of a model's records is written
+    AVOID_DECODE_WHILE_ENGINES = 4096,  // "decoding": no engine is made or released while a worker decodes
 };
 
 unsigned avoidFromEnvironment();

@@ -48,7 +48,8 @@ unsigned avoidFromEnvironment()
                  {"refusal", AVOID_REFUSAL},           {"hostile", AVOID_HOSTILE},
                  {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER},
                  {"compressedresize", AVOID_COMPRESSED_RESIZE}, {"viewsource", AVOID_VIEW_SOURCE},
-                 {"arraycrossing", AVOID_ARRAY_CROSSING},     {"records", AVOID_RECORD_WRITES}};
+                 {"arraycrossing", AVOID_ARRAY_CROSSING},     {"records", AVOID_RECORD_WRITES},
+                 {"decoding", AVOID_DECODE_WHILE_ENGINES}};
     unsigned bits = 0;
     for (const auto& n : names)
         if (list.find(std::string(",") + n.name + ",") != std::string::npos) bits |= n.bit;
