@@ -147,6 +147,25 @@ Data::Data(bool heavy)
     write(pixmapImage, str(bmp(64)));
     write(longTexture, str(tga(8, 0x70)));
 
+    const auto picture = [this](const std::string& file, const std::string& type, const std::string& bytes) {
+        write(file, bytes);
+        pictures.push_back({file, type, bytes});
+    };
+    picture("pic0.tga", "tga", str(tga(8, 0x40)));
+    picture("pic1.bmp", "bmp", str(bmp(8)));
+    picture("pic2.dds", "dds", str(dds()));
+    {
+        testsupport::TgaFile odd;
+        odd.width = 5;
+        odd.height = 3;
+        odd.bitsPerPixel = 24;
+        odd.pixels.assign(5 * 3 * 3, 0x33);
+        picture("pic3.tga", "tga", str(odd.bytes()));
+    }
+    // The client's own format: width, height, a format byte, then pixels.
+    picture("pic4.cli", "cli", std::string("\x04\x03\x00", 3) + std::string(4 * 3 * 4, '\x5a'));
+    picture("pic5.rbmp", "rbmp", str(bmp(4)));
+
     testsupport::MpwFile walker;
     for (int i = 0; i < 3; ++i) {
         testsupport::MpwFrameEntry frame;

@@ -48,6 +48,16 @@ public:
     // A picture whose name is longer than fifteen bytes, for names a client
     // sets on a material's layer.
     std::string longTexture = "a_texture_whose_name_is_long.tga";
+    // Small valid pictures for the image operations: the file under the data
+    // root, the type (extension) that reads it, and its bytes for decoding
+    // from a stream. Types "cli" and "rbmp" are read by codecs the client
+    // registers.
+    struct Picture {
+        std::string file;
+        std::string type;
+        std::string bytes;
+    };
+    std::vector<Picture> pictures;
 
 private:
     void write(const std::string& name, const std::string& bytes);

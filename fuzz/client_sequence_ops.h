@@ -132,6 +132,11 @@ enum Op {
     CLIENT_2D,
     EFFECT_CLIENT,
     MODEL_REPEATED,
+    CLIENT_PIXELS,
+    CLIENT_CODEC,
+    IMAGE_VIEW,
+    DECODE_WHILE_ENGINES,
+    RECORD_FIELDS,
     OP_COUNT
 };
 
@@ -155,6 +160,11 @@ enum Avoid : unsigned {
     AVOID_HOSTILE = 32,       // "hostile": no model whose parts reach outside their range
     AVOID_OBSERVER_RELEASE = 64,  // "observerrelease": observers never release the engine
     AVOID_FORGET_IN_RENDER = 128, // "forgetinrender": client renderables let nothing go in render
+    AVOID_COMPRESSED_RESIZE = 256,  // "compressedresize": a block-compressed image is resized only by nearest
+    AVOID_VIEW_SOURCE = 512,        // "viewsource": an image is never cut from, nor assigned, its own view
+    AVOID_ARRAY_CROSSING = 1024,    // "arraycrossing": no array an engine codec or the library made reaches the client's delete[]
+    AVOID_RECORD_WRITES = 2048,     // "records": no field of a model's records is written
+    AVOID_DECODE_WHILE_ENGINES = 4096,  // "decoding": no engine is made or released while a worker decodes
 };
 
 unsigned avoidFromEnvironment();

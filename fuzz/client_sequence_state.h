@@ -30,6 +30,7 @@
 namespace qel {
 class IFont;
 class IModel;
+class Image;
 class ImageRect;
 class ModelInstance;
 class Mpw;
@@ -172,6 +173,8 @@ private:
     void twoDStep(const Step& in, Reader& r);
     void queueStep(const Step& in, Reader& r);
     void modelStep(const Step& in, Reader& r);
+    void imageStep(const Step& in, Reader& r);
+    void recordStep(const Step& in, Reader& r);
     void react(const std::uint8_t* step, const char* why) { react(step, std::string(why)); }
     void react(const std::uint8_t* stored, const std::string& why);
     bool ownerLive(char kind, unsigned serial) const;
@@ -230,6 +233,42 @@ private:
     // Shared by the node and model operations that make them from a file.
     void makeNode(int slot, const ModelFile& file, std::uint8_t c);
     void holdModel(int slot, const ModelFile& file, std::uint8_t c);
+
+    // ---- images and the pixel arrays they show ----
+    // An image shows an array it holds (frees), or one held by another image
+    // or by the client, without owning it: a view. The client frees an array
+    // it holds with delete[] once no image shows it, and lets an image
+    // replace or free its array only after the views of it are dropped (but
+    // for the calls that take a view of the image's own pixels as their
+    // source, after which the views are dropped).
+    static constexpr int IMAGES = 4;
+    static constexpr int CLIENT_HOLDS = -1;
+    struct PixelArray {
+        std::uint8_t* p = nullptr;
+        std::uint32_t size = 0;
+        int holder = CLIENT_HOLDS;  // an image slot, or the client
+        bool has(const std::uint8_t* q) const { return q >= p && q < p + (size ? size : 1); }
+    };
+    // The array holding q, or null.
+    PixelArray* arrayAt(const std::uint8_t* q);
+    // The array the slot's image holds, or null.
+    PixelArray* heldBy(int slot);
+    bool shows(int slot, const PixelArray& a) const;
+    // Brings the bookkeeping up to date after a call on the slot's image;
+    // before: the array it held before the call (null for none); kept: the
+    // call described that very array again, so it was not freed.
+    void settleImage(int slot, const std::uint8_t* before, bool kept = false);
+    void dropViewsOf(int slot);  // other images showing the slot's own array become empty
+    void emptyImage(int slot);   // the image (views of its array first) becomes empty
+    void freeLooseArrays();      // arrays the client holds and no image shows
+    void dropImages();           // at the end of a program: images, arrays, codecs
+    qel::Image* image(std::uint8_t b) { return m_images[b % IMAGES]; }
+    void clientPixels(const Step& in, Reader& r);
+    void clientCodec(const Step& in, Reader& r);
+    void imageView(const Step& in, Reader& r);
+    void decodeWhileEngines(const Step& in, Reader& r);
+    qel::Image* m_images[IMAGES] = {};
+    std::vector<PixelArray> m_arrays;
 
     const Data& m_data;
     bool m_threaded;

@@ -46,7 +46,10 @@ unsigned avoidFromEnvironment()
     } names[] = {{"stream", AVOID_STREAM_SWITCH},      {"outlive2d", AVOID_OUTLIVE_2D},
                  {"retexture", AVOID_RETEXTURE},       {"losthit", AVOID_LOST_HITTEST},
                  {"refusal", AVOID_REFUSAL},           {"hostile", AVOID_HOSTILE},
-                 {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER}};
+                 {"observerrelease", AVOID_OBSERVER_RELEASE}, {"forgetinrender", AVOID_FORGET_IN_RENDER},
+                 {"compressedresize", AVOID_COMPRESSED_RESIZE}, {"viewsource", AVOID_VIEW_SOURCE},
+                 {"arraycrossing", AVOID_ARRAY_CROSSING},     {"records", AVOID_RECORD_WRITES},
+                 {"decoding", AVOID_DECODE_WHILE_ENGINES}};
     unsigned bits = 0;
     for (const auto& n : names)
         if (list.find(std::string(",") + n.name + ",") != std::string::npos) bits |= n.bit;
@@ -113,6 +116,11 @@ const World::Impl::OpInfo World::Impl::OPS[OP_COUNT] = {
     {"client 2-D object", &Impl::twoDStep},  // CLIENT_2D
     {"client effect object", &Impl::effectStep},  // EFFECT_CLIENT
     {"model with repeated chunks", &Impl::modelStep},  // MODEL_REPEATED
+    {"client pixel array", &Impl::imageStep},  // CLIENT_PIXELS
+    {"client codec", &Impl::imageStep},  // CLIENT_CODEC
+    {"view of an image's pixels", &Impl::imageStep},  // IMAGE_VIEW
+    {"engines made while a worker decodes", &Impl::imageStep},  // DECODE_WHILE_ENGINES
+    {"record fields written in place", &Impl::recordStep},  // RECORD_FIELDS
 };
 
 void World::Impl::note(const char* fmt, ...)
@@ -222,6 +230,7 @@ void World::Impl::finish()
     for (int i = 0; i < FONTS; ++i) dropFont(i);
     for (int i = 0; i < RECTS; ++i) dropRect(i);
     for (int i = 0; i < MPWS; ++i) dropMpw(i);
+    dropImages();
     for (int i = 0; i < NODES; ++i) dropNodeSlot(i);
     for (int i = 0; i < INSTANCES; ++i) dropInstance(i);
     // Models held past their engine come back through a later one.

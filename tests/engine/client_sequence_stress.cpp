@@ -27,7 +27,7 @@ enum : std::uint8_t {
     ENGINE_MAKE = 0, ENGINE_RELEASE = 1, DEVICE_LOST = 2, DEVICE_RESET = 3, NODE_CREATE = 5, NODE_RELEASE = 12,
     INST_CREATE = 17, INST_DISCARD = 18, CLOAK = 21, EFFECT_CREATE = 22, EFFECT_DELETE = 23, EFFECT_UPDATE = 24,
     FRAME = 26, QUEUE_NODE = 28, QUEUE_DRAW = 29, QUEUE_MANAGE = 30, PUMP = 32, MODEL_HOLD = 33, MODEL_LET_GO = 34,
-    QUEUE_HANDOVER = 49, RENDERABLE_LETS_GO = 50
+    QUEUE_HANDOVER = 49, RENDERABLE_LETS_GO = 50, CLIENT_CODEC = 57, DECODE_WHILE_ENGINES = 59
 };
 
 // Programs biased towards what crosses threads: models held and loaded
@@ -133,6 +133,27 @@ TEST(ClientSequenceStress, AQueueHandedToAWorkerWhileTheRenderThreadLetsSystemsG
         std::shuffle(lets.begin(), lets.end(), random);
         for (const auto& step : lets) bytes.insert(bytes.end(), step.begin(), step.end());
         bytes.insert(bytes.end(), {QUEUE_HANDOVER, 1, 0, 0, QUEUE_DRAW, 1, 0, 0});
+        world.run(bytes.data(), bytes.size());
+    }
+}
+
+// Engines made and released on the render thread while a worker decodes
+// pictures (from the data root and from streams) and looks codecs up, with
+// the loader thread reading models meanwhile; a client codec stands in for
+// the engine's "tga" codec, or another is registered and unregistered, over
+// some of the cycles.
+TEST(ClientSequenceStress, EnginesMadeWhileAWorkerDecodes)
+{
+    clientseq::Data data;
+    ASSERT_TRUE(data.ok());
+    clientseq::World world(data, true, false);
+    for (std::uint8_t run = 0; run < 12; ++run) {
+        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(run & 6)};
+        bytes.insert(bytes.end(), {MODEL_HOLD, 0, 0, 2, CLIENT_CODEC, 0, 1, 0});
+        for (std::uint8_t turn = 0; turn < 4; ++turn)
+            bytes.insert(bytes.end(), {DECODE_WHILE_ENGINES, static_cast<std::uint8_t>(run + turn),
+                                       static_cast<std::uint8_t>(turn), static_cast<std::uint8_t>(run ^ turn),
+                                       PUMP, 1, 0, 0, FRAME, 2, 0, 0});
         world.run(bytes.data(), bytes.size());
     }
 }
