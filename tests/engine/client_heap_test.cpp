@@ -4,11 +4,12 @@
 // objects with new and gives them back through the library, calls the
 // members the headers leave inline on what the library owns, holds copies of
 // the inline classes, makes a FreeType font by file name, keeps what the API
-// hands back and gives images pixel arrays of its own heap to free. In the
-// older build the library has a heap of its own: a block freed on the other
-// side of the boundary from where it was allocated stops the run (the
-// client's delete, or the foundation's mem_free under
-// STOLVAR_MEMORY_CHECK=abort).
+// hands back, gives images pixel arrays of its own heap to free and frees
+// with its own delete[] the pixel arrays the engine's codecs and images hand
+// it (those come from the process's array new in both builds). In the older
+// build the library has a heap of its own: a block freed on the other side
+// of the boundary from where it was allocated stops the run (the client's
+// delete, or the foundation's mem_free under STOLVAR_MEMORY_CHECK=abort).
 #include "ClientHeap.h"
 #include "InlineClassCopies.h"
 
