@@ -9,12 +9,10 @@
 #include "image/ImageCodecJpg.h"
 #include "image/ImageCodecPcx.h"
 #include "image/ImageCodecPng.h"
-#include "image/ImageCodecRegistration.h"
 #include "image/ImageCodecRaw.h"
 #include "image/ImageCodecSfp.h"
 #include "image/ImageCodecTga.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace qel {
@@ -58,12 +56,6 @@ void Image::registerCodecs()
 {
     ImageCodec* const* codecs = engineCodecs();
     for (std::size_t i = 0; i < kEngineCodecs; ++i) ImageCodec::registerCodec(codecs[i]);
-}
-
-bool isEngineCodec(const ImageCodec* codec)
-{
-    ImageCodec* const* codecs = engineCodecs();
-    return std::find(codecs, codecs + kEngineCodecs, codec) != codecs + kEngineCodecs;
 }
 
 }  // namespace qel
