@@ -92,6 +92,9 @@ void rewriteText(Text& text) {
     const std::string& asRead = text;
     EXPECT_EQ(asRead, was);
     EXPECT_EQ(std::string(text.c_str()), was);
+    EXPECT_EQ(text + ".fb", was + ".fb");
+    EXPECT_EQ('[' + text + ']', "[" + was + "]");
+    EXPECT_TRUE(was == text && !(was != text));
     text = std::string(kLonger);
     EXPECT_TRUE(text == kLonger);
     EXPECT_FALSE(text != kLonger);
