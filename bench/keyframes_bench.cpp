@@ -64,8 +64,8 @@ qel::KeyFrames<T> makeTrack(std::size_t keyCount)
 }
 
 // The same work written plainly: binary search for the span, then the blend.
-template <class T>
-T referenceEvaluate(const std::vector<qel::KeyFrame<T>>& keys, std::uint32_t t)
+template <class T, class Alloc>
+T referenceEvaluate(const std::vector<qel::KeyFrame<T>, Alloc>& keys, std::uint32_t t)
 {
     auto it = std::upper_bound(keys.begin(), keys.end(), t,
                                [](std::uint32_t time, const qel::KeyFrame<T>& k) { return time < k.time; });

@@ -133,7 +133,7 @@ Setup& setup()
 template <class T>
 T plainEvaluate(const qel::KeyFrames<T>& track, std::uint32_t t)
 {
-    const std::vector<qel::KeyFrame<T>>& keys = track.keys;
+    const auto& keys = track.keys;
     if (keys.empty() || t < keys.front().time) return track.staticValue;
     if (t >= keys.back().time) return keys.back().value;
     auto it = std::upper_bound(keys.begin(), keys.end(), t,

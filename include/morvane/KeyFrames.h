@@ -14,9 +14,9 @@
 #include <morvane/AnimationTime.h>
 #include <morvane/KeyFrame.h>
 #include <morvane/KeyRange.h>
+#include <morvane/LibraryHeap.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace qel {
 
@@ -53,8 +53,10 @@ public:
                                           ranges.size() * sizeof(KeyRange));
     }
 
-    std::vector<KeyFrame<T>> keys;  // ascending time order
-    std::vector<KeyRange> ranges;   // per animation; nothing fills them yet
+    // On the library's heap in the older build: the model's readers fill them
+    // and a client may grow or empty them in place.
+    LibraryVector<KeyFrame<T>> keys;  // ascending time order
+    LibraryVector<KeyRange> ranges;   // per animation; nothing fills them yet
     std::uint32_t interpolation;    // KeyInterpolation
     std::uint32_t reserved0;        // carried with the track, never read
     std::uint32_t reserved1;

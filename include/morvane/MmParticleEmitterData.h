@@ -6,11 +6,10 @@
 #include <morvane/Export.h>
 #include <morvane/Color4.h>
 #include <morvane/KeyFrames.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Vector3.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace qel {
 
@@ -25,7 +24,7 @@ struct MORVANE_API MmParticleEmitterData {
     std::int32_t billboard;           // non-zero: quads face the camera
     Vector3 origin;                   // birth centre in the bone's space
     std::int16_t boneId;              // -1: no bone
-    std::string texturePath;
+    LibraryString texturePath;
     std::int16_t blendType;           // 0 to 5
     std::int16_t emitterType;         // factory type: 1 plane, 2 sphere
     std::int16_t orientationMode;     // 0 or 2 square quads, 1 streaks
@@ -41,7 +40,7 @@ struct MORVANE_API MmParticleEmitterData {
     Color4 segmentColors[3];          // white
     float segmentSizes[3];            // 1
     float drag;                       // above 0: speed decays as exp(-drag x age)
-    std::vector<TileRect> tileRects;  // empty: the whole texture
+    LibraryVector<TileRect> tileRects;  // empty: the whole texture
 };
 
 }  // namespace qel

@@ -4,10 +4,10 @@
 #include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
+#include <morvane/LibraryHeap.h>
 #include <morvane/Vector3.h>
 
 #include <cstdint>
-#include <string>
 
 namespace qel {
 
@@ -62,7 +62,7 @@ struct MORVANE_API ParticleEmitterData {
     std::uint8_t spareBytes2[2];
     std::uint8_t head;                    // draw head quads
     std::uint8_t tail;                    // draw tail quads
-    std::string texturePath;
+    LibraryString texturePath;
     std::int32_t boneId;                  // -1 none
 };
 

@@ -4,9 +4,9 @@
 #include <morvane/Export.h>
 #include <morvane/Color3.h>
 #include <morvane/KeyFrames.h>
+#include <morvane/LibraryHeap.h>
 
 #include <cstdint>
-#include <string>
 
 namespace qel {
 
@@ -26,7 +26,7 @@ struct MORVANE_API RibbonEmitterData {
     std::int32_t tileCount1;             // 1
     std::int32_t spareValue;             // -1, not read from files
     std::int32_t blendType;
-    std::string texturePath;
+    LibraryString texturePath;
     std::int32_t boneId;                 // object id of the bone holding the emitter; -1 none
 };
 

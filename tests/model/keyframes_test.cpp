@@ -169,7 +169,7 @@ struct BlendCase {
 
 // The halving rule written out literally: while lo < hi - 1, mid = (lo + hi)
 // / 2, and hi = mid when keys[lo].time <= t <= keys[mid].time, else lo = mid.
-std::pair<int, int> literalSearch(const std::vector<qel::KeyFrame<float>>& keys, int lo, int hi, std::uint32_t t)
+std::pair<int, int> literalSearch(const decltype(qel::KeyFrames<float>::keys)& keys, int lo, int hi, std::uint32_t t)
 {
     while (lo < hi - 1) {
         const int mid = (lo + hi) / 2;

@@ -353,7 +353,7 @@ void MmParticleSystem::drawQuads(IRenderSystem* rs, bool ownState)
     }
 
     const Vector3 s = nodeScale(m_pNode);
-    const std::vector<MmParticleEmitterData::TileRect>& tiles = d.tileRects;
+    const auto& tiles = d.tileRects;
     const unsigned options = ownState ? 0 : 1;
     auto* v = static_cast<PosColorTex0*>(FX::m_pVB->lock(0, 0, options));
     if (!v) return;

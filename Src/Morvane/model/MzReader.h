@@ -169,7 +169,7 @@ public:
         const std::uint32_t whole = boundedCount(count, keySize);
         const std::uint8_t* bytes = m_data + m_pos;
         m_pos += whole * keySize;
-        std::vector<KeyFrame<T>>& keys = track.keys;
+        auto& keys = track.keys;
         const std::size_t base = keys.size();
         keys.resize(base + whole);
         KeyFrame<T>* out = keys.data() + base;
