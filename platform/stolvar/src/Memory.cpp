@@ -252,7 +252,7 @@ constexpr std::size_t kLarge = 128 * 1024 - kRoom;
 // address, the kept mappings by the thread that gave them back (found from
 // its thread pointer, like the counts). A thread takes from its own share
 // first, and from the others' only when its own has none of the size.
-constexpr std::size_t kCacheBytes = 64u << 20;
+constexpr std::size_t kCacheBytes = 128u << 20;
 constexpr std::size_t kLiveShards = 16;
 constexpr std::size_t kCacheShards = 8;
 constexpr std::size_t kShardEntries = 32;
