@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -225,57 +226,183 @@ inline bool tagReadable(std::uintptr_t* tag) {
 
 // Large blocks. The C allocator maps a large block on its own and unmaps it
 // when it is freed, so the word below a large block freed twice may lie in no
-// mapping at all. A large block therefore starts at a page's start (which no
-// small block ever does) inside a C block a page longer, and is known by a
-// table: a pointer at a page's start is looked up, never read. The C
-// allocator keeps serving these sizes as it would serve them to the program
-// itself, reusing freed memory and returning it by its own rules, where
-// mapping and unmapping each block cost a system call and page faults every
-// time. Under AddressSanitizer large blocks take the small blocks' way: its
-// allocator keeps freed blocks poisoned, and sees overruns into the page
-// spent here.
+// mapping at all. Large blocks are therefore mapped here, at a page's start
+// (which no small block ever is), and known by a table: a pointer at a page's
+// start is looked up, never read. Under AddressSanitizer its allocator keeps
+// them, poisoned, as it keeps small ones, and sees overruns the mapping here
+// would hide.
 #ifdef STOLVAR_ASAN
-constexpr bool kTableLargeBlocks = false;
+constexpr bool kMapLargeBlocks = false;
 #else
-constexpr bool kTableLargeBlocks = true;
+constexpr bool kMapLargeBlocks = true;
 #endif
 // The C allocator maps a block of 128 KiB or more (header included) on its
 // own; it may raise that bound, never lower it.
 constexpr std::size_t kLarge = 128 * 1024 - kRoom;
 
+// A mapping given back is kept for the next block of its size class, up to
+// kCacheBytes in all: mapping a block anew costs two system calls and a page
+// fault on every page written, each time, where the C allocator reuses the
+// memory it has. Past the bound the mappings kept longest are unmapped, so
+// memory is returned and the cache follows the sizes now in use. Classes
+// step by a quarter of a power of two: a class's pages beyond a block's size
+// are never written, so they cost address space only.
+//
+// Threads would queue on one lock: the table of live blocks is split by
+// address, the kept mappings by the thread that gave them back (found from
+// its thread pointer, like the counts). A thread takes from its own share
+// first, and from the others' only when its own has none of the size.
+constexpr std::size_t kCacheBytes = 128u << 20;
+constexpr std::size_t kLiveShards = 16;
+constexpr std::size_t kCacheShards = 8;
+constexpr std::size_t kShardEntries = 32;
+
+std::size_t mappingLength(std::size_t size) {
+    std::size_t pages = (size + kPage - 1) / kPage;
+    if (pages * kPage <= kCacheBytes && pages > 4) {
+        const std::size_t step = std::size_t{1} << (63 - __builtin_clzll(pages) - 2);
+        pages = (pages + step - 1) & ~(step - 1);
+    }
+    return pages * kPage;
+}
+
 class LargeBlocks {
 public:
     void* allocate(std::size_t size) noexcept {
-        // The C block is aligned for any ordinary type, so a page's start
-        // lies within its first kPage - kAlign bytes.
-        void* raw = std::malloc(size + (kPage - kAlign));
-        if (!raw) return nullptr;
-        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + kPage - 1) & ~(kPage - 1);
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_blocks.emplace(at, raw);
-        } catch (...) {
-            std::free(raw);
-            return nullptr;
+        const std::size_t length = mappingLength(size);
+        const std::size_t home = cacheShardOf(threadPointer());
+        std::uintptr_t at = 0;
+        for (std::size_t i = 0; i < kCacheShards && !at; ++i)
+            at = m_cache[(home + i) % kCacheShards].take(length, m_cachedBytes);
+        if (!at) {
+            void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) return nullptr;
+            at = reinterpret_cast<std::uintptr_t>(mapped);
         }
-        return reinterpret_cast<void*>(at);
+        if (m_live[liveShardOf(at)].add(at, length)) return reinterpret_cast<void*>(at);
+        munmap(reinterpret_cast<void*>(at), length);
+        return nullptr;
     }
+
     bool free(std::uintptr_t at) noexcept {
-        void* raw = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto found = m_blocks.find(at);
-            if (found == m_blocks.end()) return false;
-            raw = found->second;
-            m_blocks.erase(found);
-        }
-        std::free(raw);
+        const std::size_t length = m_live[liveShardOf(at)].remove(at);
+        if (!length) return false;
+        const std::size_t home = cacheShardOf(threadPointer());
+        if (length <= kCacheBytes && m_cache[home].keep(at, length, m_cachedBytes)) return true;
+        munmap(reinterpret_cast<void*>(at), length);
+        // Room for the next one: the share that keeps it may be that of a
+        // thread that has stopped giving blocks back.
+        for (std::size_t i = 1; i < kCacheShards; ++i)
+            if (m_cache[(home + i) % kCacheShards].dropOldest(m_cachedBytes)) break;
         return true;
     }
 
 private:
-    std::mutex m_mutex;
-    std::unordered_map<std::uintptr_t, void*> m_blocks;  // a block's start -> its C block
+    static std::size_t liveShardOf(std::uintptr_t at) {
+        return static_cast<std::size_t>(((at >> 12) * 0x9E3779B97F4A7C15ull) >> 60) % kLiveShards;
+    }
+    static std::size_t cacheShardOf(std::uintptr_t thread) {
+        return static_cast<std::size_t>(((thread >> 12) * 0x9E3779B97F4A7C15ull) >> 56) % kCacheShards;
+    }
+
+    struct alignas(64) Live {
+        std::mutex mutex;
+        std::unordered_map<std::uintptr_t, std::size_t> lengths;  // a block's start -> its mapping's length
+
+        bool add(std::uintptr_t at, std::size_t length) noexcept {
+            try {
+                std::lock_guard<std::mutex> lock(mutex);
+                lengths.emplace(at, length);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+        // The length of the live block at `at`, which is no longer live; 0 if none is.
+        std::size_t remove(std::uintptr_t at) noexcept {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto found = lengths.find(at);
+            if (found == lengths.end()) return 0;
+            const std::size_t length = found->second;
+            lengths.erase(found);
+            return length;
+        }
+    };
+
+    struct alignas(64) Kept {
+        struct Mapping {
+            std::uintptr_t at;
+            std::size_t length;
+            std::uint64_t stamp;  // when it was given back
+        };
+        std::mutex mutex;
+        Mapping mappings[kShardEntries];
+        std::size_t count = 0;
+        std::uint64_t clock = 0;
+
+        // The latest mapping given back of this length, whose pages are the
+        // most likely still to be in the caches; 0 if none.
+        std::uintptr_t take(std::size_t length, std::atomic<std::size_t>& cachedBytes) noexcept {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::size_t best = count;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (mappings[i].length == length && (best == count || mappings[i].stamp > mappings[best].stamp))
+                    best = i;
+            }
+            if (best == count) return 0;
+            const std::uintptr_t at = mappings[best].at;
+            mappings[best] = mappings[--count];
+            cachedBytes.fetch_sub(length, std::memory_order_relaxed);
+            return at;
+        }
+        // Keeps the mapping if the bound allows, once this share's oldest
+        // have made room; false if it does not fit.
+        bool keep(std::uintptr_t at, std::size_t length, std::atomic<std::size_t>& cachedBytes) noexcept {
+            Mapping dropped[kShardEntries];
+            std::size_t drops = 0;
+            bool kept = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (;;) {
+                    std::size_t bytes = cachedBytes.load(std::memory_order_relaxed);
+                    if (count < kShardEntries && bytes + length <= kCacheBytes &&
+                        cachedBytes.compare_exchange_weak(bytes, bytes + length, std::memory_order_relaxed)) {
+                        mappings[count++] = {at, length, ++clock};
+                        kept = true;
+                        break;
+                    }
+                    if (count < kShardEntries && bytes + length <= kCacheBytes) continue;
+                    if (count == 0) break;
+                    dropped[drops++] = takeOldest(cachedBytes);
+                }
+            }
+            for (std::size_t i = 0; i < drops; ++i) munmap(reinterpret_cast<void*>(dropped[i].at), dropped[i].length);
+            return kept;
+        }
+        bool dropOldest(std::atomic<std::size_t>& cachedBytes) noexcept {
+            Mapping oldest;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (count == 0) return false;
+                oldest = takeOldest(cachedBytes);
+            }
+            munmap(reinterpret_cast<void*>(oldest.at), oldest.length);
+            return true;
+        }
+        Mapping takeOldest(std::atomic<std::size_t>& cachedBytes) noexcept {
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < count; ++i)
+                if (mappings[i].stamp < mappings[oldest].stamp) oldest = i;
+            const Mapping victim = mappings[oldest];
+            mappings[oldest] = mappings[--count];
+            cachedBytes.fetch_sub(victim.length, std::memory_order_relaxed);
+            return victim;
+        }
+    };
+
+    Live m_live[kLiveShards];
+    Kept m_cache[kCacheShards];
+    std::atomic<std::size_t> m_cachedBytes{0};
 };
 
 // Never destroyed: the older engine frees memory during the process's exit.
@@ -309,7 +436,7 @@ void* mem_alloc(std::size_t size) noexcept {
     // such sizes too; refusing them here keeps a sanitizer's allocator, which
     // stops the process at them, from ever seeing one.
     if (size > static_cast<std::size_t>(PTRDIFF_MAX) - kRoom) return nullptr;
-    if (kTableLargeBlocks && size >= kLarge) {
+    if (kMapLargeBlocks && size >= kLarge) {
         void* at = allocateLarge(size);
         if (at) countAllocation();
         return at;
