@@ -31,16 +31,19 @@ void libraryDelete(void* p) noexcept { ::operator delete[](p); }
 // process's: the client's replacements, or the C++ runtime's. Both or none:
 // a process without them cannot have made an array with new[], and then the
 // library's own pair serves both ends.
-const ArrayOperators& processOperators()
+ArrayOperators findProcessOperators()
 {
-    static const ArrayOperators found = [] {
-        const auto make = reinterpret_cast<ArrayNew>(dlsym(RTLD_DEFAULT, "_ZnamRKSt9nothrow_t"));
-        const auto release = reinterpret_cast<ArrayDelete>(dlsym(RTLD_DEFAULT, "_ZdaPv"));
-        if (make && release) return ArrayOperators{make, release};
-        return ArrayOperators{&libraryNew, &libraryDelete};
-    }();
-    return found;
+    const auto make = reinterpret_cast<ArrayNew>(dlsym(RTLD_DEFAULT, "_ZnamRKSt9nothrow_t"));
+    const auto release = reinterpret_cast<ArrayDelete>(dlsym(RTLD_DEFAULT, "_ZdaPv"));
+    if (make && release) return ArrayOperators{make, release};
+    return ArrayOperators{&libraryNew, &libraryDelete};
 }
+
+// Found while the library loads (a late dlopen included), before any thread
+// can decode a picture, so no first use races another.
+const ArrayOperators g_processOperators = findProcessOperators();
+
+const ArrayOperators& processOperators() { return g_processOperators; }
 
 }  // namespace
 

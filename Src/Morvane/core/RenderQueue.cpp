@@ -59,16 +59,17 @@ struct Registry {
     std::vector<const IRenderable*> blanking;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry();
-    return *r;
-}
+// Made while the library loads, before any thread can fill a queue, and never
+// destroyed: queues are still let go during the process's exit.
+Registry* const g_registry = new Registry();
+
+Registry& registry() { return *g_registry; }
 
 // The thread whose render wrote the counts; only its clear zeroes them.
-std::atomic<std::thread::id>& countingThread() {
-    static std::atomic<std::thread::id>* id = new std::atomic<std::thread::id>(std::thread::id());
-    return *id;
-}
+// Constant-initialised and trivially destroyed, so usable at any time.
+std::atomic<std::thread::id> g_countingThread{std::thread::id()};
+
+std::atomic<std::thread::id>& countingThread() { return g_countingThread; }
 
 bool named(const std::vector<const IRenderable*>& sorted, const IRenderable* r) {
     return std::binary_search(sorted.begin(), sorted.end(), r);

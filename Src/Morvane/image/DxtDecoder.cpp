@@ -419,11 +419,11 @@ DxtPath bestPath() { return DxtPath::Portable; }
 #endif
 
 // The path the decoders take: the best one the processor has, unless a test
-// or benchmark asks for another.
-std::atomic<DxtPath>& currentPath() {
-    static std::atomic<DxtPath> path(bestPath());
-    return path;
-}
+// or benchmark asks for another. Chosen while the library loads, so threads
+// decoding their first pictures at once never race to choose it.
+std::atomic<DxtPath> g_path(bestPath());
+
+std::atomic<DxtPath>& currentPath() { return g_path; }
 
 template <Kind K>
 void decodeRun(const std::uint8_t* blocks, unsigned count, unsigned bx0, std::uint32_t* destination, unsigned width,
