@@ -5,7 +5,7 @@
 // goes and the library frees what they hold. In the older build these
 // fields live on the library's heap whichever side's code runs, so no block
 // crosses the library boundary in either direction.
-#include "ClientHeap.h"
+#include "ClientHeapEngine.h"
 
 #include "support/MzWriter.h"
 
@@ -107,37 +107,15 @@ void rewriteText(Text& text) {
     EXPECT_EQ(text.size(), was.size() + 23);
 }
 
-class RecordFields : public ::testing::Test {
+class RecordFields : public ClientHeapEngine {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/morvane-record-fields-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
+        makeRoot();
         const std::string bytes = modelBytes();
         std::ofstream(m_root + "/" + kModel, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        stolvar::setPerfOption(0xFFFFFFFFu);
-        stolvar::getFileSystem()->setDataRoot(m_root);
-        stolvar::getIoRequestManager()->setSynchronous(true);
-        m_crossings = crossings();
-        qel::RenderSystemParams params;
-        m_engine = createMorvane(&params);
-        ASSERT_NE(m_engine, nullptr);
-        m_rs = m_engine->getRenderSystem();
+        startEngine();
     }
-
-    void TearDown() override {
-        if (getMorvane()) getMorvane()->release();
-        stolvar::getIoRequestManager()->setSynchronous(false);
-        stolvar::getFileSystem()->setDataRoot(".");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        EXPECT_EQ(crossings(), m_crossings) << "blocks crossed the library boundary";
-    }
-
-    // Blocks freed on the other side of the boundary: by the library into
-    // the foundation's heap, or by the client into its own.
-    static std::size_t crossings() { return stolvar::mem_misuseCount() + ClientHeap::foreignFrees(); }
 
     // A node of the model, loaded, its clip playing.
     qel::ModelNode* loadedNode() {
@@ -153,11 +131,6 @@ protected:
             node->render(m_rs, true);
         }
     }
-
-    std::string m_root;
-    std::size_t m_crossings = 0;
-    qel::IMorvane* m_engine = nullptr;
-    qel::IRenderSystem* m_rs = nullptr;
 };
 
 // Fields of the records a loaded model owns, each written in place by the

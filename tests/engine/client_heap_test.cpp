@@ -10,7 +10,7 @@
 // build the library has a heap of its own: a block freed on the other side
 // of the boundary from where it was allocated stops the run (the client's
 // delete, or the foundation's mem_free under STOLVAR_MEMORY_CHECK=abort).
-#include "ClientHeap.h"
+#include "ClientHeapEngine.h"
 #include "InlineClassCopies.h"
 
 #include "image/ImageTestUtil.h"
@@ -168,12 +168,10 @@ struct Case;
 // An engine on the reference render module, over a data root of files the
 // test writers made, with synchronous file requests so that a pump finishes
 // what was asked. The cases of a table reach it too.
-class ClientProgram : public ::testing::Test {
+class ClientProgram : public ClientHeapEngine {
 public:
     void SetUp() override {
-        char dir[] = "/tmp/morvane-client-heap-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
+        makeRoot();
         write(kHero, MzWriter::write(hero()));
         MzWriter::Model cape = MzWriter::makeModel(24, 12, 4, 2, 1, 1);
         cape.subModels[0].name = kPart;
@@ -191,28 +189,8 @@ public:
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", m_root + "/" + kFont, ec);
         ASSERT_FALSE(ec) << "fonts-dejavu-core is not installed";
 
-        stolvar::setPerfOption(0xFFFFFFFFu);
-        stolvar::getFileSystem()->setDataRoot(m_root);
-        stolvar::getIoRequestManager()->setSynchronous(true);
-        m_crossings = crossings();
-        qel::RenderSystemParams params;
-        m_engine = createMorvane(&params);
-        ASSERT_NE(m_engine, nullptr);
-        m_rs = m_engine->getRenderSystem();
+        startEngine();
     }
-
-    void TearDown() override {
-        if (getMorvane()) getMorvane()->release();
-        stolvar::getIoRequestManager()->setSynchronous(false);
-        stolvar::getFileSystem()->setDataRoot(".");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        EXPECT_EQ(crossings(), m_crossings) << "blocks crossed the library boundary";
-    }
-
-    // Blocks freed on the other side of the boundary: by the library into
-    // the foundation's heap, or by the client into its own.
-    static std::size_t crossings() { return stolvar::mem_misuseCount() + ClientHeap::foreignFrees(); }
 
     // Runs each case, naming those after which a block has crossed.
     void runEach(const Case* begin, const Case* end);
@@ -237,11 +215,6 @@ public:
         node->update(0, 40, m_rs, qel::Color4::White);
         node->render(m_rs, true);
     }
-
-    std::string m_root;
-    std::size_t m_crossings = 0;
-    qel::IMorvane* m_engine = nullptr;
-    qel::IRenderSystem* m_rs = nullptr;
 };
 
 // An emitter data record the client fills: a plane emitter that births
