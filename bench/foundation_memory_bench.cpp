@@ -123,6 +123,18 @@ Pattern largeBlocks(std::size_t size) {
     return {large<foundationAllocate, foundationFree>, large<cAllocate, cFree>, reps, LARGE_BATCH};
 }
 
+// The C allocator maps a large block on its own until it has given one back,
+// then raises that bound to the block's size (up to 32 MiB) and keeps later
+// ones in its heaps. A process that has run for a while is past that point;
+// reaching it once, before any case, keeps every case's reference the same
+// whichever cases run and in whatever order.
+const bool g_referenceWarm = [] {
+    void* block = std::malloc(std::size_t{16} << 20);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    return true;
+}();
+
 // Threads that run one job at a time, all starting it together.
 class Crew {
 public:

@@ -330,6 +330,33 @@ const Misuse kMisuses[] = {
      [](void*) {}},
 };
 
+// More large blocks live at once than a table of fixed size has room for:
+// each is still known, so each is freed once, whatever the order, and
+// refused the second time.
+TEST(Memory, ThousandsOfLargeBlocksLiveAtOnceAreEachKnown) {
+    constexpr std::size_t kBlocks = 6000;
+    constexpr std::size_t kSize = 128u << 10;
+    const std::size_t misusesBefore = mem_misuseCount();
+    std::vector<unsigned char*> blocks;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        auto* p = static_cast<unsigned char*>(mem_alloc(kSize));
+        ASSERT_NE(p, nullptr) << i;
+        p[0] = p[kSize - 1] = static_cast<unsigned char>(i);
+        blocks.push_back(p);
+    }
+    for (std::size_t i = 0; i < kBlocks; i += 2) mem_free(blocks[i]);
+    for (std::size_t i = kBlocks - 1; i < kBlocks; i -= 2) {
+        EXPECT_EQ(blocks[i][kSize - 1], static_cast<unsigned char>(i));
+        mem_free(blocks[i]);
+    }
+    EXPECT_EQ(mem_misuseCount(), misusesBefore);
+    ScopedEnvironment report("STOLVAR_MEMORY_CHECK", "report");
+    ::testing::internal::CaptureStderr();
+    for (unsigned char* p : blocks) mem_free(p);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mem_misuseCount(), misusesBefore + kBlocks);
+}
+
 TEST(Memory, FreeingABlockItDidNotGiveIsCountedAndLeftAlone) {
     for (const char* setting : {static_cast<const char*>(nullptr), "", "report", "abort-later", "ABORT"}) {
         ScopedEnvironment report("STOLVAR_MEMORY_CHECK", setting);

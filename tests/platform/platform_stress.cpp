@@ -80,6 +80,74 @@ TEST(MemoryStress, ThreadsMakeAndFreeEachOthersBlocks) {
     EXPECT_EQ(mem_misuseCount(), misusesBefore);
 }
 
+// Large blocks of many sizes, more than the allocator keeps for reuse in
+// all: threads keep them, take others' kept ones, and make each other give
+// back what they hold, while every block stays whole and is freed once.
+TEST(MemoryStress, LargeBlocksPastTheKeptBoundMoveBetweenThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    constexpr int kLive = 3;  // blocks a thread holds at once
+    const std::size_t misusesBefore = mem_misuseCount();
+    std::vector<std::thread> threads;
+    std::vector<std::atomic<unsigned char*>> handed(kThreads);
+    for (auto& h : handed) h.store(nullptr);
+    std::atomic<int> finished{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // 128 KiB to 24 MiB; only the ends are written, so the pages in
+            // between cost address space only.
+            auto sizeOf = [t](int i) { return (std::size_t{128} << 10) << ((i * 7 + t) % 8); };
+            const unsigned char mark = static_cast<unsigned char>(t + 1);
+            auto check = [&](unsigned char* p, std::size_t size, unsigned char want) {
+                EXPECT_EQ(p[0], want);
+                EXPECT_EQ(p[size - 1], want);
+            };
+            auto takeMine = [&] {
+                unsigned char* q = handed[static_cast<std::size_t>(t)].exchange(nullptr);
+                if (!q) return;
+                std::size_t size = 0;
+                std::memcpy(&size, q + 1, sizeof size);
+                check(q, size, static_cast<unsigned char>((t + kThreads - 1) % kThreads + 1));
+                mem_free(q);
+            };
+            unsigned char* live[kLive] = {};
+            for (int i = 0; i < kRounds; ++i) {
+                unsigned char*& p = live[i % kLive];
+                if (p) {
+                    std::size_t size = 0;
+                    std::memcpy(&size, p + 1, sizeof size);
+                    check(p, size, mark);
+                    // Every other block goes to the next thread to free.
+                    auto& slot = handed[static_cast<std::size_t>((t + 1) % kThreads)];
+                    if (i % 2 == 0) {
+                        while (slot.load() != nullptr) takeMine(), std::this_thread::yield();
+                        slot.store(p);
+                    } else {
+                        mem_free(p);
+                    }
+                }
+                const std::size_t size = sizeOf(i) + static_cast<std::size_t>(i % 5) * 4096;
+                p = static_cast<unsigned char*>(mem_alloc(size));
+                if (!p) {
+                    ADD_FAILURE() << "no block of " << size << " bytes";
+                    continue;
+                }
+                p[0] = p[size - 1] = mark;
+                std::memcpy(p + 1, &size, sizeof size);
+                takeMine();
+            }
+            for (unsigned char* p : live) mem_free(p);
+            ++finished;
+            while (finished.load() < kThreads) takeMine(), std::this_thread::yield();
+            takeMine();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (auto& h : handed)
+        if (unsigned char* q = h.exchange(nullptr)) mem_free(q);
+    EXPECT_EQ(mem_misuseCount(), misusesBefore);
+}
+
 #ifndef MORVANE_OLDER_BUILD
 // Each thread samples its own names in a fixed cycle, half of them from a
 // buffer it rewrites; whatever a reader sees must be names that were taken,

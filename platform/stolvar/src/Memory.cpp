@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <time.h>
@@ -146,14 +147,16 @@ inline std::uintptr_t* tagSlot(std::uintptr_t at) {
     return reinterpret_cast<std::uintptr_t*>(at - sizeof(std::uintptr_t));
 }
 
-// The count of blocks given, kept per thread: a count every thread adds to
-// would be one cache line that all of them fight over on every allocation.
-// A thread finds its slot from its thread pointer alone (thread-local
-// storage of a library loaded late costs a call per use) and takes one on
-// its first allocation. Only the owner writes a slot, so a plain add will do
-// where a locked one would cost as much as the check itself. Slots are never
-// cleared: their counts add up to every allocation made. A thread hands its
-// slot on when it ends; threads beyond the slots share one locked count.
+// Each thread owns a slot: its count of blocks given, and its share of the
+// large mappings kept for reuse (see LargeBlocks). A count every thread adds
+// to would be one cache line that all of them fight over on every
+// allocation. A thread finds its slot from its thread pointer alone
+// (thread-local storage of a library loaded late costs a call per use) and
+// takes one on its first allocation. Only the owner writes a slot's count, so
+// a plain add will do where a locked one would cost as much as the check
+// itself. Counts are never cleared: they add up to every allocation made. A
+// thread hands its slot on when it ends; threads beyond the slots share one
+// locked count and one share of mappings.
 struct alignas(64) CountSlot {
     std::atomic<std::uintptr_t> owner{0};
     std::atomic<std::size_t> count{0};
@@ -176,34 +179,43 @@ void handOnSlot(void* slot) { static_cast<CountSlot*>(slot)->owner.store(0, std:
 
 bool makeSlotKey() { return pthread_key_create(&g_slotKey, handOnSlot) == 0; }
 
-__attribute__((cold, noinline)) void countInAnotherSlot(std::uintptr_t thread) {
+// The slot a thread owns once it has taken one; kSlots when every slot it may
+// take belongs to another thread.
+__attribute__((cold, noinline)) std::size_t takeSlot(std::uintptr_t thread) {
     static const bool haveKey = makeSlotKey();
     const std::size_t home = homeSlot(thread);
     for (std::size_t i = 0; i < kProbes; ++i) {
-        CountSlot& slot = g_slots[(home + i) % kSlots];
+        const std::size_t index = (home + i) % kSlots;
+        CountSlot& slot = g_slots[index];
         std::uintptr_t owner = slot.owner.load(std::memory_order_relaxed);
-        if (owner != thread) {
-            // A slot with no owner is taken; its count goes on from where the
-            // last owner left it.
-            if (owner != 0 || !haveKey) continue;
-            if (!slot.owner.compare_exchange_strong(owner, thread, std::memory_order_acquire)) continue;
-            // Without the key's destructor the slot stays with the ended
-            // thread: its count is still summed, only the slot is not reused.
-            pthread_setspecific(g_slotKey, &slot);
-        }
-        slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return;
+        if (owner == thread) return index;
+        // A slot with no owner is taken; its count goes on from where the
+        // last owner left it.
+        if (owner != 0 || !haveKey) continue;
+        if (!slot.owner.compare_exchange_strong(owner, thread, std::memory_order_acquire)) continue;
+        // Without the key's destructor the slot stays with the ended thread:
+        // its count is still summed, only the slot is not reused.
+        pthread_setspecific(g_slotKey, &slot);
+        return index;
     }
-    g_sharedCount.fetch_add(1, std::memory_order_relaxed);
+    return kSlots;
+}
+
+inline std::size_t ownSlot() {
+    const std::uintptr_t thread = threadPointer();
+    const std::size_t home = homeSlot(thread);
+    if (__builtin_expect(g_slots[home].owner.load(std::memory_order_relaxed) == thread, 1)) return home;
+    return takeSlot(thread);
 }
 
 inline void countAllocation() {
-    const std::uintptr_t thread = threadPointer();
-    CountSlot& slot = g_slots[homeSlot(thread)];
-    if (__builtin_expect(slot.owner.load(std::memory_order_relaxed) == thread, 1))
+    const std::size_t index = ownSlot();
+    if (__builtin_expect(index < kSlots, 1)) {
+        CountSlot& slot = g_slots[index];
         slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    else
-        countInAnotherSlot(thread);
+    } else {
+        g_sharedCount.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 // A pointer that cannot be one of ours is refused before any of its bytes are
@@ -248,14 +260,18 @@ constexpr std::size_t kLarge = 128 * 1024 - kRoom;
 // step by a quarter of a power of two: a class's pages beyond a block's size
 // are never written, so they cost address space only.
 //
-// Threads would queue on one lock: the table of live blocks is split by
-// address, the kept mappings by the thread that gave them back (found from
-// its thread pointer, like the counts). A thread takes from its own share
-// first, and from the others' only when its own has none of the size.
+// Threads giving and freeing large blocks at once would meet on every shared
+// line: a lock, a table's buckets, a count of the bytes kept. So the mappings
+// are kept by the thread that gave them back (its slot's share; threads
+// without a slot share one more), which takes from its own share first and
+// from the others' only when its own has none of the size; the bound is
+// handed out to the shares in credits of kCredit bytes or more, so a thread
+// that frees and makes blocks of a steady size never touches the common
+// count; and the live blocks are a set of words each changed on its own.
 constexpr std::size_t kCacheBytes = 128u << 20;
-constexpr std::size_t kLiveShards = 16;
-constexpr std::size_t kCacheShards = 8;
-constexpr std::size_t kShardEntries = 32;
+constexpr std::size_t kCredit = 4u << 20;
+constexpr std::size_t kShares = kSlots + 1;  // a share per slot, one for threads without
+constexpr std::size_t kShareEntries = 16;
 
 std::size_t mappingLength(std::size_t size) {
     std::size_t pages = (size + kPage - 1) / kPage;
@@ -266,84 +282,165 @@ std::size_t mappingLength(std::size_t size) {
     return pages * kPage;
 }
 
+// The live large blocks: an open-addressed set of their starts, each entry a
+// word changed by compare-and-swap, with the mapping's length beside it. An
+// entry goes from free to busy (while its length is written or read) to a
+// start, back through busy to gone, and is used again from gone; it is never
+// free again, so a search stops at the first free entry. A block whose
+// window of entries is full goes to a locked table instead.
+class LiveSet {
+public:
+    bool add(std::uintptr_t at, std::size_t length) noexcept {
+        const std::size_t home = homeOf(at);
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            Entry& entry = m_entries[(home + i) % kCapacity];
+            std::uintptr_t seen = entry.at.load(std::memory_order_relaxed);
+            if ((seen == kFree || seen == kGone) &&
+                entry.at.compare_exchange_strong(seen, kBusy, std::memory_order_acquire)) {
+                entry.length = length;
+                entry.at.store(at, std::memory_order_release);
+                return true;
+            }
+        }
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_more.emplace(at, length);
+            m_moreCount.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // The length of the live block at `at`, which is no longer live; 0 if none is.
+    std::size_t remove(std::uintptr_t at) noexcept {
+        const std::size_t home = homeOf(at);
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            Entry& entry = m_entries[(home + i) % kCapacity];
+            std::uintptr_t seen = entry.at.load(std::memory_order_acquire);
+            if (seen == kFree) break;
+            if (seen == at && entry.at.compare_exchange_strong(seen, kBusy, std::memory_order_acquire)) {
+                const std::size_t length = entry.length;
+                entry.at.store(kGone, std::memory_order_release);
+                return length;
+            }
+        }
+        if (m_moreCount.load(std::memory_order_relaxed) == 0) return 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_more.find(at);
+        if (found == m_more.end()) return 0;
+        const std::size_t length = found->second;
+        m_more.erase(found);
+        m_moreCount.fetch_sub(1, std::memory_order_relaxed);
+        return length;
+    }
+
+private:
+    // Starts are page starts, never 0, 1 or 2.
+    static constexpr std::uintptr_t kFree = 0, kGone = 1, kBusy = 2;
+    static constexpr std::size_t kCapacity = 4096;
+    static constexpr std::size_t kWindow = 32;
+
+    static std::size_t homeOf(std::uintptr_t at) {
+        return static_cast<std::size_t>(((at >> 12) * 0x9E3779B97F4A7C15ull) >> 52) % kCapacity;
+    }
+
+    struct Entry {
+        std::atomic<std::uintptr_t> at{kFree};
+        std::size_t length = 0;
+    };
+    Entry m_entries[kCapacity];
+    std::mutex m_mutex;
+    std::unordered_map<std::uintptr_t, std::size_t> m_more;  // a block's start -> its mapping's length
+    std::atomic<std::size_t> m_moreCount{0};
+};
+
+// The lock of one thread's share: others take it only when their own share
+// has no mapping of the size, so it is nearly always free, and a waiter
+// spins for the few dozen instructions it is held before it yields.
+class ShareLock {
+public:
+    void lock() noexcept {
+        for (unsigned spins = 0; m_held.exchange(true, std::memory_order_acquire);) {
+            while (m_held.load(std::memory_order_relaxed)) {
+                if (++spins < 1024) __builtin_ia32_pause();
+                else sched_yield();
+            }
+        }
+    }
+    void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
 class LargeBlocks {
 public:
     void* allocate(std::size_t size) noexcept {
         const std::size_t length = mappingLength(size);
-        const std::size_t home = cacheShardOf(threadPointer());
-        std::uintptr_t at = 0;
-        for (std::size_t i = 0; i < kCacheShards && !at; ++i)
-            at = m_cache[(home + i) % kCacheShards].take(length, m_cachedBytes);
+        const std::size_t home = ownSlot();
+        std::uintptr_t at = m_shares[home].take(length, m_free);
+        for (std::size_t i = 1; i < kShares && !at; ++i) {
+            Share& share = m_shares[(home + i) % kShares];
+            if (share.size.load(std::memory_order_relaxed) != 0) at = share.take(length, m_free);
+        }
         if (!at) {
             void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapped == MAP_FAILED) return nullptr;
             at = reinterpret_cast<std::uintptr_t>(mapped);
         }
-        if (m_live[liveShardOf(at)].add(at, length)) return reinterpret_cast<void*>(at);
+        if (m_live.add(at, length)) return reinterpret_cast<void*>(at);
         munmap(reinterpret_cast<void*>(at), length);
         return nullptr;
     }
 
     bool free(std::uintptr_t at) noexcept {
-        const std::size_t length = m_live[liveShardOf(at)].remove(at);
+        const std::size_t length = m_live.remove(at);
         if (!length) return false;
-        const std::size_t home = cacheShardOf(threadPointer());
-        if (length <= kCacheBytes && m_cache[home].keep(at, length, m_cachedBytes)) return true;
+        if (length <= kCacheBytes) {
+            Share& own = m_shares[ownSlot()];
+            for (int tries = 0; tries < kSheds; ++tries) {
+                if (own.keep(at, length, m_free)) return true;
+                // The bound is all held: the share with credit it does not
+                // use (a thread's that has stopped giving blocks back, say),
+                // or else the one with the mapping kept longest, gives.
+                Share* giver = oldestShare();
+                if (!giver || !giver->shed(m_free)) break;
+            }
+        }
         munmap(reinterpret_cast<void*>(at), length);
-        // Room for the next one: the share that keeps it may be that of a
-        // thread that has stopped giving blocks back.
-        for (std::size_t i = 1; i < kCacheShards; ++i)
-            if (m_cache[(home + i) % kCacheShards].dropOldest(m_cachedBytes)) break;
         return true;
     }
 
 private:
-    static std::size_t liveShardOf(std::uintptr_t at) {
-        return static_cast<std::size_t>(((at >> 12) * 0x9E3779B97F4A7C15ull) >> 60) % kLiveShards;
-    }
-    static std::size_t cacheShardOf(std::uintptr_t thread) {
-        return static_cast<std::size_t>(((thread >> 12) * 0x9E3779B97F4A7C15ull) >> 56) % kCacheShards;
-    }
+    // How many shares may give for one mapping before it is unmapped instead.
+    static constexpr int kSheds = 8;
 
-    struct alignas(64) Live {
-        std::mutex mutex;
-        std::unordered_map<std::uintptr_t, std::size_t> lengths;  // a block's start -> its mapping's length
-
-        bool add(std::uintptr_t at, std::size_t length) noexcept {
-            try {
-                std::lock_guard<std::mutex> lock(mutex);
-                lengths.emplace(at, length);
-                return true;
-            } catch (...) {
-                return false;
-            }
-        }
-        // The length of the live block at `at`, which is no longer live; 0 if none is.
-        std::size_t remove(std::uintptr_t at) noexcept {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto found = lengths.find(at);
-            if (found == lengths.end()) return 0;
-            const std::size_t length = found->second;
-            lengths.erase(found);
-            return length;
-        }
-    };
-
-    struct alignas(64) Kept {
+    // The mappings one thread gave back, and the part of the bound it holds
+    // (`credit`, never less than the bytes it keeps).
+    struct alignas(64) Share {
         struct Mapping {
             std::uintptr_t at;
             std::size_t length;
-            std::uint64_t stamp;  // when it was given back
+            std::uint64_t stamp;  // the order it was given back in
+            std::uint64_t when;   // the coarse clock's milliseconds then
         };
-        std::mutex mutex;
-        Mapping mappings[kShardEntries];
+        ShareLock mutex;
+        Mapping mappings[kShareEntries];
         std::size_t count = 0;
+        std::size_t bytes = 0;
         std::uint64_t clock = 0;
+        // For a look without the lock: copies of count and credit, and when
+        // the oldest mapping kept was given back (0 if none is kept).
+        std::atomic<std::size_t> size{0};
+        std::atomic<std::size_t> credit{0};
+        std::atomic<std::uint64_t> since{0};
 
         // The latest mapping given back of this length, whose pages are the
-        // most likely still to be in the caches; 0 if none.
-        std::uintptr_t take(std::size_t length, std::atomic<std::size_t>& cachedBytes) noexcept {
-            std::lock_guard<std::mutex> lock(mutex);
+        // most likely still to be in the caches; 0 if none. Credit beyond
+        // kCredit unused goes back to the common bound.
+        std::uintptr_t take(std::size_t length, std::atomic<std::size_t>& common) noexcept {
+            std::lock_guard<ShareLock> lock(mutex);
             std::size_t best = count;
             for (std::size_t i = 0; i < count; ++i) {
                 if (mappings[i].length == length && (best == count || mappings[i].stamp > mappings[best].stamp))
@@ -351,58 +448,110 @@ private:
             }
             if (best == count) return 0;
             const std::uintptr_t at = mappings[best].at;
-            mappings[best] = mappings[--count];
-            cachedBytes.fetch_sub(length, std::memory_order_relaxed);
+            remove(best);
+            const std::size_t held = credit.load(std::memory_order_relaxed);
+            if (held - bytes > kCredit) giveBack(held - bytes - kCredit, common);
             return at;
         }
-        // Keeps the mapping if the bound allows, once this share's oldest
-        // have made room; false if it does not fit.
-        bool keep(std::uintptr_t at, std::size_t length, std::atomic<std::size_t>& cachedBytes) noexcept {
-            Mapping dropped[kShardEntries];
-            std::size_t drops = 0;
+
+        // Keeps the mapping if the bound allows (after this share's oldest
+        // has made way, if it has no free entry); false if it does not fit.
+        bool keep(std::uintptr_t at, std::size_t length, std::atomic<std::size_t>& common) noexcept {
+            Mapping dropped{0, 0, 0, 0};
             bool kept = false;
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (;;) {
-                    std::size_t bytes = cachedBytes.load(std::memory_order_relaxed);
-                    if (count < kShardEntries && bytes + length <= kCacheBytes &&
-                        cachedBytes.compare_exchange_weak(bytes, bytes + length, std::memory_order_relaxed)) {
-                        mappings[count++] = {at, length, ++clock};
-                        kept = true;
-                        break;
-                    }
-                    if (count < kShardEntries && bytes + length <= kCacheBytes) continue;
-                    if (count == 0) break;
-                    dropped[drops++] = takeOldest(cachedBytes);
+                std::lock_guard<ShareLock> lock(mutex);
+                if (count == kShareEntries) {
+                    dropped = mappings[oldest()];
+                    remove(oldest());
+                }
+                if (bytes + length <= credit.load(std::memory_order_relaxed) || borrow(bytes + length, common)) {
+                    mappings[count++] = {at, length, ++clock, milliseconds()};
+                    bytes += length;
+                    changed();
+                    kept = true;
                 }
             }
-            for (std::size_t i = 0; i < drops; ++i) munmap(reinterpret_cast<void*>(dropped[i].at), dropped[i].length);
+            if (dropped.at) munmap(reinterpret_cast<void*>(dropped.at), dropped.length);
             return kept;
         }
-        bool dropOldest(std::atomic<std::size_t>& cachedBytes) noexcept {
-            Mapping oldest;
+
+        // Unmaps the oldest mapping kept, if any, and gives back all credit
+        // not in use; whether anything was given back.
+        bool shed(std::atomic<std::size_t>& common) noexcept {
+            Mapping dropped{0, 0, 0, 0};
+            std::size_t freed = 0;
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (count == 0) return false;
-                oldest = takeOldest(cachedBytes);
+                std::lock_guard<ShareLock> lock(mutex);
+                if (count != 0) {
+                    dropped = mappings[oldest()];
+                    remove(oldest());
+                }
+                const std::size_t held = credit.load(std::memory_order_relaxed);
+                freed = held - bytes;
+                if (freed) giveBack(freed, common);
             }
-            munmap(reinterpret_cast<void*>(oldest.at), oldest.length);
-            return true;
+            if (dropped.at) munmap(reinterpret_cast<void*>(dropped.at), dropped.length);
+            return freed != 0;
         }
-        Mapping takeOldest(std::atomic<std::size_t>& cachedBytes) noexcept {
-            std::size_t oldest = 0;
+
+    private:
+        static std::uint64_t milliseconds() noexcept {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+            return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+        }
+        std::size_t oldest() const noexcept {
+            std::size_t found = 0;
             for (std::size_t i = 1; i < count; ++i)
-                if (mappings[i].stamp < mappings[oldest].stamp) oldest = i;
-            const Mapping victim = mappings[oldest];
-            mappings[oldest] = mappings[--count];
-            cachedBytes.fetch_sub(victim.length, std::memory_order_relaxed);
-            return victim;
+                if (mappings[i].stamp < mappings[found].stamp) found = i;
+            return found;
+        }
+        void remove(std::size_t index) noexcept {
+            bytes -= mappings[index].length;
+            mappings[index] = mappings[--count];
+            changed();
+        }
+        void changed() noexcept {
+            size.store(count, std::memory_order_relaxed);
+            since.store(count ? mappings[oldest()].when : 0, std::memory_order_relaxed);
+        }
+        // Raises the credit to at least `needed` from the common bound, by
+        // kCredit or more at a time; false if the bound has not enough left.
+        bool borrow(std::size_t needed, std::atomic<std::size_t>& common) noexcept {
+            const std::size_t held = credit.load(std::memory_order_relaxed);
+            const std::size_t want = needed - held;
+            const std::size_t rounded = (want + kCredit - 1) / kCredit * kCredit;
+            std::size_t left = common.load(std::memory_order_relaxed);
+            for (;;) {
+                if (left < want) return false;
+                const std::size_t taken = left >= rounded ? rounded : want;
+                if (common.compare_exchange_weak(left, left - taken, std::memory_order_relaxed)) {
+                    credit.store(held + taken, std::memory_order_relaxed);
+                    return true;
+                }
+            }
+        }
+        void giveBack(std::size_t amount, std::atomic<std::size_t>& common) noexcept {
+            credit.store(credit.load(std::memory_order_relaxed) - amount, std::memory_order_relaxed);
+            common.fetch_add(amount, std::memory_order_relaxed);
         }
     };
 
-    Live m_live[kLiveShards];
-    Kept m_cache[kCacheShards];
-    std::atomic<std::size_t> m_cachedBytes{0};
+    Share* oldestShare() noexcept {
+        Share* found = nullptr;
+        std::uint64_t foundSince = UINT64_MAX;
+        for (Share& share : m_shares) {
+            if (share.credit.load(std::memory_order_relaxed) == 0) continue;
+            const std::uint64_t since = share.since.load(std::memory_order_relaxed);
+            if (since < foundSince) found = &share, foundSince = since;
+        }
+        return found;
+    }
+
+    LiveSet m_live;
+    Share m_shares[kShares];
+    std::atomic<std::size_t> m_free{kCacheBytes};  // the part of the bound no share holds
 };
 
 // Never destroyed: the older engine frees memory during the process's exit.
