@@ -41,6 +41,11 @@ else()
   set(MORVANE_TEST_PCH_DEFAULT ON)
 endif()
 option(MORVANE_TEST_PCH "Precompile the headers every test program uses" ${MORVANE_TEST_PCH_DEFAULT})
+
+# In an optimised build the test programs' own code is optimised lightly:
+# what they test, the engine's objects and libraries, keeps the build's full
+# optimisation, and the programs compile in about half the time.
+set(MORVANE_TEST_COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 if(MORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -129,6 +134,7 @@ function(morvane_test_pch target flavour)
     # (position-independent executable) matches theirs.
     add_executable(${host} EXCLUDE_FROM_ALL ${main})
     target_link_libraries(${host} PRIVATE morvane_api${sfx} GTest::gtest)
+    target_compile_options(${host} PRIVATE ${MORVANE_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${host} PRIVATE
       <gtest/gtest.h> <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
       <cstring> <functional> <limits> <memory> <random> <string> <thread> <vector>)
@@ -159,6 +165,7 @@ function(morvane_test name)
       target_link_libraries(${t} PRIVATE morvane_internal${sfx})
     endif()
     target_link_libraries(${t} PRIVATE morvane_testsupport${sfx} GTest::gtest GTest::gmock ${A_LIBS})
+    target_compile_options(${t} PRIVATE ${MORVANE_TEST_COMPILE_OPTIONS})
     morvane_test_pch(${t} ${flavour})
     morvane_place(${t} ${flavour})
     add_test(NAME ${t} COMMAND ${t} WORKING_DIRECTORY ${MORVANE_BIN_${flavour}})
