@@ -27,6 +27,7 @@
 #define STOLVAR_ASAN 1
 #endif
 #ifdef STOLVAR_ASAN
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -224,14 +225,19 @@ inline bool mayBeBlock(std::uintptr_t at) {
     return at % kAlign == 0 && at % kPage != 0;
 }
 
-// Whether the tag below a pointer may be read. Under
-// AddressSanitizer, the bytes before a foreign block are its redzone, and
-// those of a freed block are poisoned: either says "not ours" already.
-inline bool tagReadable(std::uintptr_t* tag) {
+// Whether the tag below a pointer may be read. Under AddressSanitizer, its
+// allocator gives large blocks back to the system once they leave its
+// quarantine, and then nothing, not even their shadow, says the bytes are
+// gone: only a live block of its own that starts where one of ours would is
+// read, and then only if the word is not poisoned (the redzone before a
+// foreign block).
+inline bool tagReadable(std::uintptr_t at) {
 #ifdef STOLVAR_ASAN
-    return __asan_region_is_poisoned(tag, sizeof *tag) == nullptr;
+    const bool live = __sanitizer_get_ownership(reinterpret_cast<void*>(at - kHeader)) ||
+                      __sanitizer_get_ownership(reinterpret_cast<void*>(at - 2 * kHeader));
+    return live && __asan_region_is_poisoned(tagSlot(at), sizeof(std::uintptr_t)) == nullptr;
 #else
-    (void)tag;
+    (void)at;
     return true;
 #endif
 }
@@ -611,7 +617,7 @@ void mem_free(void* p) noexcept {
         if (freeLarge(address)) return;
     } else if (mayBeBlock(address)) {
         std::uintptr_t* tag = tagSlot(address);
-        if (tagReadable(tag)) {
+        if (tagReadable(address)) {
             const std::uintptr_t value = *tag;
             // The C block's start does not wait for the tag in the usual case.
             std::uintptr_t offset = kHeader;
